@@ -1,0 +1,21 @@
+// The DOS layer: what stands in for DOS, the BIOS and the run-time library.
+//
+// Principles of operation. The programs of the toolchain were DOS programs;
+// they build DOS file names, expect DOS I/O result codes and write CR LF text.
+// Every host service they use is reached through this library, never through
+// POSIX calls in program code. This header gathers the parts:
+//
+//   dos_path.h     DOS names to host paths (case-insensitive resolution)
+//   dos_file.h     untyped files and I/O result codes
+//   dos_text.h     text files: CR LF written, CR LF or LF read
+//   dos_dir.h      find first/next with masks and attributes, current dir
+//   dos_process.h  the program's own path, environment, exit
+//   dos_console.h  unbuffered console output
+#pragma once
+
+#include "dos/dos_console.h"
+#include "dos/dos_dir.h"
+#include "dos/dos_file.h"
+#include "dos/dos_path.h"
+#include "dos/dos_process.h"
+#include "dos/dos_text.h"

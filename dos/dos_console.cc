@@ -1,0 +1,47 @@
+#include "dos/dos_console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace dos {
+
+namespace {
+std::string* gSink = nullptr;
+}  // namespace
+
+void SetConsoleSink(std::string* sink) { gSink = sink; }
+
+void ConsoleWrite(std::string_view text) {
+  if (gSink != nullptr) {
+    gSink->append(text);
+    return;
+  }
+  const char* p = text.data();
+  std::size_t n = text.size();
+  while (n > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;  // a closed console loses the text, as on DOS
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void ConsoleWriteLine(std::string_view text) {
+  if (gSink != nullptr) {
+    gSink->append(text);
+    gSink->append(kConsoleNewline);
+    return;
+  }
+  // One write for the text and its line end.
+  std::string line;
+  line.reserve(text.size() + kConsoleNewline.size());
+  line.append(text);
+  line.append(kConsoleNewline);
+  ConsoleWrite(line);
+}
+
+}  // namespace dos

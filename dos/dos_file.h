@@ -1,0 +1,59 @@
+// Untyped files with DOS I/O result codes.
+//
+// Every operation returns an IoResult (0 = success). The file keeps no state
+// beyond the host descriptor, so it can be moved but not copied.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dos/dos_result.h"
+
+namespace dos {
+
+enum class OpenMode {
+  kRead,       // existing file, read only
+  kWrite,      // existing file, write only
+  kReadWrite,  // existing file, read and write
+};
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  int Open(std::string_view dosName, OpenMode mode);
+  // Creates the file, or empties an existing one; opened for read and write.
+  int Create(std::string_view dosName);
+  int Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reads up to n bytes; *got tells how many came (0 at the end).
+  int Read(void* buf, std::size_t n, std::size_t* got);
+  // Writes all n bytes or fails.
+  int Write(const void* buf, std::size_t n);
+  int Write(std::string_view text) { return Write(text.data(), text.size()); }
+  int Seek(std::int64_t pos);
+  int Position(std::int64_t* pos) const;
+  int Size(std::int64_t* size) const;
+  // Cuts the file at the current position.
+  int Truncate();
+
+  const std::string& HostName() const { return host_; }
+
+ private:
+  int fd_ = -1;
+  std::string host_;
+};
+
+int DeleteFile(std::string_view dosName);
+int RenameFile(std::string_view fromDos, std::string_view toDos);
+bool FileExists(std::string_view dosName);
+
+}  // namespace dos

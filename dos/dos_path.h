@@ -1,0 +1,28 @@
+// DOS file names to host paths.
+//
+// A DOS name such as "C:\PLC\TEMP\$$$$$$6.TMP" or ".\PROG.ASM" becomes a host
+// path: "\" turns into "/", a drive prefix "X:" is dropped, and every
+// component that exists is found case-insensitively, so "PROG.PIS" opens the
+// file prog.pis. Components that do not exist (a file about to be created)
+// are kept as the program wrote them.
+//
+// Case rule: when a directory holds several entries that differ only in case
+// (Prog.pis and PROG.PIS), an entry whose name is exactly the component wins;
+// otherwise the one that sorts first in byte order (upper case before lower).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// The host path for a DOS name. An empty name gives an empty path.
+std::string HostPath(std::string_view dosName);
+
+// The textual mapping without looking at the disk: separators and drive only.
+std::string HostPathSyntax(std::string_view dosName);
+
+// Case-insensitive equality of ASCII letters, as DOS compares names.
+bool NamesEqual(std::string_view a, std::string_view b);
+
+}  // namespace dos

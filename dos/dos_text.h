@@ -1,0 +1,62 @@
+// Text files. Lines are written with CR LF; readers accept CR LF and bare LF
+// (a CR not followed by LF belongs to the line). Both sides are buffered, so a
+// file is streamed however large it is.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "dos/dos_file.h"
+
+namespace dos {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+
+class TextReader {
+ public:
+  int Open(std::string_view dosName);
+  int Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  // Reads the next line without its line end. Returns false at the end of
+  // the file or on a read error (then Result() tells which). Characters past
+  // maxLen are read and dropped, so memory stays bounded on endless lines.
+  bool ReadLine(std::string* line, std::size_t maxLen = std::string::npos);
+  // True when no further line can be read.
+  bool Eof();
+  int Result() const { return result_; }
+
+ private:
+  bool Fill();
+
+  File file_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool atEnd_ = false;
+  int result_ = kOk;
+};
+
+class TextWriter {
+ public:
+  ~TextWriter();
+  int Create(std::string_view dosName);
+  // Opens an existing file and writes at its end (DOS Append: the file must exist).
+  int Append(std::string_view dosName);
+  // Flushes and closes; returns the first error of the file's life.
+  int Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text);
+  int Flush();
+  // The first error met so far (writes after an error are dropped).
+  int Result() const { return result_; }
+
+ private:
+  File file_;
+  std::string buf_;
+  int result_ = kOk;
+};
+
+}  // namespace dos

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/dos_dir.h"
+#include "dos/dos_process.h"
+#include "dos/tests/temp_dir.h"
+
+namespace dos {
+namespace {
+
+using testing::TempDir;
+using testing::WriteHostFile;
+
+TEST(MaskMatches, DosRules) {
+  struct Case {
+    const char* mask;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "PROG.PIS", true},     {"*.*", "README", true},     {"*.*", ".", true},
+      {"*", "README", true},         {"*", "PROG.PIS", false},    {"*.PLK", "w1.plk", true},
+      {"*.PLK", "W1.PLKX", false},   {"*.PLK", "W1.PL", false},   {"W?.PLK", "W1.PLK", true},
+      {"W?.PLK", "W.PLK", true},     {"W?.PLK", "W12.PLK", false}, {"PROG", "prog", true},
+      {"PROG", "PROG.PIS", false},   {"PROG.*", "PROG", true},    {"P*.P?S", "PROG.PIS", true},
+      {"*.", "README", true},        {"*.", "A.B", false},        {"*.TMP", "$$$$$$6.TMP", true},
+      {"A*B.X", "AQQ.X", true},  // DOS ignores what follows "*" in a part
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MaskMatches(c.mask, c.name), c.match) << c.mask << " " << c.name;
+  }
+}
+
+std::vector<std::string> Find(const std::string& mask, std::uint8_t attr, int* rc) {
+  Finder f;
+  FindEntry e;
+  std::vector<std::string> names;
+  *rc = f.First(mask, attr, &e);
+  if (*rc != 0) return names;
+  do names.push_back(e.name + ((e.attr & kAttrDirectory) ? "/" : ""));
+  while (f.Next(&e) == 0);
+  return names;
+}
+
+TEST(Finder, MasksAndAttributes) {
+  TempDir tmp;
+  WriteHostFile("w/B.plk", "12345");
+  WriteHostFile("w/a.PLK", "1");
+  WriteHostFile("w/.hidden.plk", "1");
+  WriteHostFile("w/note.txt", "1");
+  std::filesystem::create_directory("w/SubDir");
+  using V = std::vector<std::string>;
+  int rc = 0;
+  EXPECT_EQ(Find("W\\*.PLK", 0, &rc), (V{"B.plk", "a.PLK"}));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Find("w\\*.*", kAttrDirectory, &rc), (V{"./", "../", "B.plk", "SubDir/", "a.PLK", "note.txt"}));
+  EXPECT_EQ(Find("w\\*.PLK", kAttrAny, &rc), (V{".hidden.plk", "B.plk", "a.PLK"}));
+  EXPECT_EQ(Find("W\\*.XYZ", kAttrAny, &rc), V{});
+  EXPECT_EQ(rc, kNoMoreFiles);
+  Find("MISSING\\*.*", kAttrAny, &rc);
+  EXPECT_EQ(rc, 3);
+
+  Finder f;
+  FindEntry e;
+  ASSERT_EQ(f.First("C:W\\B.PLK", 0, &e), 0);
+  EXPECT_EQ(e.size, 5);
+  EXPECT_EQ(e.attr & kAttrArchive, kAttrArchive);
+  EXPECT_GT(e.time >> 16, 0u);
+  EXPECT_EQ(f.Next(&e), kNoMoreFiles);
+}
+
+TEST(CurrentDir, GetAndSet) {
+  TempDir tmp;
+  std::filesystem::create_directory("Work");
+  EXPECT_EQ(SetCurrentDir("WORK"), 0);
+  std::string dir;
+  ASSERT_EQ(GetCurrentDir(&dir), 0);
+  EXPECT_EQ(std::filesystem::path(dir).filename(), "Work");
+  EXPECT_EQ(SetCurrentDir("..\\NOPE"), 3);
+}
+
+TEST(Process, ProgramPathAndEnvironment) {
+  EXPECT_FALSE(ProgramPath().empty());
+  EXPECT_EQ(ProgramDir().back(), '/');
+  OverrideProgramPath("/opt/korvet/bin/kalora");
+  EXPECT_EQ(ProgramDir(), "/opt/korvet/bin/");
+  OverrideProgramPath("");
+  setenv("KORVET_TEST_VAR", "C:\\PLC", 1);
+  EXPECT_EQ(GetEnv("KORVET_TEST_VAR").value_or(""), "C:\\PLC");
+  EXPECT_FALSE(GetEnv("KORVET_SURELY_UNSET_VAR").has_value());
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/dos_file.h"
+#include "dos/dos_text.h"
+#include "dos/tests/temp_dir.h"
+
+namespace dos {
+namespace {
+
+using testing::ReadHostFile;
+using testing::TempDir;
+using testing::WriteHostFile;
+
+TEST(IoResult, HostErrorsMapToDosCodes) {
+  struct Case {
+    int err;
+    IoOp op;
+    int code;
+  } cases[] = {
+      {ENOENT, IoOp::kOpen, kFileNotFound}, {ENOTDIR, IoOp::kOpen, kPathNotFound},
+      {EMFILE, IoOp::kOpen, kTooManyOpenFiles}, {ENFILE, IoOp::kOpen, kTooManyOpenFiles},
+      {EACCES, IoOp::kOpen, kAccessDenied}, {EROFS, IoOp::kOpen, kAccessDenied},
+      {EBADF, IoOp::kRead, kInvalidHandle}, {EIO, IoOp::kRead, kDiskReadError},
+      {EIO, IoOp::kWrite, kDiskWriteError}, {ENOSPC, IoOp::kWrite, kDiskWriteError},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IoResultFromErrno(c.err, c.op), c.code) << c.err;
+}
+
+TEST(File, OpenFailuresGiveDosCodes) {
+  TempDir tmp;
+  std::filesystem::create_directory("dir");
+  File f;
+  EXPECT_EQ(f.Open("MISSING.TXT", OpenMode::kRead), kFileNotFound);
+  EXPECT_EQ(f.Open("NODIR\\MISSING.TXT", OpenMode::kRead), kPathNotFound);
+  EXPECT_EQ(f.Create("NODIR\\NEW.TXT"), kPathNotFound);
+  EXPECT_EQ(f.Open("DIR", OpenMode::kRead), kAccessDenied);
+  EXPECT_EQ(f.Open("", OpenMode::kRead), kFileNotFound);
+  EXPECT_FALSE(f.IsOpen());
+  char c;
+  std::size_t got;
+  EXPECT_EQ(f.Read(&c, 1, &got), kFileNotOpen);
+}
+
+// Permissions mean nothing to root, so as root the checks run in a child
+// that has become the unprivileged user "nobody".
+TEST(File, AccessDeniedWithoutPermission) {
+  TempDir tmp;
+  WriteHostFile("locked.txt", "x");
+  chmod("locked.txt", 0);
+  std::filesystem::create_directory("ro");
+  chmod("ro", 0555);
+  auto check = []() {
+    File f;
+    int failures = 0;
+    if (f.Open("LOCKED.TXT", OpenMode::kRead) != kAccessDenied) ++failures;
+    if (f.Create("RO\\NEW.TXT") != kAccessDenied) ++failures;
+    return failures;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(check(), 0);
+    return;
+  }
+  chmod(tmp.path().c_str(), 0777);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    _exit(check());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_NE(WEXITSTATUS(status), 100) << "could not become an unprivileged user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(File, ReadWriteSeekSizeTruncate) {
+  TempDir tmp;
+  File f;
+  ASSERT_EQ(f.Create("DATA.BIN"), kOk);
+  ASSERT_EQ(f.Write("0123456789"), kOk);
+  std::int64_t size = 0, pos = 0;
+  ASSERT_EQ(f.Size(&size), kOk);
+  EXPECT_EQ(size, 10);
+  ASSERT_EQ(f.Seek(4), kOk);
+  ASSERT_EQ(f.Write("ab"), kOk);
+  ASSERT_EQ(f.Position(&pos), kOk);
+  EXPECT_EQ(pos, 6);
+  ASSERT_EQ(f.Truncate(), kOk);
+  ASSERT_EQ(f.Seek(0), kOk);
+  char buf[16];
+  std::size_t got = 0;
+  ASSERT_EQ(f.Read(buf, sizeof buf, &got), kOk);
+  EXPECT_EQ(std::string(buf, got), "0123ab");
+  ASSERT_EQ(f.Close(), kOk);
+  // Created with the name as the program built it.
+  EXPECT_EQ(ReadHostFile("DATA.BIN"), "0123ab");
+}
+
+TEST(File, DeleteAndRename) {
+  TempDir tmp;
+  WriteHostFile("a.tmp", "A");
+  WriteHostFile("b.tmp", "B");
+  EXPECT_EQ(RenameFile("A.TMP", "B.TMP"), kAccessDenied);  // never replaces a file
+  EXPECT_EQ(RenameFile("A.TMP", "C.TMP"), kOk);
+  EXPECT_EQ(ReadHostFile("C.TMP"), "A");
+  EXPECT_FALSE(FileExists("A.TMP"));
+  EXPECT_EQ(RenameFile("A.TMP", "D.TMP"), kFileNotFound);
+  EXPECT_EQ(DeleteFile("b.TMP"), kOk);
+  EXPECT_EQ(DeleteFile("B.TMP"), kFileNotFound);
+  EXPECT_EQ(DeleteFile("X\\B.TMP"), kPathNotFound);
+}
+
+std::vector<std::string> ReadLines(const std::string& bytes, std::size_t maxLen = std::string::npos) {
+  WriteHostFile("in.txt", bytes);
+  TextReader r;
+  EXPECT_EQ(r.Open("IN.TXT"), kOk);
+  std::vector<std::string> lines;
+  std::string line;
+  while (r.ReadLine(&line, maxLen)) lines.push_back(line);
+  EXPECT_EQ(r.Result(), kOk);
+  return lines;
+}
+
+TEST(TextReader, LineEnds) {
+  TempDir tmp;
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"a\r\nb\r\n", V{"a", "b"}},
+      {"a\nb\n", V{"a", "b"}},
+      {"a\r\nb", V{"a", "b"}},          // last line without a line end
+      {"a\rb\r\n", V{"a\rb"}},          // a CR inside a line stays
+      {"a\r\r\n", V{"a\r"}},
+      {"\r\n\n", V{"", ""}},
+      {"x\r", V{"x"}},
+      {"", V{}},
+      {std::string("n\0l\n", 4), V{std::string("n\0l", 3)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(TextReader, CutsLongLinesAndSpansBuffers) {
+  TempDir tmp;
+  std::string longLine(200000, 'x');
+  auto lines = ReadLines(longLine + "\r\nshort\r\n", 255);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(255, 'x'));
+  EXPECT_EQ(lines[1], "short");
+  // A CR LF split across the reader's 64 KiB chunks.
+  std::string first(64 * 1024 - 1, 'y');
+  lines = ReadLines(first + "\r\nz");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], first);
+  EXPECT_EQ(lines[1], "z");
+  // A CR beyond the cut is not part of the kept text.
+  EXPECT_EQ(ReadLines("abc\rdef\r\n", 4), std::vector<std::string>{"abc\r"});
+}
+
+TEST(TextWriter, WritesCrLfAndAppends) {
+  TempDir tmp;
+  TextWriter w;
+  EXPECT_EQ(w.Append("NEW.TXT"), kFileNotFound);
+  ASSERT_EQ(w.Create("OUT.TXT"), kOk);
+  w.WriteLine("one");
+  w.Write("two");
+  w.WriteLine("");
+  ASSERT_EQ(w.Close(), kOk);
+  ASSERT_EQ(w.Append("out.txt"), kOk);
+  w.WriteLine("three");
+  ASSERT_EQ(w.Close(), kOk);
+  EXPECT_EQ(ReadHostFile("OUT.TXT"), "one\r\ntwo\r\nthree\r\n");
+}
+
+}  // namespace
+}  // namespace dos

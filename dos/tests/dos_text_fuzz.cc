@@ -1,0 +1,34 @@
+// Text lines of any bytes: the reader never returns a line end inside a line,
+// never more than the cut, and never loses the bytes of the last line.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "dos/dos_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static std::string path = [] {
+    char tmpl[] = "/tmp/korvet_text_fuzz_XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    return std::string(tmpl);
+  }();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  dos::TextReader r;
+  if (r.Open(path) != 0) return 0;
+  std::string line;
+  std::size_t lines = 0;
+  while (r.ReadLine(&line, 255)) {
+    if (line.size() > 255 || line.find('\n') != std::string::npos) std::abort();
+    ++lines;
+  }
+  if (size > 0 && lines == 0) std::abort();
+  return 0;
+}
