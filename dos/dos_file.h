@@ -46,6 +46,8 @@ class File {
   int Truncate();
 
   const std::string& HostName() const { return host_; }
+  // The host descriptor (-1 when closed): what DOS calls the file handle.
+  int Handle() const { return fd_; }
 
  private:
   int fd_ = -1;

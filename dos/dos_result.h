@@ -17,6 +17,7 @@ enum IoResult : int {
   kNoMoreFiles = 18,
   kDiskReadError = 100,
   kDiskWriteError = 101,
+  kFileNotAssigned = 102,
   kFileNotOpen = 103,
   kFileNotOpenForInput = 104,
   kFileNotOpenForOutput = 105,
