@@ -277,7 +277,10 @@ void CursesRenderer::Draw(TextScreen& s) {
   }
   const int row = std::min(s.CursorRow(), maxRow) - 1;
   const int col = std::min(s.CursorCol(), maxCol) - 1;
-  if (changed || row != cursorRow_ || col != cursorCol_) {
+  // A hidden cursor that only moved shows nothing new: saving an area walks
+  // it over every cell.
+  const bool moved = row != cursorRow_ || col != cursorCol_;
+  if (changed || (moved && !shape.Hidden())) {
     cursorRow_ = row;
     cursorCol_ = col;
     move(std::max(row, 0), std::max(col, 0));
@@ -374,7 +377,8 @@ std::unique_ptr<Renderer> OpenRenderer(int* videoMode) {
   leaveok(stdscr, FALSE);
 
   int colours = 0;
-  if (has_colors() && std::getenv("NO_COLOR") == nullptr && start_color() == OK) {
+  const char* noColor = std::getenv("NO_COLOR");
+  if (has_colors() && (noColor == nullptr || *noColor == 0) && start_color() == OK) {
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     if (COLORS >= 16 && COLOR_PAIRS >= 128) colours = 16;
     else if (COLORS >= 8 && COLOR_PAIRS >= 64) colours = 8;

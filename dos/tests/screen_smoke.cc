@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dos/dos_console.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
     if (c == 'q') break;
     char buf[8];
     std::snprintf(buf, sizeof buf, "%d ", c);
-    dos::ScreenWrite(buf);
+    dos::ConsoleWrite(buf);  // at the cursor on a terminal, on standard output else
   }
   dos::Window(1, 1, 80, 25);
   dos::GotoXY(1, 22);
