@@ -11,6 +11,12 @@
 //   dos_dir.h      find first/next with masks and attributes, current dir
 //   dos_process.h  the program's own path, environment, exit
 //   dos_console.h  unbuffered console output
+//
+// The console unit of the run-time library is a library of its own,
+// korvet_dos_screen (it brings ncurses), with headers included one by one:
+//
+//   dos_screen.h   the 80 x 25 text screen: windows, colours, cursor, cells
+//   dos_cp437.h    code page 437 against Unicode
 #pragma once
 
 #include "dos/dos_console.h"

@@ -8,11 +8,26 @@ namespace dos {
 
 namespace {
 std::string* gSink = nullptr;
+void (*gScreenWrite)(std::string_view) = nullptr;
+bool gScreenAlsoStdout = true;
+
+// The screen's copy; true when standard output gets the text as well.
+bool ToScreen(std::string_view text) {
+  if (gScreenWrite == nullptr) return true;
+  gScreenWrite(text);
+  return gScreenAlsoStdout;
+}
 }  // namespace
 
 void SetConsoleSink(std::string* sink) { gSink = sink; }
 
+void SetConsoleScreen(void (*write)(std::string_view text), bool alsoStdout) {
+  gScreenWrite = write;
+  gScreenAlsoStdout = alsoStdout;
+}
+
 void ConsoleWrite(std::string_view text) {
+  if (!ToScreen(text) && gSink == nullptr) return;
   if (gSink != nullptr) {
     gSink->append(text);
     return;
@@ -32,6 +47,8 @@ void ConsoleWrite(std::string_view text) {
 
 void ConsoleWriteLine(std::string_view text) {
   if (gSink != nullptr) {
+    ToScreen(text);
+    ToScreen(kConsoleNewline);
     gSink->append(text);
     gSink->append(kConsoleNewline);
     return;

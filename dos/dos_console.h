@@ -15,6 +15,11 @@ inline constexpr std::string_view kConsoleNewline = "\n";
 void ConsoleWrite(std::string_view text);
 void ConsoleWriteLine(std::string_view text);
 
+// The text screen (dos_screen.h) takes console output once it is open: each
+// text goes to `write` first, then on to standard output (or the sink) only
+// when `alsoStdout`. A null `write` ends it.
+void SetConsoleScreen(void (*write)(std::string_view text), bool alsoStdout);
+
 // Tests capture the console of in-process runs: while a sink is set, texts
 // are appended to it instead of reaching standard output.
 void SetConsoleSink(std::string* sink);
