@@ -74,8 +74,9 @@ bool fEchoShown();
 // Puts the cursor at column 1 of the window's bottom row index (line 24 of
 // 25), where the end messages are written while the box is on.
 void EchoCursorToEnd();
-// Writes a line of console text at the cursor while the box is shown (the
-// screen is the console then), else to standard output.
-void EchoConsoleLine(std::string_view s);
+// While the box is on but nobody sees the screen (standard output is a log or
+// a pipe), a copy of a message that only the box would count goes to
+// standard output, so that nothing is lost.
+void EchoCopyToStdout(std::string_view s, bool lNewLine);
 
 }  // namespace control

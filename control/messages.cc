@@ -1,6 +1,7 @@
 #include "control/messages.h"
 
 #include "control/echo.h"
+#include "dos/dos_screen.h"
 #include "support/zaklad.h"
 
 namespace control {
@@ -21,8 +22,11 @@ void Route(std::string_view s, Kind kind, bool lCounted, bool lNewLine) {
     }
   }
   if (gMsg.lOpenLs2) lNewLine ? pOutLs2Nl(s) : pOutLs2(s);
-  if (gMsg.lEchoBox) kind == Kind::kError ? EchoError1() : EchoWarning1();
-  if (fEchoShown()) return;
+  if (gMsg.lEchoBox) {
+    kind == Kind::kError ? EchoError1() : EchoWarning1();
+    EchoCopyToStdout(s, lNewLine);
+    return;
+  }
   lNewLine ? zaklad::OutConNl(s) : zaklad::OutCon(s);
 }
 
@@ -98,8 +102,8 @@ void pOutLs2Nl(std::string_view s) {
 void pCloseLs2() {
   if (!gMsg.lOpenLs2) return;
   gMsg.lOpenLs2 = false;
-  int rc = gMsg.Ls2.Close();
-  if (rc != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Close");
+  if (gMsg.Ls2.Flush() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Write");
+  if (gMsg.Ls2.Close() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Close");
 }
 
 // ---- debug file --------------------------------------------------------------------
@@ -120,6 +124,7 @@ void pOutDebug(std::string_view s) {
 void pCloseDebug() {
   if (!gMsg.lOpenDebug) return;
   gMsg.lOpenDebug = false;
+  if (gMsg.Debug.Flush() != dos::kOk) pEndProgramFatal(gMsg.sNameDebug + " Write");
   if (gMsg.Debug.Close() != dos::kOk) pEndProgramFatal(gMsg.sNameDebug + " Close");
 }
 
@@ -178,7 +183,7 @@ void pEndProgram(int /*code*/) {
 
 void pEndProgramFatal(std::string_view text) {
   if (gMsg.lEchoBox) EchoCursorToEnd();
-  EchoConsoleLine("***Fatal*** IO Error File: " + std::string(text));
+  zaklad::OutConNl("***Fatal*** IO Error File: " + std::string(text));
   gMsg.bErrorLevel = 1;
   ++gMsg.wCountError;
   pHalt();
@@ -187,15 +192,27 @@ void pEndProgramFatal(std::string_view text) {
 void pEndProgramError(std::string_view text) {
   if (gMsg.lEchoBox) EchoCursorToEnd();
   gMsg.upOutErrorNl(text);
-  if (fEchoShown()) EchoConsoleLine(text);
+  if (gMsg.lEchoBox) {
+    // Standard output is the screen while the box is on; the count's refresh
+    // put the cursor back, and a hidden screen's copy for standard output
+    // went with the error line.
+    EchoCursorToEnd();
+    dos::ScreenWriteLine(text);
+  }
   pEndProgram();
 }
 
 void pHalt() {
-  if (gMsg.lEchoBox) EchoCursorToEnd();
-  if (!fEchoShown()) {
-    zaklad::OutConNl(Total("Error messages:    ", gMsg.wCountError));
-    zaklad::OutConNl(Total("Warning messages:  ", gMsg.wCountWarning));
+  std::string errors = Total("Error messages:    ", gMsg.wCountError);
+  std::string warnings = Total("Warning messages:  ", gMsg.wCountWarning);
+  if (gMsg.lEchoBox) {
+    // The box shows the counts; a hidden one passes them on.
+    EchoCursorToEnd();
+    EchoCopyToStdout(errors, true);
+    EchoCopyToStdout(warnings, true);
+  } else {
+    zaklad::OutConNl(errors);
+    zaklad::OutConNl(warnings);
   }
   throw ProgramHalt{gMsg.bErrorLevel};
 }
