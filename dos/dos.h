@@ -17,6 +17,8 @@
 //
 //   dos_screen.h   the 80 x 25 text screen: windows, colours, cursor, cells
 //   dos_cp437.h    code page 437 against Unicode
+//   dos_keyboard.h KeyPressed and ReadKey, decoded from the terminal or scripted
+//   dos_timer.h    Delay, the BIOS tick count, the speaker (the terminal bell)
 #pragma once
 
 #include "dos/dos_console.h"

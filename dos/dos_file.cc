@@ -147,4 +147,12 @@ bool FileExists(std::string_view dosName) {
   return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool SameFile(std::string_view dosA, std::string_view dosB) {
+  std::string a = HostPath(dosA);
+  std::string b = HostPath(dosB);
+  struct stat sa, sb;
+  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 }  // namespace dos

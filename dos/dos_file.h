@@ -57,5 +57,8 @@ class File {
 int DeleteFile(std::string_view dosName);
 int RenameFile(std::string_view fromDos, std::string_view toDos);
 bool FileExists(std::string_view dosName);
+// True when both names exist and are the same file on the host (one file
+// reached through two names, links included).
+bool SameFile(std::string_view dosA, std::string_view dosB);
 
 }  // namespace dos

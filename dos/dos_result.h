@@ -21,6 +21,7 @@ enum IoResult : int {
   kFileNotOpen = 103,
   kFileNotOpenForInput = 104,
   kFileNotOpenForOutput = 105,
+  kInvalidNumericFormat = 106,
 };
 
 // What the operation was doing when the host failed: the same host error can

@@ -87,7 +87,7 @@ void TextScreen::Write(std::string_view text) {
     const auto c = static_cast<std::uint8_t>(ch);
     switch (c) {
       case 7:
-        ++bells_;
+        RingBell();
         break;
       case 8:
         if (x_ > win_.left) --x_;
@@ -342,6 +342,11 @@ void TextBackground(std::uint8_t color) { S().TextBackground(color); }
 void NormVideo() { S().SetTextAttr(Open().startAttr); }
 void LowVideo() { S().SetTextAttr(S().TextAttr() & 0xF7); }
 void HighVideo() { S().SetTextAttr(S().TextAttr() | 0x08); }
+
+void Bell() {
+  S().RingBell();
+  Changed();
+}
 
 Cell ReadCharAttr() { return S().ReadCharAttr(); }
 void SetCursorType(std::uint8_t start, std::uint8_t end) {

@@ -151,7 +151,8 @@ class TextScreen {
   std::string RowBytes(int row) const;
 
   // --- what a backend needs to draw changes ---
-  // Bit r-1 set: row r changed since the last TakeChanges().
+  void RingBell() { ++bells_; }
+  // Bit r-1 set: row r changed since the last TakeChangedRows().
   std::uint32_t TakeChangedRows();
   // The bell rang this many times since the last call.
   int TakeBells();
@@ -199,6 +200,9 @@ void TextBackground(std::uint8_t color);
 void NormVideo();
 void LowVideo();
 void HighVideo();
+
+// The terminal's bell; on a headless screen only counted (BellCount).
+void Bell();
 
 // Video BIOS.
 Cell ReadCharAttr();

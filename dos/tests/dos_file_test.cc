@@ -119,6 +119,17 @@ TEST(File, DeleteAndRename) {
   EXPECT_EQ(DeleteFile("X\\B.TMP"), kPathNotFound);
 }
 
+TEST(File, SameFileThroughOtherNames) {
+  TempDir tmp;
+  WriteHostFile("sub/prog.pis", "X");
+  WriteHostFile("other.pis", "X");
+  std::filesystem::create_symlink("sub/prog.pis", "link.pis");
+  EXPECT_TRUE(SameFile("SUB\\PROG.PIS", "sub/prog.pis"));
+  EXPECT_TRUE(SameFile(".\\SUB\\..\\SUB\\PROG.PIS", "LINK.PIS"));
+  EXPECT_FALSE(SameFile("SUB\\PROG.PIS", "OTHER.PIS"));
+  EXPECT_FALSE(SameFile("SUB\\PROG.PIS", "SUB\\PROG.ASM"));  // one does not exist
+}
+
 std::vector<std::string> ReadLines(const std::string& bytes, std::size_t maxLen = std::string::npos) {
   WriteHostFile("in.txt", bytes);
   TextReader r;

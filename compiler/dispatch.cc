@@ -1,0 +1,218 @@
+// The statement table: which handler each mnemonic runs and what it gets.
+//
+// Adding a handler: write `void pName(Operands& o)` in the file of its group
+// (compiler/instructions/..., frame.cc, sections.cc), declare it under that
+// file's banner in kalora.h, and put `&pName` in the last column of its row.
+// A row without a handler passes its line through to the assembler file.
+#include "compiler/kalora.h"
+
+namespace kalora {
+
+namespace {
+
+// The compiler switches, statements of their own without output.
+void pSymbolTab(Operands&) {}
+void pInterStack(Operands&) { g.InterStack = true; }
+void pP386(Operands&) {
+  g.Cpu386 = true;
+  g.Cpu486 = true;
+}
+void pCpu04(Operands&) { g.Cpu486 = true; }
+void pLib(Operands&) { g.opt.LibraryMode = true; }
+
+// ORDER STATEMENTS: compared top to bottom, first match wins; the numbers are
+// the system's own numbering of the table. Columns: name, alias, input, handler.
+constexpr Statement kStatementRows[] = {
+    // 1-9: bit logic, DFM
+    {"LDR", nullptr, Input::kOp1, nullptr},
+    {"LO", nullptr, Input::kOp1, nullptr},
+    {"DFM", nullptr, Input::kWorkLine, nullptr},
+    {"LA", nullptr, Input::kOp1, nullptr},
+    {"LX", nullptr, Input::kOp1, nullptr},
+    {"LAEQ", nullptr, Input::kOp1, nullptr},
+    {"LANEQ", nullptr, Input::kOp1, nullptr},
+    {"LOEQ", nullptr, Input::kOp1, nullptr},
+    {"LONEQ", nullptr, Input::kOp1, nullptr},
+    // 10-15: frame, zeroing, condition blocks
+    {"STOP", nullptr, Input::kNothing, nullptr},
+    {"DATA", nullptr, Input::kNothing, nullptr},
+    {"START", "DATA_END", Input::kNothing, nullptr},
+    {"NULY", "CLEAR", Input::kOp1Op2, nullptr},
+    {"DFCOND", nullptr, Input::kWorkLine, nullptr},
+    {"CONDBL", nullptr, Input::kOp1, nullptr},
+    // 16-19: time bases
+    {"DFTM1", nullptr, Input::kOp1, nullptr},
+    {"DFTM01", nullptr, Input::kOp1, nullptr},
+    {"DFTM10", nullptr, Input::kOp1, nullptr},
+    {"DFTM100", nullptr, Input::kOp1, nullptr},
+    // 20-31: complement, store, flags, write
+    {"CA", nullptr, Input::kNothing, nullptr},
+    {"STO", nullptr, Input::kOp1, nullptr},
+    {"STO1", nullptr, Input::kOp1, nullptr},
+    {"STO0", nullptr, Input::kOp1, nullptr},
+    {"FL", nullptr, Input::kWorkLine, nullptr},
+    {"V2FL", nullptr, Input::kWorkLine, nullptr},
+    {"FL1", nullptr, Input::kWorkLine, nullptr},
+    {"V2FL1", nullptr, Input::kWorkLine, nullptr},
+    {"FL0", nullptr, Input::kWorkLine, nullptr},
+    {"V2FL0", nullptr, Input::kWorkLine, nullptr},
+    {"WR", nullptr, Input::kWorkLine, nullptr},
+    {"V2WR", nullptr, Input::kWorkLine, nullptr},
+    // 32-40: input, jumps, load, timer, port output, reset, size
+    {"INP", nullptr, Input::kOp1Op2, nullptr},
+    {"JUM", nullptr, Input::kOp1, nullptr},
+    {"JL0", nullptr, Input::kOp1, nullptr},
+    {"JL1", nullptr, Input::kOp1, nullptr},
+    {"NSA", "LOD", Input::kOp1, nullptr},
+    {"TM", nullptr, Input::kOp1, nullptr},
+    {"OUTP", nullptr, Input::kOp1Op2, nullptr},
+    {"NLCNTM", nullptr, Input::kNothing, nullptr},
+    {"DS", nullptr, Input::kOp1, nullptr},
+    // 41-62: program sections
+    {"VSTUP", "MODULE_INPUT", Input::kNothing, nullptr},
+    {"VSTUP_END", "MODULE_INPUT_END", Input::kNothing, nullptr},
+    {"PRIPRAVNE_FUNKCE", "MODULE_BLOCK_INIT", Input::kNothing, nullptr},
+    {"PRIPRAVNE_FUNKCE_END", "MODULE_BLOCK_INIT_END", Input::kNothing, nullptr},
+    {"ZAVERECNE_FUNKCE", "MODULE_BLOCK_DONE", Input::kNothing, nullptr},
+    {"ZAVERECNE_FUNKCE_END", "MODULE_BLOCK_DONE_END", Input::kNothing, nullptr},
+    {"PROVOZ_VYSTUP", "MODULE_MAIN", Input::kNothing, nullptr},
+    {"PROVOZ_VYSTUP_END", "MODULE_MAIN_END", Input::kNothing, nullptr},
+    {"PIS_INIT", "MODULE_INIT", Input::kNothing, nullptr},
+    {"PIS_INIT_END", "MODULE_INIT_END", Input::kNothing, nullptr},
+    {"PIS_CLEAR", "MODULE_CLEAR", Input::kNothing, nullptr},
+    {"PIS_CLEAR_END", "MODULE_CLEAR_END", Input::kNothing, nullptr},
+    {"PIS_HALT", "MODULE_HALT", Input::kNothing, nullptr},
+    {"PIS_HALT_END", "MODULE_HALT_END", Input::kNothing, nullptr},
+    {"PIS_FAST", "MODULE_FAST", Input::kNothing, nullptr},
+    {"PIS_FAST_END", "MODULE_FAST_END", Input::kNothing, nullptr},
+    {"PIS_FAR", "MODULE_FAR", Input::kNothing, nullptr},
+    {"PIS_FAR_END", "MODULE_FAR_END", Input::kNothing, nullptr},
+    {"PIS_CONT", "MODULE_CONT", Input::kNothing, nullptr},
+    {"PIS_CONT_END", "MODULE_CONT_END", Input::kNothing, nullptr},
+    {"PIS_SFAST", nullptr, Input::kNothing, nullptr},
+    {"PIS_SFAST_END", nullptr, Input::kNothing, nullptr},
+    // 63-66: address load, counters
+    {"SA", nullptr, Input::kOp1Op2, nullptr},
+    {"CU", nullptr, Input::kOp1, nullptr},
+    {"CUBCD", nullptr, Input::kOp1, nullptr},
+    {"CD", nullptr, Input::kOp1, nullptr},
+    // 67-82: arithmetic and comparison (seventeen names, one row each)
+    {"AD", nullptr, Input::kOp1, nullptr},
+    {"INRBCD", nullptr, Input::kNothing, nullptr},
+    {"SU", nullptr, Input::kOp1, nullptr},
+    {"INR", nullptr, Input::kOp1, nullptr},
+    {"DCR", nullptr, Input::kOp1, nullptr},
+    {"BIN", nullptr, Input::kOp1, nullptr},
+    {"BCD", nullptr, Input::kOp1, nullptr},
+    {"MULB", nullptr, Input::kOp1, nullptr},
+    {"DIVB", nullptr, Input::kOp1, nullptr},
+    {"RL", nullptr, Input::kOp1Op2, nullptr},
+    {"RR", nullptr, Input::kOp1Op2, nullptr},
+    {"EQ", nullptr, Input::kOp1, nullptr},
+    {"EQ1", nullptr, Input::kOp1, nullptr},
+    {"LT", nullptr, Input::kOp1, nullptr},
+    {"GT", nullptr, Input::kOp1, nullptr},
+    {"LE", nullptr, Input::kOp1, nullptr},
+    {"GE", nullptr, Input::kOp1, nullptr},
+    // 83-96: mechanisms, constants, DEBUG, sequences
+    {"BEX", nullptr, Input::kNothing, nullptr},
+    {"EX", nullptr, Input::kNothing, nullptr},
+    {"EX0", nullptr, Input::kNothing, nullptr},
+    {"EX1", nullptr, Input::kNothing, nullptr},
+    {"MECH_BEGIN", nullptr, Input::kOp1, nullptr},
+    {"MECH_END", nullptr, Input::kNothing, nullptr},
+    {"MECH_INIT", nullptr, Input::kOp1, nullptr},
+    {"TIM", nullptr, Input::kOp1Op2, nullptr},
+    {"EQUI", nullptr, Input::kOp1Op2, nullptr},
+    {"DEBUG", nullptr, Input::kOp1, nullptr},
+    {"TEX0", nullptr, Input::kOp1Op4, nullptr},
+    {"TEX1", nullptr, Input::kOp1Op4, nullptr},
+    {"SEKV", nullptr, Input::kOp1Op4, nullptr},
+    {"SEKV_END", nullptr, Input::kNothing, nullptr},
+    // 97-118: regulators, analog, spindle/axis switching, inputs
+    {"REGUL_X", nullptr, Input::kOp1, nullptr},
+    {"REGUL_Y", nullptr, Input::kOp1, nullptr},
+    {"REGUL_Z", nullptr, Input::kOp1, nullptr},
+    {"REGUL_4", nullptr, Input::kOp1, nullptr},
+    {"REGUL_5", nullptr, Input::kOp1, nullptr},
+    {"REGUL_6", nullptr, Input::kOp1, nullptr},
+    {"ANALOG", nullptr, Input::kOp1Op2, nullptr},
+    {"ANALOG_PORT", nullptr, Input::kOp1, nullptr},
+    {"SPI_AX_X", nullptr, Input::kOp1Op4, nullptr},
+    {"SPI_AX_Y", nullptr, Input::kOp1Op4, nullptr},
+    {"SPI_AX_Z", nullptr, Input::kOp1Op4, nullptr},
+    {"SPI_AX_4", nullptr, Input::kOp1Op4, nullptr},
+    {"SPI_AX_5", nullptr, Input::kOp1Op4, nullptr},
+    {"SPI_AX_6", nullptr, Input::kOp1Op4, nullptr},
+    {"AX_SPI_X", nullptr, Input::kOp1, nullptr},
+    {"AX_SPI_Y", nullptr, Input::kOp1, nullptr},
+    {"AX_SPI_Z", nullptr, Input::kOp1, nullptr},
+    {"AX_SPI_4", nullptr, Input::kOp1, nullptr},
+    {"AX_SPI_5", nullptr, Input::kOp1, nullptr},
+    {"AX_SPI_6", nullptr, Input::kOp1, nullptr},
+    {"IN_MUX", nullptr, Input::kOp1Op2, nullptr},
+    {"IN_FAST", nullptr, Input::kOp1, nullptr},
+    // 119-128: compiler switches, conversions, INV, ABS, MV, RAMP
+    {"SYMBOLTAB", nullptr, Input::kNothing, &pSymbolTab},
+    {"INTERSTACK", nullptr, Input::kNothing, &pInterStack},
+    {"P386", nullptr, Input::kNothing, &pP386},
+    {"CPU04", nullptr, Input::kNothing, &pCpu04},
+    {"CONDR", nullptr, Input::kOp1, nullptr},
+    {"CONRD", nullptr, Input::kOp1, nullptr},
+    {"INV", nullptr, Input::kOp1, nullptr},
+    {"ABS", nullptr, Input::kOp1, nullptr},
+    {"MV", nullptr, Input::kOp1Op3, nullptr},
+    {"RAMP", nullptr, Input::kOp1Op2, nullptr},
+    // 129-158: positions, for X, Y, Z, 4, 5, 6 within each group
+    {"POS_INIT_X", nullptr, Input::kNothing, nullptr},
+    {"POS_INIT_Y", nullptr, Input::kNothing, nullptr},
+    {"POS_INIT_Z", nullptr, Input::kNothing, nullptr},
+    {"POS_INIT_4", nullptr, Input::kNothing, nullptr},
+    {"POS_INIT_5", nullptr, Input::kNothing, nullptr},
+    {"POS_INIT_6", nullptr, Input::kNothing, nullptr},
+    {"POS_RESET_X", nullptr, Input::kNothing, nullptr},
+    {"POS_RESET_Y", nullptr, Input::kNothing, nullptr},
+    {"POS_RESET_Z", nullptr, Input::kNothing, nullptr},
+    {"POS_RESET_4", nullptr, Input::kNothing, nullptr},
+    {"POS_RESET_5", nullptr, Input::kNothing, nullptr},
+    {"POS_RESET_6", nullptr, Input::kNothing, nullptr},
+    {"POS_MODE_X", nullptr, Input::kOp1Op4, nullptr},
+    {"POS_MODE_Y", nullptr, Input::kOp1Op4, nullptr},
+    {"POS_MODE_Z", nullptr, Input::kOp1Op4, nullptr},
+    {"POS_MODE_4", nullptr, Input::kOp1Op4, nullptr},
+    {"POS_MODE_5", nullptr, Input::kOp1Op4, nullptr},
+    {"POS_MODE_6", nullptr, Input::kOp1Op4, nullptr},
+    {"POS_CONTROL_X", nullptr, Input::kOp1Op3, nullptr},
+    {"POS_CONTROL_Y", nullptr, Input::kOp1Op3, nullptr},
+    {"POS_CONTROL_Z", nullptr, Input::kOp1Op3, nullptr},
+    {"POS_CONTROL_4", nullptr, Input::kOp1Op3, nullptr},
+    {"POS_CONTROL_5", nullptr, Input::kOp1Op3, nullptr},
+    {"POS_CONTROL_6", nullptr, Input::kOp1Op3, nullptr},
+    {"POS_PREPROG_X", nullptr, Input::kOp1, nullptr},
+    {"POS_PREPROG_Y", nullptr, Input::kOp1, nullptr},
+    {"POS_PREPROG_Z", nullptr, Input::kOp1, nullptr},
+    {"POS_PREPROG_4", nullptr, Input::kOp1, nullptr},
+    {"POS_PREPROG_5", nullptr, Input::kOp1, nullptr},
+    {"POS_PREPROG_6", nullptr, Input::kOp1, nullptr},
+    // 159-164
+    {"DEB_XCHG", nullptr, Input::kNothing, nullptr},
+    {"CHECK", nullptr, Input::kNothing, nullptr},
+    {"SPI_FILTER", nullptr, Input::kOp1Op3, nullptr},
+    {"MFL", nullptr, Input::kRawLine, nullptr},
+    {"LIB", nullptr, Input::kRawLine, &pLib},
+    {"VERINSTRU", nullptr, Input::kRawLine, nullptr},
+};
+
+// Only with the DUAL target, after the table above.
+constexpr Statement kDualStatementRows[] = {
+    {"PROC_BEGIN", nullptr, Input::kOp1, nullptr},
+    {"PROC_END", nullptr, Input::kOp1, nullptr},
+    {"PROC_CALL", nullptr, Input::kOp1, nullptr},
+};
+
+}  // namespace
+
+const std::span<const Statement> kStatements = kStatementRows;
+const std::span<const Statement> kDualStatements = kDualStatementRows;
+
+}  // namespace kalora

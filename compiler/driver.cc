@@ -1,0 +1,511 @@
+// The driver: command line, files, the per-line loop and the end of run.
+//
+// One run compiles one source. Start-up reads the parameters, names and
+// opens every file; the loop reads, splits and dispatches each line and
+// lists it; the end merges the collected declarations into the DATAROZ
+// segment, or leaves the assembler file unmerged and ends with exit code 1.
+// A DUAL chain runs units 0, 1, 2, ... one process each, handing counters on
+// in the unit state file of the shared TempDir.
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <vector>
+
+#include "compiler/kalora.h"
+#include "dos/dos_console.h"
+#include "dos/dos_file.h"
+#include "dos/dos_process.h"
+
+namespace kalora {
+
+CompileState g;
+
+void ResetCompileState() { g = CompileState{}; }
+
+namespace {
+
+constexpr std::string_view kBanner = "Introductory compilation \"KALORA\"      Version 6.7";
+
+constexpr std::string_view kHelp[] = {
+    "Syntax:  KALORA Name Dest Prot CPU Unit Temp",
+    "Name:    Jmeno zdrojoveho programu",
+    "Dest:    RAM = umisteni v RAM, jinak v EPROM",
+    "Prot:    typ protokolu (QBUS5)",
+    "CPU:     typ procesoru (DUAL)",
+    "Unit:    cislo jednotky (0,1,2,..)",
+    "Temp:    pracovni adresar (C:\\PLC\\TEMP)",
+    "ASM:     vystupni adresar (C:\\PLC\\)",
+    "Debug:   ladici prostredi (W=ORVENA, I=PELIKAN)",
+};
+
+// Texts of pReportDosError for codes 1 to 6.
+constexpr std::string_view kDosErrorTexts[] = {
+    "Soubor neexistuje",
+    "Soubor nelze otevrit pro vstup",
+    "Soubor nelze otevrit pro vystup",
+    "Soubor nelze otevrit",
+    "Ze souboru nelze cist",
+    "Do souboru nelze zapisovat",
+};
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+
+// Finds a mnemonic in the statement tables: first match wins, as in a
+// search from the top, but by binary search since every line asks.
+class StatementIndex {
+ public:
+  explicit StatementIndex(std::span<const Statement> table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      entries_.push_back({table[i].name, i, &table[i]});
+      if (table[i].alias != nullptr) entries_.push_back({table[i].alias, i, &table[i]});
+    }
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.name != b.name ? a.name < b.name : a.order < b.order;
+    });
+  }
+
+  const Statement* Find(std::string_view mnemonic) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), mnemonic,
+                               [](const Entry& e, std::string_view m) { return e.name < m; });
+    return it != entries_.end() && it->name == mnemonic ? it->row : nullptr;
+  }
+
+ private:
+  struct Entry {
+    std::string_view name;
+    std::size_t order;
+    const Statement* row;
+  };
+  std::vector<Entry> entries_;
+};
+
+// Val of the run-time library for a 16-bit integer: optional sign and
+// decimal digits, else 0.
+std::int16_t ParseUnitNumber(std::string_view text) {
+  int value = 0;
+  std::string_view digits = text;
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value < INT16_MIN ||
+      value > INT16_MAX) {
+    return 0;
+  }
+  return static_cast<std::int16_t>(value);
+}
+
+// Decimal in two columns, a leading blank becoming "0".
+std::string UnitDigits(int number) {
+  std::string s = std::to_string(number);
+  if (s.size() < 2) s.insert(0, "0");
+  return s;
+}
+
+void ReadParameters(const std::vector<std::string>& params) {
+  CompileOptions& o = g.opt;
+  std::size_t count = params.size();
+  if (count >= 9) return;  // all defaults
+  if (count >= 1) o.SourceName = pUpCase(params[0]);
+  if (count >= 2) {
+    std::string dest = pUpCase(params[1]);
+    o.RamTarget = dest == "RAM";
+    o.LibraryMode = dest == "LIB";
+  }
+  if (count >= 3) o.ProtocolQbus5 = pUpCase(params[2]) == "QBUS5";
+  if (count >= 4) o.DualTarget = pUpCase(params[3]) == "DUAL";
+  if (count >= 5) o.UnitText = params[4];
+  if (count >= 6) o.TempDir = params[5];
+  if (count >= 7) o.AsmDir = params[6];
+  if (count >= 8) o.WinDebug = params[7] != "I";
+}
+
+void NormaliseUnit() {
+  CompileOptions& o = g.opt;
+  if (!o.DualTarget) o.UnitText = "0";
+  o.UnitNumber = ParseUnitNumber(o.UnitText);
+  o.UnitText = UnitDigits(o.UnitNumber);
+  if (o.UnitNumber == 9) {
+    o.LastUnit = true;
+  } else {
+    o.NextUnitText = UnitDigits(static_cast<std::int16_t>(o.UnitNumber + 1));
+  }
+  o.SegCode = o.RamTarget ? "CODE3" : "CODE4";
+  o.UnitCode = "CODE_UNIT" + o.UnitText;
+  o.NextUnitCode = "CODE_UNIT" + o.NextUnitText;
+}
+
+// Directory (with its separator), name and extension of SourceName. Both
+// separators count, so host paths work as well as DOS ones.
+void NameOutputs() {
+  const std::string& src = g.opt.SourceName;
+  std::size_t slash = src.find_last_of("\\/:");
+  std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  g.SourceDir = src.substr(0, nameStart);
+  std::string file = src.substr(nameStart);
+  std::size_t dot = file.rfind('.');
+  g.SourceBase = file.substr(0, dot);
+  g.SourceExt = dot == std::string::npos ? "" : file.substr(dot);
+  const std::string& asmDir = g.opt.AsmDir;
+  g.OutputDir = !asmDir.empty() && asmDir != "-" ? asmDir : g.SourceDir;
+  g.AsmName = g.OutputDir + g.SourceBase + ".ASM";
+  g.ListingName = g.OutputDir + g.SourceBase + ".LS1";
+}
+
+std::string UnitStateName() { return g.opt.TempDir + std::string(kUnitStateName); }
+std::string UnitLinkName() { return g.opt.TempDir + std::string(kUnitLinkName); }
+std::string SharedDataName() { return g.opt.TempDir + std::string(kSharedDataName); }
+std::string MergeName() { return g.OutputDir + std::string(kMergeName); }
+
+// The five counters handed on from the previous unit; 0 or an I/O result.
+int ReadUnitState() {
+  dos::TextReader in;
+  if (int rc = in.Open(UnitStateName())) return rc;
+  std::int64_t values[5];
+  std::string line;
+  for (std::int64_t& v : values) {
+    if (!in.ReadLine(&line, MAX_LINE)) {
+      int rc = in.Result() != dos::kOk ? in.Result() : dos::kDiskReadError;
+      in.Close();
+      return rc;
+    }
+    std::string_view text = line;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+      in.Close();
+      return dos::kInvalidNumericFormat;
+    }
+  }
+  in.Close();
+  g.LineNumber = static_cast<std::int32_t>(values[0]);
+  g.RecordTypeNumber = static_cast<std::uint16_t>(values[1]);
+  g.DummyFieldNumber = static_cast<std::uint16_t>(values[2]);
+  g.EdgeCellNumber = static_cast<std::uint8_t>(values[3]);
+  g.TimeBaseCellNumber = static_cast<std::int16_t>(values[4]);
+  return dos::DeleteFile(UnitStateName());
+}
+
+int WriteUnitState() {
+  dos::TextWriter out;
+  if (int rc = out.Create(UnitStateName())) return rc;
+  out.WriteLine(std::to_string(g.LineNumber));
+  out.WriteLine(std::to_string(g.RecordTypeNumber));
+  out.WriteLine(std::to_string(g.DummyFieldNumber));
+  out.WriteLine(std::to_string(g.EdgeCellNumber));
+  out.WriteLine(std::to_string(g.TimeBaseCellNumber));
+  return out.Close();
+}
+
+// Start-up steps 6 to 9: the unit state, the source and the outputs.
+int OpenFiles() {
+  RunFiles& f = *g.files;
+  if (g.opt.UnitNumber != 0) {
+    if (int rc = ReadUnitState()) return rc;
+  }
+  if (int rc = f.Source.Open(g.opt.SourceName)) return rc;
+  // Creating an output over the source would destroy it before it is read.
+  if (dos::SameFile(g.opt.SourceName, g.AsmName) || dos::SameFile(g.opt.SourceName, g.ListingName)) {
+    return dos::kAccessDenied;
+  }
+  if (int rc = f.Asm.Create(g.AsmName)) return rc;
+  if (int rc = f.Listing.Create(g.ListingName)) return rc;
+  if (int rc = f.DataCollect.Create(kDataCollectName)) return rc;
+  if (g.opt.DualTarget) {
+    int rc = g.opt.UnitNumber != 0 ? f.UnitLink.Append(UnitLinkName()) : f.UnitLink.Create(UnitLinkName());
+    if (rc) return rc;
+  }
+  return dos::kOk;
+}
+
+void WriteRunReport() {
+  dos::ConsoleWriteLine(kBanner);
+  dos::ConsoleWriteLine("");
+  dos::ConsoleWriteLine("Input file:        " + g.SourceBase + g.SourceExt);
+  dos::ConsoleWriteLine("Output file:       " + g.SourceBase + ".ASM");
+  dos::ConsoleWriteLine("Check listing:     " + g.SourceBase + ".LS1");
+  dos::ConsoleWriteLine(std::string("Location:          ") + (g.opt.RamTarget ? "RAM" : "EPROM"));
+}
+
+void Route(const Statement& s, Operands& o) {
+  o.Line.clear();
+  o.Op1.clear();
+  o.Op2.clear();
+  o.Op3.clear();
+  o.Op4.clear();
+  switch (s.input) {
+    case Input::kRawLine:
+      o.Line = g.RawLine;
+      break;
+    case Input::kWorkLine:
+      o.Line = g.WorkLine;
+      break;
+    case Input::kOp1Op4:
+      o.Op4 = g.Op4;
+      [[fallthrough]];
+    case Input::kOp1Op3:
+      o.Op3 = g.Op3;
+      [[fallthrough]];
+    case Input::kOp1Op2:
+      o.Op2 = g.Op2;
+      [[fallthrough]];
+    case Input::kOp1:
+      o.Op1 = g.Op1;
+      break;
+    case Input::kNothing:
+      break;
+  }
+}
+
+void MainLoop(const StatementIndex& statements, const StatementIndex& dualStatements) {
+  RunFiles& f = *g.files;
+  Operands operands;
+  while (!g.StopSeen && !f.Source.Eof()) {
+    g.MarkD = false;
+    if (!ReadSourceLine()) break;
+    pPrepareLine();
+    if (!g.Label.empty()) {
+      pRemoveLabel();
+      if (g.InDataSection) {
+        g.PendingLabel.assign(g.Label, 0, g.Label.size() - 1);
+        g.LabelPending = true;
+      } else {
+        pPrintLine(g.Label);
+      }
+    }
+    std::string_view marker = kMarkC;
+    const Statement* s = nullptr;
+    if (!g.Mnemonic.empty()) {
+      s = statements.Find(g.Mnemonic);
+      if (s == nullptr && g.opt.DualTarget) s = dualStatements.Find(g.Mnemonic);
+    }
+    if (s != nullptr && s->handler != nullptr) {
+      Route(*s, operands);
+      s->handler(operands);
+      marker = g.MarkD ? kMarkD : kMarkNone;
+    } else {
+      // No mnemonic (comments, labels) or not a statement: assembler text.
+      pPrintLine(g.WorkLine);
+    }
+    WriteListingLine(marker);
+    if (!g.opt.DualTarget && g.LineNumber > 9999) g.LineNumber = 0;
+  }
+}
+
+// The flag and pointer lines a unit leaves in the unit link file.
+void WriteUnitLinkBlocks() {
+  const std::string& nn = g.opt.UnitText;
+  auto block = [&](const char* flag, const char* pointer, bool had) {
+    std::string text = std::string(flag) + nn + " DB ";
+    if (had) {
+      text += "0FFh\r\n";
+    } else {
+      text += "0\r\n";
+      text += std::string(pointer) + nn + " DD 0\r\n";
+    }
+    pPrintLink(text);
+  };
+  block("FL_INIT_UNIT", "POINT_PROCINIT_", g.InitInUnit);
+  block("FL_CLEAR_UNIT", "POINT_PROCCLEAR_", g.ClearInUnit);
+}
+
+void WriteCompiledFor() {
+  if (!g.Cpu386 && !g.Cpu486) {
+    dos::ConsoleWriteLine("Compiled for:      CPU02 (processor 8088)");
+  } else if (g.opt.DualTarget) {
+    dos::ConsoleWriteLine("Compiled for:      DUAL (2 processors PENTIUM)");
+  } else {
+    dos::ConsoleWriteLine("Compiled for:      CPU04 (processor 80486)");
+  }
+  dos::ConsoleWriteLine("Error:             " + std::to_string(g.ErrorCount));
+}
+
+// Closes the files of the loop; the first failure to write or read any of
+// them, or 0.
+int CloseRunFiles() {
+  RunFiles& f = *g.files;
+  int failure = f.Source.Result();
+  if (f.Source.IsOpen()) f.Source.Close();
+  for (dos::TextWriter* w : {&f.Asm, &f.Listing, &f.DataCollect, &f.UnitLink}) {
+    if (!w->IsOpen()) continue;
+    int rc = w->Close();
+    if (failure == dos::kOk) failure = rc;
+  }
+  return failure;
+}
+
+// Undoes what a failed end left in the chain: the shared data file goes
+// back to its size before this unit, and the unit state is withdrawn so
+// the next unit does not build on this one.
+void WithdrawChainOutputs(std::int64_t sharedSize) {
+  if (!g.opt.DualTarget) return;
+  dos::DeleteFile(UnitStateName());
+  if (sharedSize < 0) return;
+  dos::File shared;
+  if (shared.Open(SharedDataName(), dos::OpenMode::kReadWrite) == dos::kOk &&
+      shared.Seek(sharedSize) == dos::kOk) {
+    shared.Truncate();
+  }
+}
+
+int FailEnd(int code, std::int64_t sharedSize = -1) {
+  pReportDosError(code);
+  dos::DeleteFile(kDataCollectName);
+  WithdrawChainOutputs(sharedSize);
+  return kExitError;
+}
+
+int EndOfRun() {
+  if (g.opt.UnitNumber != 0) {
+    pPrintLine("END");
+    WriteUnitLinkBlocks();
+  }
+  WriteCompiledFor();
+  int ioFailure = CloseRunFiles();
+  if (g.ErrorCount > 0 || ioFailure != dos::kOk) {
+    if (ioFailure != dos::kOk) pReportDosError(ioFailure);
+    dos::DeleteFile(kDataCollectName);
+    return kExitError;
+  }
+  if (g.opt.DualTarget) {
+    if (int rc = WriteUnitState()) return FailEnd(rc);
+  }
+
+  dos::TextReader dataIn, asmIn;
+  dos::TextWriter merge, shared;
+  if (int rc = dataIn.Open(kDataCollectName)) return FailEnd(rc);
+  if (int rc = asmIn.Open(g.AsmName)) return FailEnd(rc);
+  if (int rc = merge.Create(MergeName())) return FailEnd(rc);
+  std::int64_t sharedSize = -1;
+  if (g.opt.DualTarget) {
+    int rc;
+    if (g.opt.UnitNumber != 0) {
+      rc = shared.Append(SharedDataName());
+      dos::File probe;
+      if (rc == dos::kOk && probe.Open(SharedDataName(), dos::OpenMode::kRead) == dos::kOk) {
+        probe.Size(&sharedSize);
+      }
+    } else {
+      rc = shared.Create(SharedDataName());
+      sharedSize = 0;
+    }
+    if (rc) {
+      merge.Close();
+      dos::DeleteFile(MergeName());
+      return FailEnd(rc);
+    }
+  }
+
+  bool merged = pMergeDataSection(asmIn, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
+  int sharedRc = shared.IsOpen() ? shared.Close() : dos::kOk;
+  int mergeRc = merge.Close();
+  int readRc = asmIn.Result() != dos::kOk ? asmIn.Result() : dataIn.Result();
+  asmIn.Close();
+  dataIn.Close();
+  if (!merged) {
+    dos::DeleteFile(g.AsmName);
+    dos::DeleteFile(MergeName());
+    dos::DeleteFile(kDataCollectName);
+    WithdrawChainOutputs(sharedSize);
+    dos::ConsoleWriteLine("**Error** " + g.opt.SourceName + "(0000) 10" +
+                          std::string(kStructureErrorText));
+    return kExitError;
+  }
+  int failure = readRc != dos::kOk ? readRc : mergeRc != dos::kOk ? mergeRc : sharedRc;
+  if (failure != dos::kOk) {
+    // The assembler file stays as written; the half-made merge goes.
+    dos::DeleteFile(MergeName());
+    return FailEnd(failure, sharedSize);
+  }
+  if (int rc = dos::DeleteFile(g.AsmName)) return FailEnd(rc, sharedSize);
+  if (int rc = dos::RenameFile(MergeName(), g.AsmName)) return FailEnd(rc, sharedSize);
+  dos::DeleteFile(kDataCollectName);
+  return kExitOk;
+}
+
+int Compile(const std::vector<std::string>& params, std::span<const Statement> statements,
+            std::span<const Statement> dualStatements) {
+  ResetCompileState();
+  g.opt.ToolDir = dos::ProgramDir();
+  if (params.empty()) {
+    dos::ConsoleWriteLine(kBanner);
+    dos::ConsoleWriteLine("");
+    for (std::string_view line : kHelp) dos::ConsoleWriteLine(line);
+    return kExitOk;
+  }
+  ReadParameters(params);
+  NormaliseUnit();
+  NameOutputs();
+  if (int rc = OpenFiles()) {
+    pReportDosError(rc);
+    CloseRunFiles();
+    return kExitError;
+  }
+  WriteRunReport();
+  g.StackDepth = 0;
+  g.LogicLoaded = 0;
+  g.TraceOn = false;
+  g.LineInfoOn = false;
+  if (g.opt.DualTarget) {
+    g.Cpu386 = true;
+    g.Cpu486 = true;
+    g.AnalogSu04 = true;
+  }
+  if (g.opt.WinDebug && g.opt.UnitText == "00") pWriteListingHead();
+
+  StatementIndex index(statements);
+  StatementIndex dualIndex(dualStatements);
+  MainLoop(index, dualIndex);
+  return EndOfRun();
+}
+
+}  // namespace
+
+bool pMergeDataSection(dos::TextReader& asmIn, dos::TextReader& dataIn, dos::TextWriter& merge,
+                       dos::TextWriter* shared) {
+  enum class State { kBefore, kOpened, kInside };
+  State state = State::kBefore;
+  std::string line;  // starts empty: the merge file begins with an empty line
+  for (;;) {
+    dos::TextWriter& target = shared != nullptr && state == State::kInside ? *shared : merge;
+    target.WriteLine(line);
+    if (!asmIn.ReadLine(&line)) return false;
+    if (state == State::kOpened) state = State::kInside;
+    if (state == State::kBefore && line.find("DATAROZ SEGMENT") != std::string::npos) {
+      state = State::kOpened;
+    }
+    // Only the end of a segment that was opened: without one the collected
+    // declarations would land outside any segment.
+    if (state != State::kBefore && line == "DATAROZ ENDS") break;
+  }
+  dos::TextWriter& dataTarget = shared != nullptr ? *shared : merge;
+  while (dataIn.ReadLine(&line)) dataTarget.WriteLine(line);
+  merge.WriteLine("DATAROZ ENDS");
+  while (asmIn.ReadLine(&line)) merge.WriteLine(line);
+  return true;
+}
+
+void pReportDosError(int code) {
+  code &= 0xFF;
+  std::string text = "Chyba MS Dos: " + std::to_string(code) + " - ";
+  if (code >= 1 && code <= 6) text += kDosErrorTexts[code - 1];
+  dos::ConsoleWriteLine("");
+  dos::ConsoleWriteLine(text);
+}
+
+int KaloraRun(const std::vector<std::string>& params) {
+  return Compile(params, kStatements, kDualStatements);
+}
+
+int KaloraRun(const std::vector<std::string>& params, std::span<const Statement> statements,
+              std::span<const Statement> dualStatements) {
+  return Compile(params, statements, dualStatements);
+}
+
+int KaloraMain(int argc, char** argv) {
+  std::vector<std::string> params;
+  for (int i = 1; i < argc; ++i) params.emplace_back(argv[i]);
+  return KaloraRun(params);
+}
+
+}  // namespace kalora

@@ -1,0 +1,318 @@
+// KALORA, the PIS compiler: one source program in, one assembler source
+// (name.ASM) and one check listing (name.LS1) out.
+//
+// The driver reads a source line, prepares and splits it (lines.cc), looks
+// its mnemonic up in the statement table (dispatch.cc) and runs the row's
+// handler, which appends assembler text through the writers below and
+// reports problems through diagnostics.cc; then the line is listed
+// (listing.cc). At the clean end the collected declarations are merged into
+// the DATAROZ segment. All state is in `g` (state.h).
+//
+// This header is the map of the compiler: one banner per source file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/state.h"
+
+namespace kalora {
+
+//
+// dispatch.cc: the statement table
+//
+
+// What a row hands to its handler. The driver fills only the fields the row
+// names; the others are empty. Handlers may change their copies freely.
+enum class Input : std::uint8_t {
+  kNothing,
+  kOp1,
+  kOp1Op2,
+  kOp1Op3,
+  kOp1Op4,
+  kWorkLine,  // Line = WorkLine
+  kRawLine,   // Line = RawLine
+};
+
+struct Operands {
+  std::string Line;  // the whole line, for kWorkLine and kRawLine rows
+  std::string Op1, Op2, Op3, Op4;
+};
+
+using Handler = void (*)(Operands& o);
+
+// One row: a mnemonic, an optional second name that means the same, what the
+// handler receives, and the handler. A row without a handler passes its line
+// through to the assembler file unchanged (listed with marker C).
+struct Statement {
+  const char* name;
+  const char* alias;
+  Input input;
+  Handler handler;
+};
+
+// Searched top to bottom; the first row whose name or alias equals the
+// mnemonic runs.
+extern const std::span<const Statement> kStatements;
+// Searched after kStatements, only with the DUAL target.
+extern const std::span<const Statement> kDualStatements;
+
+//
+// driver.cc: command line, files, main loop, end of run
+//
+
+// The whole program: params are the command-line parameters without the
+// program name. Returns the exit code (0 success, 1 any error).
+int KaloraRun(const std::vector<std::string>& params);
+// The same with other statement tables (tests).
+int KaloraRun(const std::vector<std::string>& params, std::span<const Statement> statements,
+              std::span<const Statement> dualStatements);
+int KaloraMain(int argc, char** argv);
+
+// Copies the collected declarations into the DATAROZ segment of the
+// assembler file; false after the structure error (files then cleaned up).
+// Called by the end of run.
+bool pMergeDataSection(dos::TextReader& asmIn, dos::TextReader& dataIn, dos::TextWriter& merge,
+                       dos::TextWriter* shared);
+
+// "Chyba MS Dos: " + code + " - " + text, after an empty line.
+void pReportDosError(int code);
+
+//
+// lines.cc: source lines and the assembler writers
+//
+
+// Reads the next source line into RawLine (cut at MAX_LINE) and counts it.
+bool ReadSourceLine();
+void pUpcaseOutsideQuotes(std::string& text);
+void pBlankTabs(std::string& text);
+void pRemoveBlanks(std::string& text);
+// Splits text into up to maxFields (1..4) word fields, the rest, a leading
+// label (with its colon) and the comment. Returns 1 for a maxFields out of
+// range (all outputs empty), else 0. Outputs must not alias text.
+int fSplitLine(std::string_view text, int maxFields, std::string& field1, std::string& field2,
+               std::string& field3, std::string& field4, std::string& rest, std::string& label,
+               std::string& comment);
+// Prepares the line just read: ListedLine, WorkLine, Mnemonic, Label,
+// Op1..Op4, ExtraOperands, Comment.
+void pPrepareLine();
+// Removes the label found by pPrepareLine from the front of WorkLine.
+void pRemoveLabel();
+std::string fLineNumberText();
+
+// The assembler file. Every line of it goes through these.
+void pPrint(std::string_view text);      // as it stands, no line end added
+void pPrintLine(std::string_view text);  // text and CR LF
+void pWritePending();                    // PendingText and CR LF
+// The line record of the current line: ";  ... LINE n", trace code or a
+// debug-information record. Empties PendingText before and after.
+void pWriteLineMark();
+
+// The data collection file (merged into DATAROZ) and the unit link file.
+void pPrintData(std::string_view text);  // no line end added
+void pPrintLink(std::string_view text);  // no line end added
+
+//
+// listing.cc: the check listing
+//
+
+inline constexpr std::string_view kMarkC = " C    ";
+inline constexpr std::string_view kMarkD = " D    ";
+inline constexpr std::string_view kMarkNone = "      ";
+
+void pWriteListingHead();
+void WriteListingLine(std::string_view marker);
+void pListText(std::string_view text);  // a line of its own (error lines)
+
+//
+// diagnostics.cc: operands, the logic stack and errors
+//
+
+// Every error message of the compiler, one row each. ORDER ERRORS: the
+// enum and kErrors go together.
+enum class Err : std::uint8_t {
+  kLdrMissing,
+  kLaeqMissing,
+  kLaneqMissing,
+  kFlListMissing,
+  kFl1ListMissing,
+  kFl0ListMissing,
+  kFl1ListTooMany,
+  kFl0ListTooMany,
+  kWrListMissing,
+  kWrListTooMany,
+  kVerinstruTooMany,
+  kStack,
+  kDfmCount,
+  kStackUnbalanced,
+  kClearMissing,
+  kDfcondMissing,
+  kCondblMissing,
+  kDftm1Missing,
+  kDftm01Missing,
+  kDftm10Missing,
+  kDftm100Missing,
+  kStoMissing,
+  kStoConversion,
+  kSto1Missing,
+  kSto1Conversion,
+  kSto0Missing,
+  kSto0Conversion,
+  kFlMissing,
+  kFlConstant,
+  kFl1Missing,
+  kFl1Constant,
+  kFl0Missing,
+  kFl0Constant,
+  kFl1Compound,
+  kFl0Compound,
+  kWrMissing,
+  kMaskList,
+  kInpMissing,
+  kTex0Missing,
+  kTex0Conversion,
+  kTex1Missing,
+  kTex1Conversion,
+  kJumMissing,
+  kJl0Missing,
+  kJl1Missing,
+  kNsaLodMissing,
+  kTmMissing,
+  kTmConversion,
+  kOutpMissing,
+  kDsMissing,
+  kSaMissing,
+  kEquiMissing,
+  kAdMissing,
+  kSuMissing,
+  kEqMissing,
+  kEq1Missing,
+  kLtMissing,
+  kGtMissing,
+  kLeMissing,
+  kGeMissing,
+  kRlMissing,
+  kRrMissing,
+  kRotationCount,
+  kMulbMissing,
+  kMulbConversion,
+  kDivbMissing,
+  kDivbConversion,
+  kCuMissing,
+  kCubcdMissing,
+  kCdMissing,
+  kProcBeginMissing,
+  kProcEndMissing,
+  kProcCallMissing,
+  kMechBeginMissing,
+  kMechInitMissing,
+  kTimMissing,
+  kTimConversion,
+  kSekvMissing,
+  kRegulMissing,
+  kAnalogPortMissing,
+  kInFastMissing,
+  kInMuxMissing,
+  kMvMissing,
+  kRampMissing,
+  kPosModeMissing,
+  kPosModeCpu02,
+  kCpu02,
+  kNotAllowed,
+  kPosControlMissing,
+  kPosPreprogMissing,
+  kDataUnitMissing,
+  kDeniedInUnit,
+  kFarNotClosed,
+  kCount
+};
+
+// Code 0 in a row: the statement sets no code, the last one stays.
+inline constexpr std::uint8_t kCodeUnchanged = 0;
+
+struct ErrorEntry {
+  Err id;            // its own index, checked at compile time
+  std::uint8_t code;
+  const char* text;  // begins with three blanks, exactly as shown to the user
+};
+
+extern const ErrorEntry kErrors[static_cast<int>(Err::kCount)];
+
+// The message of the structure error of the merge (not counted).
+inline constexpr std::string_view kStructureErrorText = "   VADNA STRUKTURA PLC PROGRAMU";
+
+// Reports the message in PendingText with ErrorCode: console, listing, count.
+void pReportError();
+// The usual way to report: PendingText := the message, ErrorCode := its
+// code, pReportError. PendingText still holds the message afterwards, for
+// the handlers that write it in place of their code.
+void pRaiseError(Err e);
+
+// Operand kinds of pOperandPrefix.
+enum OperandKind : int {
+  kKindNone = 0,
+  kKindByte = 1,   // BYTE.
+  kKindWord = 2,   // WORD.
+  kKindHigh = 3,   // HIGH.
+  kKindConst = 4,  // CNST.
+  kKindDword = 5,  // DWRD.
+};
+
+int pOperandPrefix(std::string& operand);
+void pEmitBitTest(std::string_view operand);
+void pEmitBitSet(std::string_view operand);
+void pEmitBitClear(std::string_view operand);
+void pEmitCompare(std::string operand);
+void pPushLogic();
+void pPopLogic();
+std::string pBuildMaskList(std::string_view text);
+void pSplitCommas(std::string_view text);
+std::string pLowerCase(std::string_view text);
+std::string pUpCase(std::string_view text);
+bool fDeniedInUnit();
+
+//
+// frame.cc: the assembler output frame (DATA, START/DATA_END, STOP, unit forms)
+//
+
+//
+// sections.cc: program sections, PROC_BEGIN/PROC_END/PROC_CALL, CHECK
+//
+
+//
+// instructions/data.cc: DFM, NULY/CLEAR, DFCOND, CONDBL
+//
+
+//
+// instructions/logic.cc: LDR, LO, LA, LX, LAEQ/LOEQ, LANEQ/LONEQ, STO, STO1, STO0, FL.., WR..
+//
+
+//
+// instructions/jumps.cc: JUM, JL0, JL1, INP
+//
+
+//
+// instructions/timers.cc: DFTMx, NLCNTM, TM, CU, CUBCD, CD, the macro block
+//
+
+//
+// instructions/arith.cc: word accumulator, BCD, comparisons, CA, SA, MV, OUTP, DS, EQUI
+//
+
+//
+// instructions/mechanisms.cc: MECH_.., steps, TIM, TEX0/TEX1, SEKV, DEBUG
+//
+
+//
+// instructions/axes.cc: SPI_AX_x, AX_SPI_x, SPI_FILTER, RAMP
+//
+
+//
+// instructions/positions.cc: POS_.., REGUL_x, ANALOG.., IN_MUX, IN_FAST, CONDR, CONRD,
+// DEB_XCHG, MFL, VERINSTRU
+//
+
+}  // namespace kalora

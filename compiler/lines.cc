@@ -1,0 +1,185 @@
+// Source lines: reading, case folding, splitting into label, mnemonic,
+// operands and comment; and the writers of the assembler file.
+//
+// A line is split twice: once into the mnemonic and the rest, then the rest,
+// its blanks removed, into the operands. So operands are separated by commas
+// (or any other delimiter) and a blank inside an operand joins its parts.
+#include <array>
+#include <string>
+
+#include "compiler/kalora.h"
+
+namespace kalora {
+
+namespace {
+
+enum CharClass : std::uint8_t {
+  kDelimiter,     // blank, TAB, comma, ':', '=', '*', '/', '#', '"', 8-bit bytes, ...
+  kWordChar,      // part of a field
+  kCommentStart,  // ';'
+};
+
+// The splitter looks each byte up here instead of testing ranges: the line
+// loop is the compiler's hot path and a source may hold any bytes.
+constexpr std::array<std::uint8_t, 256> MakeClassTable() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = kWordChar;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kWordChar;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kWordChar;
+  for (char c : std::string_view("@?+.-()[]'$_")) t[static_cast<unsigned char>(c)] = kWordChar;
+  t[';'] = kCommentStart;
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kCharClass = MakeClassTable();
+
+// Class of the previous character in the splitter's state table.
+enum class Prev { kNone, kDelimiter, kWord, kRest, kComment };
+
+// fSplitLine, also telling where the label's colon ended (index after it).
+int SplitLine(std::string_view text, int maxFields, std::string* fields[4], std::string& rest,
+              std::string& label, std::string& comment, std::size_t* labelEnd) {
+  for (int i = 0; i < 4; ++i) fields[i]->clear();
+  rest.clear();
+  label.clear();
+  comment.clear();
+  *labelEnd = 0;
+  if (maxFields < 1 || maxFields > 4) return 1;
+
+  Prev prev = Prev::kNone;
+  int j = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    std::uint8_t cls = kCharClass[static_cast<unsigned char>(c)];
+    if (prev == Prev::kComment || cls == kCommentStart) {
+      prev = Prev::kComment;
+      comment += c;
+    } else if (prev == Prev::kRest) {
+      rest += c;
+    } else if (cls == kWordChar) {
+      if (prev == Prev::kWord) {
+        if (fields[j - 1]->size() < MAX_FIELD) *fields[j - 1] += c;
+      } else if (++j <= maxFields) {
+        fields[j - 1]->assign(1, c);
+        prev = Prev::kWord;
+      } else {
+        prev = Prev::kRest;
+        rest += c;
+      }
+    } else {
+      if (prev == Prev::kWord && j == 1 && c == ':') {
+        label = *fields[0];
+        label += ':';
+        fields[0]->clear();
+        j = 0;
+        *labelEnd = i + 1;
+      }
+      prev = Prev::kDelimiter;
+    }
+  }
+  return 0;
+}
+
+// Where the label of the current line ends in WorkLine.
+std::size_t gLabelEnd = 0;
+// Outputs of the operand split that the driver does not keep.
+std::string gUnused1, gUnused2, gUnused3, gRest, gOperandLabel, gOperandComment;
+
+}  // namespace
+
+bool ReadSourceLine() {
+  if (!g.files->Source.ReadLine(&g.RawLine, MAX_LINE)) return false;
+  ++g.LineNumber;
+  return true;
+}
+
+void pUpcaseOutsideQuotes(std::string& text) {
+  for (char& c : text) {
+    if (c == '\'') break;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+void pBlankTabs(std::string& text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '<' || c == '>') c = ' ';
+  }
+  std::size_t first = text.find_first_not_of(' ');
+  text.erase(0, first == std::string::npos ? text.size() : first);
+}
+
+void pRemoveBlanks(std::string& text) { std::erase(text, ' '); }
+
+int fSplitLine(std::string_view text, int maxFields, std::string& field1, std::string& field2,
+               std::string& field3, std::string& field4, std::string& rest, std::string& label,
+               std::string& comment) {
+  std::string* fields[4] = {&field1, &field2, &field3, &field4};
+  std::size_t labelEnd;
+  return SplitLine(text, maxFields, fields, rest, label, comment, &labelEnd);
+}
+
+void pPrepareLine() {
+  g.ListedLine = g.RawLine;
+  pUpcaseOutsideQuotes(g.ListedLine);
+  g.WorkLine = g.ListedLine;
+  pBlankTabs(g.WorkLine);
+
+  std::string* first[4] = {&g.Mnemonic, &gUnused1, &gUnused2, &gUnused3};
+  SplitLine(g.WorkLine, 1, first, gRest, g.Label, g.Comment, &gLabelEnd);
+  pRemoveBlanks(gRest);
+  std::string* operands[4] = {&g.Op1, &g.Op2, &g.Op3, &g.Op4};
+  std::size_t unusedEnd;
+  SplitLine(gRest, 4, operands, g.ExtraOperands, gOperandLabel, gOperandComment, &unusedEnd);
+}
+
+void pRemoveLabel() {
+  g.WorkLine.erase(0, gLabelEnd);
+  std::size_t first = g.WorkLine.find_first_not_of(' ');
+  g.WorkLine.erase(0, first == std::string::npos ? g.WorkLine.size() : first);
+}
+
+std::string fLineNumberText() { return std::to_string(g.LineNumber); }
+
+void pPrint(std::string_view text) { g.files->Asm.Write(text); }
+
+void pPrintLine(std::string_view text) { g.files->Asm.WriteLine(text); }
+
+void pWritePending() { g.files->Asm.WriteLine(g.PendingText); }
+
+void pWriteLineMark() {
+  std::string& t = g.PendingText;
+  t.clear();
+  std::string n = fLineNumberText();
+  if (g.LineInfoOn) {
+    g.MarkD = true;
+    t += "    ?debug  L ";
+    t += n;
+    t += "\r\n; ";
+    t += g.RawLine;
+    t += "\r\n";
+  } else {
+    t += ";  ... LINE ";
+    t += n;
+    t += "\r\n";
+    if (g.TraceOn) {
+      g.MarkD = true;
+      if (!g.opt.DualTarget) {
+        t += "MOV AKTUAL_LINE,";
+        t += n;
+        t += "H\r\nINT 3\r\n";
+      } else {
+        t += "MOV ESI,";
+        t += n;
+        if (!g.opt.WinDebug) t += 'H';
+        t += "\r\nINT 207\r\n";
+      }
+    }
+  }
+  pPrint(t);
+  t.clear();
+}
+
+void pPrintData(std::string_view text) { g.files->DataCollect.Write(text); }
+
+void pPrintLink(std::string_view text) { g.files->UnitLink.Write(text); }
+
+}  // namespace kalora

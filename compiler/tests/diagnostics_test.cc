@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "compiler/kalora.h"
+#include "compiler/tests/compiler_fixture.h"
+
+namespace kalora {
+namespace {
+
+using testing::CompilerFixture;
+
+TEST(OperandPrefix, KindsAndCuts) {
+  struct Case {
+    const char* in;
+    int kind;
+    const char* out;
+  } cases[] = {
+      {"BYTE.X", kKindByte, "X"},     {"WORD.X", kKindWord, "X"},
+      {"HIGH.VAL", kKindHigh, "VAL"}, {"CNST.5", kKindConst, "5"},
+      {"DWRD.D", kKindDword, "D"},    {"X", kKindNone, "X"},
+      {"", kKindNone, ""},
+      {"BYTE.WORD.X", kKindWord, "X"},  // each test sees what the last left
+      {"WORD.BYTE.X", kKindByte, "BYTE.X"},  // BYTE. is tested first and cuts "WORD."
+      {"XBYTE.Y", kKindByte, ".Y"},     // found anywhere, but the first five go
+  };
+  for (const Case& c : cases) {
+    std::string op = c.in;
+    EXPECT_EQ(pOperandPrefix(op), c.kind) << c.in;
+    EXPECT_EQ(op, c.out) << c.in;
+  }
+}
+
+TEST(BitOperands, TestSetClear) {
+  struct Case {
+    const char* operand;
+    const char* test;
+    const char* set;
+    const char* clear;
+  } cases[] = {
+      {"X.A", "TEST X,MASK ?A\r\nLAHF\r\n", "OR X,MASK ?A", "AND X,NOT MASK ?A"},
+      {"START", "TEST START,MASK ?START\r\nLAHF\r\n", "OR START,MASK ?START",
+       "AND START,NOT MASK ?START"},
+      {"ORDER$.A", "TEST AORDER,MASK ?A\r\nLAHF\r\n", "OR AORDER,MASK ?A",
+       "AND AORDER,NOT MASK ?A"},
+      {"X.Y.Z", "TEST X,MASK ?Y.Z\r\nLAHF\r\n", "OR X,MASK ?Y.Z", "AND X,NOT MASK ?Y.Z"},
+  };
+  for (const Case& c : cases) {
+    CompilerFixture fx;
+    g.PendingText = "P|";
+    pEmitBitTest(c.operand);
+    EXPECT_EQ(g.PendingText, std::string("P|") + c.test);
+    g.PendingText.clear();
+    pEmitBitSet(c.operand);
+    EXPECT_EQ(g.PendingText, c.set);
+    g.PendingText.clear();
+    pEmitBitClear(c.operand);
+    EXPECT_EQ(g.PendingText, c.clear);
+  }
+}
+
+TEST(Compare, EveryKind) {
+  struct Case {
+    const char* operand;
+    bool cpu386;
+    const char* lines;
+  } cases[] = {
+      {"BYTE.VAL", false, "CMP CL,BYTE PTR VAL\r\n"},
+      {"WORD.CNT", false, "CMP CX,WORD PTR CNT\r\n"},
+      {"HIGH.VAL", false, "CMP CL,BYTE PTR VAL+1\r\n"},
+      {"CNST.100", false, "CMP CX,100\r\n"},
+      {"5", false, "CMP CX,5\r\n"},
+      {"BYTE.X", false, "CMP CX,X\r\n"},  // one character left: a constant
+      {"DWRD.D1", true, "CMP ECX,DWORD PTR D1\r\n"},
+      {"DWRD.D1", false, "CMP BP,WORD PTR D1+2\r\nJNZ $+6\r\nCMP CX,WORD PTR D1\r\n"},
+      {"CNT", false,
+       "ifdef _?CNT\r\nif (_?CNT EQ 1)\r\nCMP CL,CNT\r\nelse\r\nCMP CX,CNT\r\nendif\r\n"
+       "else\r\nCMP CX,CNT\r\nendif\r\n"},
+  };
+  for (const Case& c : cases) {
+    CompilerFixture fx;
+    g.Cpu386 = c.cpu386;
+    pEmitCompare(c.operand);
+    EXPECT_EQ(g.PendingText, c.lines) << c.operand;
+  }
+}
+
+TEST(LogicStack, SoftwareStackPushAndPop) {
+  CompilerFixture fx;
+  g.PendingText = "MOV DL,AH\r\n";
+  pPushLogic();
+  EXPECT_EQ(g.StackDepth, 1);
+  EXPECT_EQ(g.PendingText, "");
+  pPushLogic();
+  EXPECT_EQ(g.StackDepth, 2);
+  pPopLogic();
+  EXPECT_EQ(g.StackDepth, 1);
+  const char* push =
+      "TEST COUNT_STACK,0FFH\r\n"
+      "JZ SHORT $+15\r\n"
+      "DEC COUNT_STACK\r\n"
+      "MOV BX,POINT_STACK\r\n"
+      "SUB BX,2\r\n"
+      "JMP SHORT $+10\r\n"
+      "MOV COUNT_STACK,7\r\n"
+      "MOV BX,OFFSET PLC_STACK_END\r\n"
+      "MOV POINT_STACK,BX\r\n"
+      "MOV DS:[BX],AX\r\n";
+  const char* pop =
+      "MOV BX,POINT_STACK\r\n"
+      "MOV AX,WORD PTR DS:[BX]\r\n"
+      "CMP COUNT_STACK,7\r\n"
+      "JNB SHORT $+15\r\n"
+      "INC COUNT_STACK\r\n"
+      "ADD BX,2\r\n"
+      "MOV POINT_STACK,BX\r\n"
+      "JMP SHORT $+13\r\n"
+      "MOV COUNT_STACK,0\r\n"
+      "MOV POINT_STACK,OFFSET PLC_STACK\r\n"
+      "\r\n";
+  EXPECT_EQ(fx.Asm(), std::string("MOV DL,AH\r\n\r\n") + push + "\r\n" + push + "\r\n" + pop);
+}
+
+TEST(LogicStack, InterStackPushAndPop) {
+  CompilerFixture fx;
+  g.InterStack = true;
+  pPushLogic();
+  g.PendingText = "MOV DL,AH";
+  pPopLogic();
+  EXPECT_EQ(g.StackDepth, 0);
+  EXPECT_EQ(fx.Asm(), "\r\nPUSH AX\r\n\r\nMOV DL,AH\r\nPOP AX\r\n\r\n");
+}
+
+TEST(MaskList, NamesAndErrors) {
+  struct Case {
+    const char* text;
+    const char* mask;
+    bool error;
+  } cases[] = {
+      {"A AND B", "NOT (MASK ?A OR MASK ?B)", false},
+      {"  A", "NOT (MASK ?A)", false},
+      {"A AND", "NOT (MASK ?A)", false},    // closed after the last name
+      {"A AND  ", "NOT (MASK ?A)", false},
+      {"A AND B ; c", "NOT (MASK ?A OR MASK ?B)", false},
+      {"X.1 AND Y", "NOT (MASK ?X.1 OR MASK ?Y)", false},
+      {"A ANY B", "NOT (MASK ?A)", true},   // a word other than AND
+      {"A  ANDB", "NOT (MASK ?A OR MASK ?B)", false},
+      {"N1 AND N2 AND N3 AND N4 AND N5 AND N6 AND N7 AND N8 AND N9",
+       "NOT (MASK ?N1 OR MASK ?N2 OR MASK ?N3 OR MASK ?N4 OR MASK ?N5 OR MASK ?N6 OR MASK ?N7 "
+       "OR MASK ?N8 OR MASK ?)",
+       false},
+      {"", "NOT (MASK ?)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CompilerFixture fx;
+    g.LineNumber = 4;
+    EXPECT_EQ(pBuildMaskList(c.text), c.mask);
+    EXPECT_EQ(g.ErrorCount, c.error ? 1 : 0);
+    if (c.error) {
+      EXPECT_EQ(g.PendingText, "   CHYBNE ZADANA SPOJENA MASKA\r\n");
+      EXPECT_EQ(fx.Console(), "**Error** c:\\prg\\test.pis(4) 111    CHYBNE ZADANA SPOJENA MASKA\n");
+    }
+  }
+}
+
+TEST(SplitCommas, FourPieces) {
+  CompilerFixture fx;
+  pSplitCommas("1,A AND B,0,C,dropped");
+  EXPECT_EQ(g.Piece1, "1");
+  EXPECT_EQ(g.Piece2, "A AND B");
+  EXPECT_EQ(g.Piece3, "0");
+  EXPECT_EQ(g.Piece4, "C");
+  pSplitCommas("X");
+  EXPECT_EQ(g.Piece1, "X");
+  EXPECT_EQ(g.Piece2, "");
+  EXPECT_EQ(g.Piece4, "");
+  pSplitCommas(",,");
+  EXPECT_EQ(g.Piece1, "");
+  EXPECT_EQ(g.Piece3, "");
+}
+
+TEST(ReportError, ConsoleListingAndCount) {
+  CompilerFixture fx;
+  g.LineNumber = 17;
+  pRaiseError(Err::kLdrMissing);
+  EXPECT_EQ(fx.Console(), "**Error** c:\\prg\\test.pis(17) 100    CHYBI OPERAND INSTRUKCE LDR\n");
+  EXPECT_EQ(fx.Listing(), "###  CHYBA: 100   CHYBI OPERAND INSTRUKCE LDR\r\n");
+  EXPECT_EQ(g.PendingText, "   CHYBI OPERAND INSTRUKCE LDR");
+  EXPECT_EQ(g.ErrorCode, 100);
+  EXPECT_EQ(g.ErrorCount, 1);
+
+  // A message without its own code shows the one left from before.
+  pRaiseError(Err::kFarNotClosed);
+  EXPECT_EQ(g.ErrorCode, 100);
+  for (int i = 0; i < 300; ++i) pRaiseError(Err::kStack);
+  EXPECT_EQ(g.ErrorCount, 255);
+  EXPECT_EQ(g.ErrorCode, 101);
+}
+
+TEST(ReportError, FarBlockCodeIsZeroWithoutEarlierError) {
+  CompilerFixture fx;
+  g.LineNumber = 3;
+  pRaiseError(Err::kFarNotClosed);
+  EXPECT_EQ(fx.Console(), "**Error** c:\\prg\\test.pis(3) 0    NEUZAVREN MODUL PIS_FAR\n");
+}
+
+TEST(ReportError, DeniedInUnit) {
+  CompilerFixture fx;
+  EXPECT_FALSE(fDeniedInUnit());
+  EXPECT_EQ(g.ErrorCount, 0);
+  g.opt.UnitNumber = 3;
+  EXPECT_TRUE(fDeniedInUnit());
+  EXPECT_EQ(g.ErrorCode, 143);
+  EXPECT_EQ(g.PendingText, "   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)");
+}
+
+TEST(ErrorCatalogue, MessagesAsTheSystemWritesThem) {
+  std::set<std::pair<int, std::string>> seen;
+  for (const ErrorEntry& e : kErrors) {
+    std::string text = e.text;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.substr(0, 3), "   ");
+    EXPECT_NE(text[3], ' ');
+    if (e.id == Err::kFarNotClosed) {
+      EXPECT_EQ(e.code, kCodeUnchanged);
+    } else {
+      EXPECT_GE(e.code, 100);
+      EXPECT_LE(e.code, 143);
+    }
+    EXPECT_TRUE(seen.insert({e.code, text}).second) << "listed twice";
+  }
+}
+
+}  // namespace
+}  // namespace kalora

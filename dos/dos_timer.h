@@ -1,0 +1,25 @@
+// Time and the speaker, as the run-time library and the BIOS give them.
+#pragma once
+
+#include <cstdint>
+
+namespace dos {
+
+// Waits the given milliseconds; the screen is drawn first.
+void Delay(unsigned ms);
+
+// The BIOS tick count (the double word at 0040:006C): 18.2 ticks a second
+// since local midnight, back to 0 after kTicksPerDay.
+inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+std::uint32_t BiosTicks();
+
+// The speaker. A terminal has no tones, only its bell: each Sound rings it
+// once, whatever the pitch, and NoSound ends nothing.
+void Sound(unsigned hz);
+void NoSound();
+
+// Tests: with the virtual clock, time stands at midnight and moves only by
+// Delay, which then returns at once.
+void UseVirtualClock(bool on);
+
+}  // namespace dos
