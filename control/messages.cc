@@ -1,6 +1,7 @@
 #include "control/messages.h"
 
 #include "control/echo.h"
+#include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
 #include "support/zaklad.h"
 
@@ -37,6 +38,13 @@ std::string Total(std::string_view label, std::uint16_t count) {
 // Checks a listing or debug write; the buffered writer keeps its first error.
 void CheckWrite(const dos::TextWriter& w, const std::string& sName) {
   if (w.Result() != dos::kOk) pEndProgramFatal(sName + " Write");
+}
+
+void CloseWriter(dos::TextWriter& w, bool& lOpen, const std::string& sName) {
+  if (!lOpen) return;
+  lOpen = false;
+  if (w.Flush() != dos::kOk) pEndProgramFatal(sName + " Write");
+  if (w.Close() != dos::kOk) pEndProgramFatal(sName + " Close");
 }
 
 }  // namespace
@@ -99,12 +107,7 @@ void pOutLs2Nl(std::string_view s) {
   CheckWrite(gMsg.Ls2, gMsg.sNameLs2);
 }
 
-void pCloseLs2() {
-  if (!gMsg.lOpenLs2) return;
-  gMsg.lOpenLs2 = false;
-  if (gMsg.Ls2.Flush() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Write");
-  if (gMsg.Ls2.Close() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Close");
-}
+void pCloseLs2() { CloseWriter(gMsg.Ls2, gMsg.lOpenLs2, gMsg.sNameLs2); }
 
 // ---- debug file --------------------------------------------------------------------
 
@@ -121,12 +124,7 @@ void pOutDebug(std::string_view s) {
   CheckWrite(gMsg.Debug, gMsg.sNameDebug);
 }
 
-void pCloseDebug() {
-  if (!gMsg.lOpenDebug) return;
-  gMsg.lOpenDebug = false;
-  if (gMsg.Debug.Flush() != dos::kOk) pEndProgramFatal(gMsg.sNameDebug + " Write");
-  if (gMsg.Debug.Close() != dos::kOk) pEndProgramFatal(gMsg.sNameDebug + " Close");
-}
+void pCloseDebug() { CloseWriter(gMsg.Debug, gMsg.lOpenDebug, gMsg.sNameDebug); }
 
 // ---- program end --------------------------------------------------------------------
 
@@ -215,6 +213,21 @@ void pHalt() {
     zaklad::OutConNl(warnings);
   }
   throw ProgramHalt{gMsg.bErrorLevel};
+}
+
+void pCheckEsc() {
+  if (!dos::KeyPressed()) return;
+  std::uint8_t c = dos::ReadKey();
+  if (c == 0) {
+    dos::ReadKey();  // the scan code of an extended key
+    return;
+  }
+  if (c != dos::kKeyEsc) return;
+  if (gMsg.lEchoBox) EchoCursorToEnd();
+  zaklad::OutConNl("*** Program Prerusen...");
+  // An interrupted run has not done its work, whatever it counted.
+  gMsg.bErrorLevel = 1;
+  pEndProgram();
 }
 
 }  // namespace control

@@ -114,8 +114,8 @@ int RunProgram(const EndSequence& end, const std::function<void()>& work);
 // bErrorLevel.
 [[noreturn]] void pHalt();
 
-// Checks a waiting key: Esc interrupts the run ("*** Program Prerusen..."),
-// any other key is dropped.
+// Checks for a waiting key: Esc interrupts the run ("*** Program Prerusen...",
+// exit code 1), any other key is dropped.
 void pCheckEsc();
 
 }  // namespace control

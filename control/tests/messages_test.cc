@@ -6,6 +6,7 @@
 
 #include "control/echo.h"
 #include "control/tests/reader_fixture.h"
+#include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
 
 namespace control {
@@ -163,6 +164,26 @@ TEST_F(Messages, ErrorWriterCanBeReplaced) {
     pEndProgramError("*** ERROR routed");
   });
   EXPECT_EQ(seen, "*** ERROR routed");
+}
+
+TEST_F(Messages, EscapeInterruptsOtherKeysAreDropped) {
+  dos::ScriptKeys(std::string("a\0\x48", 3));
+  int checks = 0;
+  int rc = Run([&] {
+    pCheckEsc();  // a
+    pCheckEsc();  // Up, both of its codes
+    ++checks;
+    pCheckEsc();  // nothing waiting
+    dos::ScriptKeys("\x1b");
+    ++checks;
+    pCheckEsc();
+    ++checks;
+  });
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+  EXPECT_EQ(console_, "*** Program Prerusen...\n" + Totals(0, 0));
+  dos::UseTerminalKeyboard();
 }
 
 // ---- the echo box --------------------------------------------------------------------

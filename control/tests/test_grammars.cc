@@ -10,52 +10,24 @@ std::vector<std::string> gLog;
 
 namespace {
 
-// ( "text" , "text" ... ): each string.
-template <const char* kName>
-int LogStrings(char c, int iStep) {
-  switch (iStep) {
-    case kOnKeyWord:
-      return 0;
-    case 0:
-      return fWaitOpen(c, 0, 1);
-    case 1:
-      if (c != '"') return fSkipItem(c, 1);
-      gLog.push_back(std::string(kName) + " " + fReadString());
-      return 2;
-    default:
-      return fWaitSeparator(c, 2, 1);
-  }
-}
+enum class Item { kString, kWord, kNumber };
 
-// ( word , word ... ): each word as read.
-template <const char* kName>
-int LogWords(char c, int iStep) {
+// ( item , item ... ): each item, a number in decimal.
+template <const char* kName, Item kItem>
+int LogItems(char c, int iStep) {
   switch (iStep) {
     case kOnKeyWord:
       return 0;
     case 0:
       return fWaitOpen(c, 0, 1);
-    case 1:
-      if (!fMultipl(c)) return fSkipItem(c, 1);
-      gLog.push_back(std::string(kName) + " " + fItemWord());
+    case 1: {
+      if (!(kItem == Item::kString ? c == '"' : fMultipl(c))) return fSkipItem(c, 1);
+      std::string value = kItem == Item::kString ? fReadString()
+                          : kItem == Item::kWord ? fItemWord()
+                                                 : zaklad::ValToStrD(fItemNumber());
+      gLog.push_back(std::string(kName) + " " + value);
       return 2;
-    default:
-      return fWaitSeparator(c, 2, 1);
-  }
-}
-
-// ( number , number ... ): each value in decimal.
-template <const char* kName>
-int LogNumbers(char c, int iStep) {
-  switch (iStep) {
-    case kOnKeyWord:
-      return 0;
-    case 0:
-      return fWaitOpen(c, 0, 1);
-    case 1:
-      if (!fMultipl(c)) return fSkipItem(c, 1);
-      gLog.push_back(std::string(kName) + " " + zaklad::ValToStrD(fItemNumber()));
-      return 2;
+    }
     default:
       return fWaitSeparator(c, 2, 1);
   }
@@ -110,10 +82,10 @@ constexpr KeyWord kSeglocKeyWords[] = {
 
 constexpr Statement kSeglocStatements[] = {
     {10, pStavFileMap},
-    {20, LogStrings<kFileExe>},
-    {30, LogStrings<kFileOut>},
+    {20, LogItems<kFileExe, Item::kString>},
+    {30, LogItems<kFileOut, Item::kString>},
     {35, LogKeyWord<kNoInit>},
-    {50, LogWords<kGroup>},
+    {50, LogItems<kGroup, Item::kWord>},
     {80, LogKeyWord<kStart>},
     {100, pStavEnd},
     {140, pStavDebug},
@@ -121,7 +93,7 @@ constexpr Statement kSeglocStatements[] = {
     {37, pStavCfg},
     {190, pStavSet},
     {38, pStavUse},
-    {150, LogNumbers<kLengthReloTab>},
+    {150, LogItems<kLengthReloTab, Item::kNumber>},
 };
 
 // ORDER SLOT: slot numbers of the EPROM builder.
@@ -175,9 +147,9 @@ constexpr Statement kSumkaStatements[] = {
     {140, pStavDebug},
     {160, pStavFileMp2},
     {190, pStavSet},
-    {300, LogStrings<kFileEprom>},
-    {380, LogStrings<kString>},
-    {350, LogNumbers<kByte>},
+    {300, LogItems<kFileEprom, Item::kString>},
+    {380, LogItems<kString, Item::kString>},
+    {350, LogItems<kByte, Item::kNumber>},
     {400, LogKeyWord<kCloseEprom>},
 };
 
