@@ -184,7 +184,7 @@ constexpr bool fGrammarValid(const Grammar& g) {
   for (const Statement& s : g.aStatement) {
     bool found = false;
     for (const KeyWord& k : g.asKeyWord) found = found || (k.wStav == s.wStav && s.wStav != 0);
-    if (!found || s.pHandler == nullptr) return false;
+    if (!found) return false;
   }
   return true;
 }
