@@ -225,7 +225,7 @@ void ConsoleToScreen(std::string_view text) {
     }
   }
   gScreen->screen.Write(text.substr(from));
-  ScreenFlush();
+  if (gScreen->batchDepth == 0) ScreenFlush();
 }
 
 void AtExit() { CloseScreen(); }
@@ -233,6 +233,8 @@ void AtExit() { CloseScreen(); }
 void Install(std::unique_ptr<terminal::Renderer> renderer, int videoMode) {
   gScreen = new ProcessScreen;
   gScreen->videoMode = videoMode;
+  // The BIOS's cursor of the mode: the monochrome adapter has 14 scan lines.
+  if (videoMode == kVideoModeMono) gScreen->screen.SetCursorType(11, 12);
   gScreen->renderer = std::move(renderer);
   SetConsoleScreen(ConsoleToScreen, /*alsoStdout=*/gScreen->renderer == nullptr);
   if (!gExitHookSet) {
@@ -276,7 +278,8 @@ void ScreenFlush() {
 
 ScreenBatch::ScreenBatch() { ++Open().batchDepth; }
 ScreenBatch::~ScreenBatch() {
-  if (gScreen != nullptr && --gScreen->batchDepth == 0) ScreenFlush();
+  // The screen may have been replaced meanwhile; its count starts afresh.
+  if (gScreen != nullptr && gScreen->batchDepth > 0 && --gScreen->batchDepth == 0) ScreenFlush();
 }
 
 void UseHeadlessScreen(int videoMode) {

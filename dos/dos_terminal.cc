@@ -138,6 +138,9 @@ void InstallHandlers() {
 }
 
 void RestoreModesAtExit() {
+  // An open screen closes by itself at exit and puts the modes back then;
+  // doing it under its feet would let its last drawing land in the shell.
+  if (gRendering) return;
   PutTerminalBack();
   gKeyboardReady = false;
 }

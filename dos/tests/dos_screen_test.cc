@@ -247,6 +247,7 @@ TEST(ProcessScreen, HeadlessScreenTakesConsoleOutputAndPassesItOn) {
 TEST(ProcessScreen, RunTimeLibraryCalls) {
   UseHeadlessScreen(kVideoModeMono);
   EXPECT_EQ(VideoMode(), kVideoModeMono);
+  EXPECT_EQ(CursorType(), (CursorShape{11, 12}));
   TextBackground(kBlue);
   TextColor(kWhite);
   Window(10, 5, 20, 6);

@@ -1,5 +1,6 @@
 // Draws a framed, coloured screen on the terminal and shows the DOS codes of
-// each key until 'q'; the terminal smoke test drives it in tmux.
+// each key until 'q'; the terminal smoke test drives it in tmux, the pipe
+// test feeds it keys.
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv) {
   dos::SetProgramArgs(argc, argv);
+  // --keys-first: the keyboard takes the terminal before the screen does.
+  if (argc > 1 && std::string(argv[1]) == "--keys-first") dos::KeyPressed();
   dos::TextBackground(dos::kBlue);
   dos::TextColor(dos::kWhite);
   dos::ClrScr();

@@ -63,6 +63,17 @@ wait_for file "$T/after" || fail "SIGTERM did not end the program"
 cmp -s "$T/before" "$T/after" || fail "terminal modes not restored after SIGTERM"
 [ "$(tm display -p '#{alternate_on}')" = 0 ] || fail "alternate screen left on after SIGTERM"
 
+# 3. The keyboard first, then the screen, then a normal end.
+rm -f "$T/pid" "$T/exit" "$T/after"
+BIN="$BIN --keys-first"
+run "TERM=xterm-256color LANG=C.UTF-8"
+wait_for pane "keys:" || fail "third screen did not come up"
+tm send-keys F5 q
+wait_for file "$T/after" || fail "the third run did not end"
+[ "$(cat "$T/exit")" = 0 ] || fail "third exit code $(cat "$T/exit")"
+cmp -s "$T/before" "$T/after" || fail "terminal modes not restored with the keyboard first"
+tm capture-pane -p | grep -q "^0 63 *$" || { tm capture-pane -p | cat -A | grep -n 63; fail "F5 with the keyboard first"; }
+
 tm kill-server
 rm -rf "$T"
 echo "terminal smoke: ok"
