@@ -28,6 +28,10 @@ void SetConsoleScreen(void (*write)(std::string_view text), bool alsoStdout) {
 
 void ConsoleWrite(std::string_view text) {
   if (!ToScreen(text) && gSink == nullptr) return;
+  ConsoleWriteStdout(text);
+}
+
+void ConsoleWriteStdout(std::string_view text) {
   if (gSink != nullptr) {
     gSink->append(text);
     return;

@@ -20,6 +20,10 @@ void ConsoleWriteLine(std::string_view text);
 // when `alsoStdout`. A null `write` ends it.
 void SetConsoleScreen(void (*write)(std::string_view text), bool alsoStdout);
 
+// Standard output (or the sink) only, past an open screen: for a copy of what
+// a screen that nobody sees would otherwise keep to itself.
+void ConsoleWriteStdout(std::string_view text);
+
 // Tests capture the console of in-process runs: while a sink is set, texts
 // are appended to it instead of reaching standard output.
 void SetConsoleSink(std::string* sink);

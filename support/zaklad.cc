@@ -17,7 +17,8 @@ bool IsAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// The console's form of a text: each CR LF becomes the console line end.
+}  // namespace
+
 std::string ConsoleText(std::string_view s, bool lNewLine) {
   std::string out;
   out.reserve(s.size() + dos::kConsoleNewline.size());
@@ -32,6 +33,8 @@ std::string ConsoleText(std::string_view s, bool lNewLine) {
   if (lNewLine) out.append(dos::kConsoleNewline);
   return out;
 }
+
+namespace {
 
 // n digits of v in the radix, leading zeros.
 std::string Digits(std::uint32_t v, unsigned radix, unsigned n) {

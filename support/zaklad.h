@@ -34,6 +34,8 @@ std::string ShortStr(std::string_view s);
 // line end (LF).
 void OutCon(std::string_view s);
 void OutConNl(std::string_view s);
+// The console's form of a text (and of its line end when lNewLine).
+std::string ConsoleText(std::string_view s, bool lNewLine);
 
 // ---- strings ------------------------------------------------------------------
 

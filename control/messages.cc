@@ -1,0 +1,233 @@
+#include "control/messages.h"
+
+#include "control/echo.h"
+#include "dos/dos_keyboard.h"
+#include "dos/dos_screen.h"
+#include "support/zaklad.h"
+
+namespace control {
+
+MessageState gMsg;
+
+namespace {
+
+enum class Kind { kError, kWarning };
+
+// The one route of every error and warning.
+void Route(std::string_view s, Kind kind, bool lCounted, bool lNewLine) {
+  if (lCounted) {
+    if (kind == Kind::kError) {
+      ++gMsg.wCountError;
+    } else {
+      ++gMsg.wCountWarning;
+    }
+  }
+  if (gMsg.lOpenLs2) lNewLine ? pOutLs2Nl(s) : pOutLs2(s);
+  if (gMsg.lEchoBox) {
+    kind == Kind::kError ? EchoError1() : EchoWarning1();
+    EchoCopyToStdout(s, lNewLine);
+    return;
+  }
+  lNewLine ? zaklad::OutConNl(s) : zaklad::OutCon(s);
+}
+
+std::string Total(std::string_view label, std::uint16_t count) {
+  return std::string(label) + (count == 0 ? std::string("None") : zaklad::ValToStrD(count));
+}
+
+// Checks a listing or debug write; the buffered writer keeps its first error.
+void CheckWrite(const dos::TextWriter& w, const std::string& sName) {
+  if (w.Result() != dos::kOk) pEndProgramFatal(sName + " Write");
+}
+
+void CloseWriter(dos::TextWriter& w, bool& lOpen, const std::string& sName) {
+  if (!lOpen) return;
+  lOpen = false;
+  if (w.Flush() != dos::kOk) pEndProgramFatal(sName + " Write");
+  if (w.Close() != dos::kOk) pEndProgramFatal(sName + " Close");
+}
+
+}  // namespace
+
+void ResetMessages() {
+  gMsg.Ls2.Close();
+  gMsg.Debug.Close();
+  gMsg.wCountError = 0;
+  gMsg.wCountWarning = 0;
+  gMsg.bErrorLevel = 0;
+  gMsg.lEchoBox = false;
+  gMsg.bX = 10;
+  gMsg.bY = 5;
+  gMsg.bOldX = 1;
+  gMsg.bOldY = 1;
+  gMsg.lEchoInit = false;
+  gMsg.lOpenLs2 = false;
+  gMsg.sNameLs2.clear();
+  gMsg.sNameDebug.clear();
+  gMsg.lOpenDebug = false;
+  gMsg.upOutErrorNl = pOutErrorNl;
+}
+
+void pOutError(std::string_view s) { Route(s, Kind::kError, true, false); }
+void pOutError_(std::string_view s) { Route(s, Kind::kError, false, false); }
+void pOutErrorNl(std::string_view s) { Route(s, Kind::kError, true, true); }
+void pOutErrorNl_(std::string_view s) { Route(s, Kind::kError, false, true); }
+void pOutWarning(std::string_view s) { Route(s, Kind::kWarning, true, false); }
+void pOutWarning_(std::string_view s) { Route(s, Kind::kWarning, false, false); }
+void pOutWarningNl(std::string_view s) { Route(s, Kind::kWarning, true, true); }
+void pOutWarningNl_(std::string_view s) { Route(s, Kind::kWarning, false, true); }
+
+void pOutReport(std::string_view s) {
+  zaklad::OutCon(s);
+  pOutLs2Nl(s);
+}
+
+void pOutReportNl(std::string_view s) {
+  zaklad::OutConNl(s);
+  pOutLs2Nl(s);
+}
+
+// ---- listing file ------------------------------------------------------------------
+
+void pOpenLs2(std::string_view sName) {
+  gMsg.sNameLs2 = std::string(sName);
+  if (gMsg.Ls2.Create(sName) != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Open");
+  gMsg.lOpenLs2 = true;
+}
+
+void pOutLs2(std::string_view s) {
+  if (!gMsg.lOpenLs2) return;
+  gMsg.Ls2.Write(s);
+  CheckWrite(gMsg.Ls2, gMsg.sNameLs2);
+}
+
+void pOutLs2Nl(std::string_view s) {
+  if (!gMsg.lOpenLs2) return;
+  gMsg.Ls2.WriteLine(s);
+  CheckWrite(gMsg.Ls2, gMsg.sNameLs2);
+}
+
+void pCloseLs2() { CloseWriter(gMsg.Ls2, gMsg.lOpenLs2, gMsg.sNameLs2); }
+
+// ---- debug file --------------------------------------------------------------------
+
+void pOutDebug(std::string_view s) {
+  if (gMsg.sNameDebug.empty()) {
+    zaklad::OutConNl(s);
+    return;
+  }
+  if (!gMsg.lOpenDebug) {
+    if (gMsg.Debug.Create(gMsg.sNameDebug) != dos::kOk) pEndProgramFatal(gMsg.sNameDebug + " Open");
+    gMsg.lOpenDebug = true;
+  }
+  gMsg.Debug.WriteLine(s);
+  CheckWrite(gMsg.Debug, gMsg.sNameDebug);
+}
+
+void pCloseDebug() { CloseWriter(gMsg.Debug, gMsg.lOpenDebug, gMsg.sNameDebug); }
+
+// ---- program end --------------------------------------------------------------------
+
+namespace {
+
+void RaiseErrorLevel() {
+  if (gMsg.wCountError > 0) gMsg.bErrorLevel = 1;
+}
+
+// One step of the end sequence; a pEndProgram inside it abandons only that step.
+template <typename F>
+void EndStep(F&& step) {
+  try {
+    step();
+  } catch (const ProgramEnd&) {
+    RaiseErrorLevel();
+  }
+}
+
+}  // namespace
+
+int RunProgram(const EndSequence& end, const std::function<void()>& work) {
+  try {
+    try {
+      work();
+    } catch (const ProgramEnd&) {
+    }
+    RaiseErrorLevel();
+    EndStep([&] {
+      if (end.pCloseWorkFiles != nullptr) end.pCloseWorkFiles();
+    });
+    EndStep([] { EchoSegment0(""); });
+    EndStep([&] {
+      if (!gMsg.lOpenLs2) return;
+      pOutLs2Nl(Total("Error messages:    ", gMsg.wCountError));
+      pOutLs2Nl(Total("Warning messages:  ", gMsg.wCountWarning));
+      if (end.pEndListing != nullptr) end.pEndListing();
+      pCloseLs2();
+    });
+    EndStep([] { pCloseDebug(); });
+    pHalt();
+  } catch (const ProgramHalt& halt) {
+    // Files a fatal end left open keep what was written to them.
+    gMsg.Ls2.Flush();
+    gMsg.Debug.Flush();
+    return halt.code;
+  }
+}
+
+void pEndProgram(int /*code*/) {
+  RaiseErrorLevel();
+  throw ProgramEnd{};
+}
+
+void pEndProgramFatal(std::string_view text) {
+  if (gMsg.lEchoBox) EchoCursorToEnd();
+  zaklad::OutConNl("***Fatal*** IO Error File: " + std::string(text));
+  gMsg.bErrorLevel = 1;
+  ++gMsg.wCountError;
+  pHalt();
+}
+
+void pEndProgramError(std::string_view text) {
+  if (gMsg.lEchoBox) EchoCursorToEnd();
+  gMsg.upOutErrorNl(text);
+  if (gMsg.lEchoBox) {
+    // Standard output is the screen while the box is on; the count's refresh
+    // put the cursor back, and a hidden screen's copy for standard output
+    // went with the error line.
+    EchoCursorToEnd();
+    dos::ScreenWriteLine(text);
+  }
+  pEndProgram();
+}
+
+void pHalt() {
+  std::string errors = Total("Error messages:    ", gMsg.wCountError);
+  std::string warnings = Total("Warning messages:  ", gMsg.wCountWarning);
+  if (gMsg.lEchoBox) {
+    // The box shows the counts; a hidden one passes them on.
+    EchoCursorToEnd();
+    EchoCopyToStdout(errors, true);
+    EchoCopyToStdout(warnings, true);
+  } else {
+    zaklad::OutConNl(errors);
+    zaklad::OutConNl(warnings);
+  }
+  throw ProgramHalt{gMsg.bErrorLevel};
+}
+
+void pCheckEsc() {
+  if (!dos::KeyPressed()) return;
+  std::uint8_t c = dos::ReadKey();
+  if (c == 0) {
+    dos::ReadKey();  // the scan code of an extended key
+    return;
+  }
+  if (c != dos::kKeyEsc) return;
+  if (gMsg.lEchoBox) EchoCursorToEnd();
+  zaklad::OutConNl("*** Program Prerusen...");
+  // An interrupted run has not done its work, whatever it counted.
+  gMsg.bErrorLevel = 1;
+  pEndProgram();
+}
+
+}  // namespace control

@@ -1,0 +1,121 @@
+// Messages, report lines, the debug file and the program end that the locater
+// and the EPROM image builder share.
+//
+// Principles of operation. Every message goes to the listing file when one is
+// open, and then either to standard output or, with the echo box on, only into
+// the box's error and warning counts. When the box is on but the screen is not
+// visible (standard output is a log or a pipe), messages still reach standard
+// output so that nothing is lost.
+//
+// The program end is the one non-local exit: pEndProgram throws ProgramEnd,
+// which only RunProgram catches; it then runs the end sequence (the program's
+// own files, the listing totals, the debug file) and pHalt, which throws
+// ProgramHalt with the exit code for RunProgram to return. Program code must
+// not catch either (nor catch (...)).
+//
+// Legend: w word, b byte, l boolean, s string, up procedure variable.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "dos/dos_text.h"
+
+namespace control {
+
+void pOutErrorNl(std::string_view s);
+
+// The run state of messages and the program end; one for the run.
+struct MessageState {
+  std::uint16_t wCountError = 0;    // counted errors of the run
+  std::uint16_t wCountWarning = 0;  // counted warnings of the run
+  std::uint8_t bErrorLevel = 0;     // exit code
+  bool lEchoBox = false;            // echo box on (SET ECHOBOX, options)
+  std::uint8_t bX = 10;             // screen column of the box's top-left corner
+  std::uint8_t bY = 5;              // screen row of the box's top-left corner
+  std::uint8_t bOldX = 1;           // cursor column saved when the box was drawn
+  std::uint8_t bOldY = 1;           // cursor row saved when the box was drawn
+  bool lEchoInit = false;           // the box has been drawn
+  bool lOpenLs2 = false;            // the listing file is open
+  std::string sNameLs2;             // its name, for failure messages
+  dos::TextWriter Ls2;              // the listing file
+  std::string sNameDebug;           // debug file (FILEDEBUG); empty = standard output
+  bool lOpenDebug = false;          // the debug file is open
+  dos::TextWriter Debug;            // the debug file
+  void (*upOutErrorNl)(std::string_view) = pOutErrorNl;  // writes an error line
+};
+
+extern MessageState gMsg;
+
+// Closes the listing and debug files and restores the start state.
+void ResetMessages();
+
+// ---- messages -------------------------------------------------------------------
+// Errors and warnings; the forms with "_" are not counted (they continue a
+// message whose first line was), the forms with "Nl" end the line.
+
+void pOutError(std::string_view s);
+void pOutError_(std::string_view s);
+void pOutErrorNl_(std::string_view s);
+void pOutWarning(std::string_view s);
+void pOutWarning_(std::string_view s);
+void pOutWarningNl(std::string_view s);
+void pOutWarningNl_(std::string_view s);
+
+// Report lines: standard output (without, or with, a line end) and the
+// listing file as a line; not counted, the echo box does not matter.
+void pOutReport(std::string_view s);
+void pOutReportNl(std::string_view s);
+
+// ---- listing file ------------------------------------------------------------------
+
+// Creates (or empties) the listing file; a failure is fatal.
+void pOpenLs2(std::string_view sName);
+void pOutLs2(std::string_view s);
+void pOutLs2Nl(std::string_view s);
+void pCloseLs2();
+
+// ---- debug file --------------------------------------------------------------------
+
+// Writes a line to the debug file, opening it on first use; without a debug
+// file name the line goes to standard output.
+void pOutDebug(std::string_view s);
+void pCloseDebug();
+
+// ---- program end --------------------------------------------------------------------
+
+struct ProgramEnd {};     // thrown by pEndProgram, caught by RunProgram only
+struct ProgramHalt {      // thrown by pHalt, caught by RunProgram only
+  int code;
+};
+
+// What a program closes in its end sequence.
+struct EndSequence {
+  void (*pCloseWorkFiles)() = nullptr;  // its work files, in its order
+  void (*pEndListing)() = nullptr;      // after the totals, before the listing is closed
+};
+
+// Runs the work, then the end sequence, and returns the exit code. The work
+// may end normally or through pEndProgram from any depth.
+int RunProgram(const EndSequence& end, const std::function<void()>& work);
+
+// Leaves the work for the end sequence; the exit code becomes 1 when any
+// error has been counted. The code is not used.
+[[noreturn]] void pEndProgram(int code = 0);
+// A failed file operation: "***Fatal*** IO Error File: " + text, counted, exit
+// code 1, and straight to pHalt (no end sequence).
+[[noreturn]] void pEndProgramFatal(std::string_view text);
+// An error that ends the run: written as a counted error line, then
+// pEndProgram.
+[[noreturn]] void pEndProgramError(std::string_view text);
+// Writes the totals (unless the echo box shows them) and ends the process with
+// bErrorLevel.
+[[noreturn]] void pHalt();
+
+// Checks for a waiting key: Esc interrupts the run ("*** Program Prerusen...",
+// exit code 1), any other key is dropped.
+void pCheckEsc();
+
+}  // namespace control

@@ -1,0 +1,427 @@
+#include "control/sintax.h"
+
+#include <algorithm>
+
+#include "control/messages.h"
+#include "control/scramble.h"
+#include "dos/dos_file.h"
+#include "dos/dos_process.h"
+#include "dos/dos_text.h"
+#include "support/zaklad.h"
+
+namespace control {
+
+SintaxState gSintax;
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+// The longest line the reader keeps: its text and the CR behind it fit a
+// short string.
+constexpr std::size_t kMaxLineText = zaklad::kMaxShortStr - 1;
+
+SintaxState& g = gSintax;
+
+// ---- file bytes ----------------------------------------------------------------------
+
+bool fMoreBytes() {
+  if (g.wBufferPos < g.wBufferEnd) return true;
+  if (g.lBufferEof) return false;
+  std::size_t n = g.abBuffer.size();
+  if (zaklad::ReadFile(g.CanelSintax, g.abBuffer.data(), n) != dos::kOk) {
+    zaklad::TakeIoResult();
+    pEndProgramFatal(g.sNameSintax + " Read");
+  }
+  g.wBufferPos = 0;
+  g.wBufferEnd = n;
+  if (n == 0) g.lBufferEof = true;
+  return n > 0;
+}
+
+// The next byte as the reader sees it (descrambled unless plain); call only
+// after fMoreBytes.
+std::uint8_t PeekByte() {
+  std::uint8_t b = g.abBuffer[g.wBufferPos];
+  return g.lPasword ? b : static_cast<std::uint8_t>(b ^ g.abPasword[g.bPaswordIndex - 1]);
+}
+
+std::uint8_t TakeByte() {
+  std::uint8_t b = PeekByte();
+  ++g.wBufferPos;
+  if (!g.lPasword) g.bPaswordIndex = static_cast<std::uint8_t>(g.bPaswordIndex % MAX_PASWORD + 1);
+  return b;
+}
+
+char CurrentChar() {
+  std::size_t i = std::max<std::size_t>(g.bIndexChr, 1) - 1;
+  return i < g.sLineI.size() ? g.sLineI[i] : kCr;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The directory and name of a file name, without its extension.
+std::string WithoutExtension(std::string_view s) {
+  std::size_t dot = s.rfind('.');
+  std::size_t sep = s.find_last_of("\\/:");
+  if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return std::string(s);
+  return std::string(s.substr(0, dot));
+}
+
+// The first line of a file, or nothing when it cannot be read.
+std::string FirstLineOf(std::string_view sName) {
+  if (!dos::FileExists(sName)) return {};
+  dos::TextReader r;
+  std::string line;
+  if (r.Open(sName) != dos::kOk || !r.ReadLine(&line, zaklad::kMaxShortStr)) line.clear();
+  r.Close();
+  return line;
+}
+
+const Statement* FindStatement(std::uint16_t wStav) {
+  for (const Statement& s : g.pGrammar->aStatement) {
+    if (s.wStav == wStav) return &s;
+  }
+  return nullptr;
+}
+
+void ApplyStep(int iStep) {
+  if (iStep < 0 || g.pHandler == nullptr) {
+    g.pHandler = nullptr;
+    pStav(0);
+  } else {
+    pStav(static_cast<std::uint16_t>(g.wStavBase + iStep));
+  }
+}
+
+// A word in state 0 starts a statement.
+void StartStatement() {
+  std::string sWord = fUnit();
+  fIndexChrLex();
+  int slot = fFindKeyWord(sWord);
+  g.pHandler = nullptr;
+  if (slot == 0) {
+    if (g.pGrammar->lReportUnknown) {
+      gMsg.upOutErrorNl("**Error* " + g.sNameSintax + "(" + zaklad::ValToStrD(g.iLine) + ")" +
+                        " Nezname slovo " + "\"" + sWord + "\"");
+    }
+    pStav(0);
+    return;
+  }
+  std::uint16_t wStav = g.asKeyWord[static_cast<std::size_t>(slot)].wStav;
+  pStav(wStav);
+  if (wStav == 0) return;
+  // A state code without a handler stays set: the rest of the file is ignored.
+  const Statement* s = FindStatement(wStav);
+  if (s == nullptr) return;
+  g.pHandler = s->pHandler;
+  g.wStavBase = wStav;
+  ApplyStep(g.pHandler('\0', kOnKeyWord));
+}
+
+void Dispatch(char c) {
+  if (g.wStav == 0) {
+    if (fMultipl(c)) StartStatement();
+    return;
+  }
+  if (g.pHandler != nullptr) ApplyStep(g.pHandler(c, g.wStav - g.wStavBase));
+}
+
+// The reader variables of one file; the run-wide ones stay.
+void ResetFileState() {
+  g.sNameSintax.clear();
+  zaklad::CloseFile(g.CanelSintax);
+  g.sLineI = std::string(1, kCr);
+  g.iLine = 0;
+  g.bLenLine = 1;
+  g.bIndexChr = 0;
+  g.lLineRead = false;
+  g.lEndLine = false;
+  g.lEndFile = false;
+  g.bEndLex = 0;
+  g.bLenLex = 0;
+  g.lCommentMode = false;
+  g.lMapStop = false;
+  g.awStav.fill(0);
+  g.bVnoreni = 1;
+  g.wStav = 0;
+  g.pHandler = nullptr;
+  g.wStavBase = 0;
+  g.wBufferPos = 0;
+  g.wBufferEnd = 0;
+  g.lBufferEof = false;
+}
+
+}  // namespace
+
+void ResetSintax() {
+  ResetFileState();
+  for (KeyWordSlot& k : g.asKeyWord) k = KeyWordSlot{};
+  g.wKeyWordEnd = 0;
+  g.lPasword = false;
+  g.abPasword = kDefaultScrambleKey;
+  g.bPaswordIndex = 1;
+  for (std::string& s : g.asFileParam) s.clear();
+  for (std::string& s : g.acParamDos) s.clear();
+  g.wDosParamEnd = 0;
+  g.pGrammar = nullptr;
+}
+
+// ---- file bytes and lines ----------------------------------------------------------
+
+void pOpenInputFile(std::string_view sName) {
+  ResetFileState();
+  g.sNameSintax = std::string(sName.substr(0, LEN_NAMESINTAX));
+  zaklad::Assign(g.CanelSintax, sName);
+  if (zaklad::Reset(g.CanelSintax, 1) != dos::kOk) {
+    zaklad::TakeIoResult();
+    pEndProgramFatal(g.sNameSintax + " Open");
+  }
+  g.bPaswordIndex = 1;
+  // The marker is the byte as stored.
+  if (fMoreBytes() && g.abBuffer[g.wBufferPos] == '_') {
+    g.lPasword = true;
+    ++g.wBufferPos;
+  }
+  if (!g.lPasword && !fScrambleKey(&g.abPasword)) {
+    pEndProgramError("*** ERROR Nespravny klic " + std::string(kScrambleKeyVariable) +
+                     " (8 hexadecimalnich cislic)");
+  }
+  ReadLine();
+}
+
+void pCloseInputFile() {
+  if (zaklad::CloseFile(g.CanelSintax) != dos::kOk) {
+    zaklad::TakeIoResult();
+    pEndProgramFatal(g.sNameSintax + " Close");
+  }
+}
+
+void ReadLine() {
+  g.sLineI.clear();
+  while (fMoreBytes()) {
+    char c = static_cast<char>(TakeByte());
+    if (c == kCr) {
+      // An LF right behind the CR belongs to the same line end.
+      if (fMoreBytes() && PeekByte() == kLf) TakeByte();
+      break;
+    }
+    // A bare LF ends a line too: host text files end their lines so.
+    if (c == kLf) break;
+    if (g.sLineI.size() < kMaxLineText) g.sLineI.push_back(c);
+  }
+  g.sLineI.push_back(kCr);
+  ++g.iLine;
+  g.lLineRead = true;
+  g.bLenLine = static_cast<std::uint8_t>(g.sLineI.size());
+  g.bIndexChr = 1;
+  g.lEndLine = g.bLenLine == 1;
+  g.lEndFile = !fMoreBytes();
+}
+
+// ---- lexer ---------------------------------------------------------------------------
+
+bool fIndexChrInc() {
+  if (!g.lLineRead) {
+    ReadLine();
+  } else if (g.bIndexChr < g.bLenLine) {
+    ++g.bIndexChr;
+  } else if (!g.lEndFile) {
+    ReadLine();
+  } else {
+    return false;
+  }
+  g.lEndLine = g.bIndexChr >= g.bLenLine;
+  return true;
+}
+
+std::string fChr() {
+  if (!g.lLineRead) ReadLine();
+  return std::string(1, CurrentChar());
+}
+
+bool fSingl(char c) { return sSingl.find(c) != std::string_view::npos; }
+
+bool fMultipl(char c) { return sMultipl.find(c) != std::string_view::npos; }
+
+bool fDelimit(char c) { return !fSingl(c) && !fMultipl(c); }
+
+std::string fUnitIndex(std::uint8_t bStart) {
+  const std::string& line = g.sLineI;
+  std::size_t p = std::clamp<std::size_t>(bStart, 1, g.bLenLine);
+  auto at = [&](std::size_t pos) { return line[pos - 1]; };
+  if (!fSingl(at(p))) {
+    while (p < g.bLenLine && fDelimit(at(p))) ++p;
+  }
+  if (fSingl(at(p))) {
+    g.bEndLex = static_cast<std::uint8_t>(p + 1);
+    g.bLenLex = 1;
+    return std::string(1, at(p));
+  }
+  std::size_t q = p;
+  while (q <= g.bLenLine && fMultipl(at(q))) ++q;
+  g.bEndLex = static_cast<std::uint8_t>(q);
+  g.bLenLex = static_cast<std::uint8_t>(q - p);
+  return line.substr(p - 1, q - p);
+}
+
+std::string fUnit() {
+  if (!g.lLineRead) ReadLine();
+  return fDosParam(fUnitIndex(g.bIndexChr));
+}
+
+void fIndexChrLex() { g.bIndexChr = static_cast<std::uint8_t>(g.bEndLex > 0 ? g.bEndLex - 1 : 0); }
+
+std::string fDosParam(std::string_view s) {
+  if (s.size() < 2) return std::string(s);
+  std::string out;
+  switch (s[0]) {
+    case '%': {
+      if (s[1] >= '1' && s[1] <= '9') {
+        out = g.acParamDos[static_cast<std::size_t>(s[1] - '0')];
+        out.append(s.substr(2));
+      } else if (s[1] == '0' && s.size() >= 3 && s[2] >= '1' && s[2] <= '9') {
+        out = WithoutExtension(g.acParamDos[static_cast<std::size_t>(s[2] - '0')]);
+        out.append(s.substr(3));
+      } else {
+        std::size_t close = s.find('%', 1);
+        if (close == std::string_view::npos) return std::string(s);
+        out = dos::GetEnv(s.substr(1, close - 1)).value_or("");
+        out.append(s.substr(close + 1));
+      }
+      break;
+    }
+    case '$': {
+      std::size_t close = s.find('$', 1);
+      if (close == std::string_view::npos) return std::string(s);
+      out = FirstLineOf(s.substr(1, close - 1));
+      out.append(s.substr(close + 1));
+      break;
+    }
+    case '#': {
+      std::size_t digits = 0;
+      std::size_t index = 0;
+      while (digits < 2 && 1 + digits < s.size() && IsDigit(s[1 + digits])) {
+        index = index * 10 + static_cast<std::size_t>(s[1 + digits] - '0');
+        ++digits;
+      }
+      if (digits == 0 || index < 1 || index > MAX_FILEPARAM) {
+        pOutWarningNl_(std::string_view(g.sLineI).substr(0, g.sLineI.size() - 1));
+        pOutWarningNl("*** WARNING: Index za \"#\" mimo rozsah.");
+        return std::string(s);
+      }
+      out = g.asFileParam[index];
+      out.append(s.substr(1 + digits));
+      break;
+    }
+    default:
+      return std::string(s);
+  }
+  return zaklad::ShortStr(out);
+}
+
+std::uint8_t ValHex(char c1, char c2) {
+  auto digit = [](char c) -> std::uint8_t {
+    std::uint8_t d = zaklad::ScanChr(c);
+    return (d > 15 || (c >= 'a' && c <= 'f')) ? 0 : d;
+  };
+  return static_cast<std::uint8_t>(digit(c1) << 4 | digit(c2));
+}
+
+std::string fReadString() {
+  if (!g.lLineRead) ReadLine();
+  while (CurrentChar() != '"') {
+    if (!fIndexChrInc()) return {};
+  }
+  std::string out;
+  auto add = [&](std::string_view t) {
+    out.append(t.substr(0, zaklad::kMaxShortStr - std::min(out.size(), zaklad::kMaxShortStr)));
+  };
+  while (fIndexChrInc()) {
+    char c = CurrentChar();
+    if (c == '"') break;
+    if (c == '\\') {
+      if (!fIndexChrInc()) break;
+      char c1 = CurrentChar();
+      if (c1 == '\\') {
+        add("\\");
+        continue;
+      }
+      if (!fIndexChrInc()) break;
+      std::string code = zaklad::Upper(std::string{c1, CurrentChar()});
+      if (code == "NL") {
+        add("\r\n");
+      } else if (code == "BR") {
+        add("\x1b");
+      } else {
+        add(std::string(1, static_cast<char>(ValHex(code[0], code[1]))));
+      }
+      continue;
+    }
+    if (static_cast<unsigned char>(c) < 32) continue;
+    add(std::string_view(&c, 1));
+  }
+  std::string s = fDosParam(out);
+  g.bLenLex = static_cast<std::uint8_t>(std::min(s.size(), zaklad::kMaxShortStr));
+  return s;
+}
+
+// ---- statements ----------------------------------------------------------------------
+
+int fFindKeyWord(std::string_view sWord) {
+  std::string upper = zaklad::Upper(sWord);
+  for (std::size_t i = 1; i <= g.wKeyWordEnd; ++i) {
+    if (g.asKeyWord[i].sName == upper) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+void pStav(std::uint16_t wStav) {
+  g.wStav = wStav;
+  g.awStav[g.bVnoreni] = wStav;
+}
+
+void pReadSintax(const Grammar& grammar, std::string_view sName) {
+  for (KeyWordSlot& k : g.asKeyWord) k = KeyWordSlot{};
+  g.wKeyWordEnd = std::min(grammar.asKeyWord.size(), MAX_KEYWORD_SLOTS);
+  for (std::size_t i = 0; i < g.wKeyWordEnd; ++i) {
+    g.asKeyWord[i + 1].sName = std::string(grammar.asKeyWord[i].sName);
+    g.asKeyWord[i + 1].wStav = grammar.asKeyWord[i].wStav;
+  }
+  g.pGrammar = &grammar;
+  if (grammar.pFillKeyWord != nullptr) grammar.pFillKeyWord();
+  pOpenInputFile(sName);
+  for (;;) {
+    char c = CurrentChar();
+    if (c == ';') g.lCommentMode = true;
+    if (!g.lCommentMode) Dispatch(c);
+    if (c == kCr) g.lCommentMode = false;
+    if ((g.lEndFile && g.bIndexChr >= g.bLenLine) || g.lMapStop) break;
+    fIndexChrInc();
+  }
+  pCloseInputFile();
+}
+
+void pReadFileParam(std::string_view sName) {
+  if (sName.empty()) return;
+  std::string name(sName);
+  if (!dos::FileExists(name)) {
+    gMsg.upOutErrorNl("*** ERROR Soubor " + name + " nenalezen." + "\r\n");
+    pEndProgram();
+  }
+  dos::TextReader r;
+  if (r.Open(name) != dos::kOk) pEndProgramFatal(name + " Open");
+  std::string line;
+  std::size_t i = 0;
+  while (r.ReadLine(&line, LEN_FILEPARAM)) {
+    if (i == MAX_FILEPARAM) {
+      pOutWarningNl("*** WARNING: Moc dlouhy subor " + name);
+      break;
+    }
+    g.asFileParam[++i] = line;
+  }
+  if (r.Result() != dos::kOk) pEndProgramFatal(name + " Read");
+  if (r.Close() != dos::kOk) pEndProgramFatal(name + " Close");
+}
+
+}  // namespace control

@@ -1,0 +1,192 @@
+// The reader of the control-file language that drives the locater and the
+// EPROM image builder (and that the locater also runs over the linker's map).
+//
+// Principles of operation. A file is read line by line; every line ends with
+// a CR. A character-by-character lexer runs over it, and a statement machine
+// hands every character to the handler of the current state. In state 0 a
+// word starts a statement: it is looked up in the program's keyword table and
+// the state becomes the keyword's state code. A statement is a keyword,
+// optionally followed by a parenthesised list, KEYWORD ( item , item ... ); it
+// may span lines and spacing is free. ";" hides the rest of a line.
+//
+// One engine serves both programs. A program declares a Grammar:
+//
+//   // SUMKA's keywords. ORDER SLOT: slot numbers are those of the program.
+//   constexpr control::KeyWord kKeyWords[] = {
+//       /*  1 */ {"FILEMAP", 10},
+//       /*  2 */ {"", 0},          // empty slot
+//       ...
+//   };
+//   constexpr control::Statement kStatements[] = {
+//       {10, control::pStavFileMap},   // shared statements, see statements.h
+//       {300, pStavFileEprom},         // the program's own
+//   };
+//   constexpr control::Grammar kGrammar = {
+//       .asKeyWord = kKeyWords, .wMaxStav = 0xFFFF, .aStatement = kStatements,
+//       .lReportUnknown = true};
+//   static_assert(control::fGrammarValid(kGrammar));
+//
+// and reads a file with control::pReadSintax(kGrammar, name). A statement
+// handler is called once with step kOnKeyWord when its keyword is read (an
+// immediate keyword acts here), then with every further character and the
+// step it returned last time; it returns the next step, or kEndStatement to
+// go back to state 0. Handlers read items with fUnit, fIndexChrLex and
+// fReadString at the current position. A state code with no statement row
+// ignores the rest of the file.
+//
+// Legend: s string, as array of strings, ac array of short strings, b byte,
+// w word, i integer, l boolean, f function, p procedure.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/zaklad.h"
+
+namespace control {
+
+inline constexpr std::size_t LEN_KEYWORD = 32;
+inline constexpr std::size_t MAX_KEYWORD_SLOTS = 40;  // the larger of the two programs' tables
+inline constexpr std::size_t MAX_VNORENI = 10;
+inline constexpr std::size_t MAX_PASWORD = 4;
+inline constexpr std::size_t MAX_FILEPARAM = 30;
+inline constexpr std::size_t LEN_FILEPARAM = 64;
+inline constexpr std::size_t MAX_DOSPARAM = 10;
+inline constexpr std::size_t LEN_DOSPARAM = 32;
+inline constexpr std::size_t LEN_NAMESINTAX = 64;
+
+// The one-character tokens and the characters of words.
+inline constexpr std::string_view sSingl = "!\"#&()*+,-./:;<=>@[\\]^`{|}~";
+inline constexpr std::string_view sMultipl =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@$%?'";
+
+inline constexpr int kOnKeyWord = -1;     // the step of the call made at the keyword
+inline constexpr int kEndStatement = -1;  // returned: back to state 0
+
+// A statement handler: the current character and step, the next step back.
+using StatementFn = int (*)(char c, int iStep);
+
+struct KeyWord {
+  std::string_view sName;  // upper case, at most LEN_KEYWORD; empty = free slot
+  std::uint16_t wStav;     // state code (0 = none)
+};
+
+struct Statement {
+  std::uint16_t wStav;  // the state code of its keyword
+  StatementFn pHandler;
+};
+
+struct Grammar {
+  std::span<const KeyWord> asKeyWord;     // slots 1.. in order
+  std::uint16_t wMaxStav = 0xFFFF;        // 0xFF for 8-bit state codes
+  std::span<const Statement> aStatement;  // handlers by state code
+  bool lReportUnknown = false;            // an unknown word is an error (else silent)
+  // Adjusts the table after it is filled for a file (the locater's START word).
+  void (*pFillKeyWord)() = nullptr;
+};
+
+// A keyword table as the reader holds it while reading: names may change.
+struct KeyWordSlot {
+  std::string sName;       // at most LEN_KEYWORD
+  std::uint16_t wStav = 0;
+};
+
+// The reader's state; one for the run.
+struct SintaxState {
+  std::string sNameSintax;         // file being read (at most 64), for messages
+  zaklad::UntypedFile CanelSintax; // the open file
+  std::string sLineI;              // the current line, always ending with CR
+  std::int16_t iLine = 0;          // its number, from 1 per file
+  std::uint8_t bLenLine = 0;       // its length including the CR
+  std::uint8_t bIndexChr = 0;      // current position, 1-based (0 = none yet)
+  bool lLineRead = false;          // a line has been read from the file
+  bool lEndLine = false;           // at or past the end of the line
+  bool lEndFile = false;           // no more bytes in the file
+  std::uint8_t bEndLex = 0;        // position behind the last lexeme
+  std::uint8_t bLenLex = 0;        // its length
+  bool lCommentMode = false;       // between ";" and the end of the line
+  bool lMapStop = false;           // stop reading now (map parser, END)
+  std::uint16_t wStav = 0;         // state of the statement machine
+  std::array<std::uint16_t, MAX_VNORENI + 1> awStav{};  // state per nesting level
+  std::uint8_t bVnoreni = 1;       // nesting level (always 1)
+  std::array<KeyWordSlot, MAX_KEYWORD_SLOTS + 1> asKeyWord;  // slot 0 stays empty
+  std::size_t wKeyWordEnd = 0;     // slots in use
+  bool lPasword = false;           // bytes read as they stand (else descrambled)
+  std::array<std::uint8_t, MAX_PASWORD> abPasword{};  // descrambling key
+  std::uint8_t bPaswordIndex = 1;  // key position, 1..4
+  std::array<std::string, MAX_FILEPARAM + 1> asFileParam;  // #1..#30
+  std::array<std::string, MAX_DOSPARAM + 1> acParamDos;    // %1..%9 (10 stored)
+  std::size_t wDosParamEnd = 0;    // plain arguments stored
+  const Grammar* pGrammar = nullptr;  // the table being used
+  StatementFn pHandler = nullptr;  // handler of the current statement
+  std::uint16_t wStavBase = 0;     // state code of the current statement's keyword
+
+  // The file buffer: bytes are taken one at a time from here.
+  std::array<std::uint8_t, 4096> abBuffer{};
+  std::size_t wBufferPos = 0;
+  std::size_t wBufferEnd = 0;
+  bool lBufferEof = false;
+};
+
+extern SintaxState gSintax;
+
+// Restores the start of a run (definition lines, arguments, descrambling).
+void ResetSintax();
+
+// ---- file bytes and lines ----------------------------------------------------------
+
+void pOpenInputFile(std::string_view sName);
+void pCloseInputFile();
+void ReadLine();
+
+// ---- lexer ---------------------------------------------------------------------------
+
+bool fIndexChrInc();
+std::string fChr();
+bool fSingl(char c);
+bool fMultipl(char c);
+bool fDelimit(char c);
+std::string fUnitIndex(std::uint8_t bStart);
+std::string fUnit();
+void fIndexChrLex();
+std::string fDosParam(std::string_view s);
+std::string fReadString();
+std::uint8_t ValHex(char c1, char c2);
+
+// ---- statements ----------------------------------------------------------------------
+
+int fFindKeyWord(std::string_view sWord);
+void pStav(std::uint16_t wStav);
+// Fills the table, opens the file and runs the statement machine to its end.
+void pReadSintax(const Grammar& grammar, std::string_view sName);
+// Loads the definition file's lines as #1..#30.
+void pReadFileParam(std::string_view sName);
+
+// A grammar's table fits the reader: names upper case and not too long, state
+// codes within the program's width, no name twice, every handler's state a
+// keyword's.
+constexpr bool fGrammarValid(const Grammar& g) {
+  if (g.asKeyWord.size() > MAX_KEYWORD_SLOTS) return false;
+  for (std::size_t i = 0; i < g.asKeyWord.size(); ++i) {
+    const KeyWord& k = g.asKeyWord[i];
+    if (k.sName.size() > LEN_KEYWORD || k.wStav > g.wMaxStav) return false;
+    if (k.sName.empty() != (k.wStav == 0)) return false;
+    for (char c : k.sName) {
+      if (c >= 'a' && c <= 'z') return false;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!k.sName.empty() && g.asKeyWord[j].sName == k.sName) return false;
+    }
+  }
+  for (const Statement& s : g.aStatement) {
+    bool found = false;
+    for (const KeyWord& k : g.asKeyWord) found = found || (k.wStav == s.wStav && s.wStav != 0);
+    if (!found) return false;
+  }
+  return true;
+}
+
+}  // namespace control

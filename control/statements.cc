@@ -1,0 +1,150 @@
+#include "control/statements.h"
+
+#include <string_view>
+
+#include "control/messages.h"
+#include "control/sintax.h"
+#include "support/zaklad.h"
+
+namespace control {
+
+ControlSettings gSet;
+
+namespace {
+
+// The setting a SET statement is between its name and its value.
+bool* gpSetTarget = nullptr;
+
+struct SettingName {
+  std::string_view sName;
+  bool* pFlag;
+};
+
+bool* FindSetting(std::string_view sName) {
+  const SettingName settings[] = {
+      {"ECHOBOX", &gMsg.lEchoBox},
+      {"HEADLIST", &gSet.lHeadList},
+      {"RELOTABLIST", &gSet.lReloTabList},
+      {"RELOTABLISTSORT", &gSet.lReloTabListSort},
+      {"REPORTLIST", &gSet.lReportList},
+      {"CTRLTAB1_LIST", &gSet.lCtrlTab1List},
+      {"CTRLTAB2_LIST", &gSet.lCtrlTab2List},
+  };
+  for (const SettingName& s : settings) {
+    if (s.sName == sName) return s.pFlag;
+  }
+  return nullptr;
+}
+
+// ( "name" ): the upper-cased name into *target.
+int FileNameStatement(char c, int iStep, std::string* target) {
+  switch (iStep) {
+    case kOnKeyWord:
+      return 0;
+    case 0:
+      return fWaitOpen(c, 0, 1);
+    case 1:
+      if (c != '"') return fSkipItem(c, 1);
+      *target = fItemFileName();
+      return 2;
+    default:
+      return c == ')' ? kEndStatement : 2;
+  }
+}
+
+}  // namespace
+
+void ResetSettings() {
+  gSet = ControlSettings{};
+  gpSetTarget = nullptr;
+}
+
+// ---- shared statements ------------------------------------------------------------
+
+int pStavEnd(char, int) {
+  gSintax.lMapStop = true;
+  return kEndStatement;
+}
+
+int pStavDebug(char c, int iStep) {
+  switch (iStep) {
+    case kOnKeyWord:
+      return 0;
+    case 0:
+      return fWaitOpen(c, 0, 1);
+    default:
+      if (c >= '1' && c <= '8') gSet.aDebug[static_cast<std::size_t>(c - '0')] = true;
+      if (c == '/') gSet.aDebug[10] = true;
+      return c == ')' ? kEndStatement : 1;
+  }
+}
+
+int pStavSet(char c, int iStep) {
+  switch (iStep) {
+    case kOnKeyWord:
+      gpSetTarget = nullptr;
+      return 0;
+    case 0:
+      return fWaitOpen(c, 0, 1);
+    case 1:
+      if (!fMultipl(c)) return fSkipItem(c, 1);
+      gpSetTarget = FindSetting(fItemName());
+      return gpSetTarget != nullptr ? 2 : kEndStatement;
+    case 2:
+      if (c == ',') return 3;
+      return c == ')' ? kEndStatement : 2;
+    case 3: {
+      if (!fMultipl(c)) return fSkipItem(c, 3);
+      std::string value = fItemName();
+      if (value != "ON" && value != "OFF") return kEndStatement;
+      *gpSetTarget = value == "ON";
+      return 4;
+    }
+    default:
+      return c == ')' ? kEndStatement : 4;
+  }
+}
+
+int pStavFileMap(char c, int iStep) { return FileNameStatement(c, iStep, &gSet.sNameMap); }
+
+int pStavFileMp2(char c, int iStep) { return FileNameStatement(c, iStep, &gSet.sNameMp2); }
+
+int pStavCfg(char, int) {
+  gSet.lCfg = true;
+  return kEndStatement;
+}
+
+int pStavUse(char, int) {
+  gSet.lUse = true;
+  return kEndStatement;
+}
+
+int pStavNone(char, int) { return kEndStatement; }
+
+// ---- steps of a statement ----------------------------------------------------------
+
+int fWaitOpen(char c, int iStep, int iNext) {
+  if (c == '(') return iNext;
+  return c == ')' ? kEndStatement : iStep;
+}
+
+int fWaitSeparator(char c, int iStep, int iNext) {
+  if (c == ',') return iNext;
+  return c == ')' ? kEndStatement : iStep;
+}
+
+int fSkipItem(char c, int iStep) { return c == ')' ? kEndStatement : iStep; }
+
+std::string fItemWord() {
+  std::string word = fUnit();
+  fIndexChrLex();
+  return word;
+}
+
+std::string fItemName() { return zaklad::Upper(fItemWord()); }
+
+std::int32_t fItemNumber() { return zaklad::StrToVal(fItemWord()); }
+
+std::string fItemFileName() { return zaklad::Upper(fReadString()).substr(0, LEN_FILENAME); }
+
+}  // namespace control

@@ -1,0 +1,59 @@
+// The control-file reader over any bytes, plain and descrambled, with both
+// programs' tables: it must end, never read outside its line, and keep its
+// lines and strings within a short string.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "control/messages.h"
+#include "control/sintax.h"
+#include "control/statements.h"
+#include "control/tests/test_grammars.h"
+#include "dos/dos_console.h"
+
+namespace {
+
+void ReadOnce(const control::Grammar& grammar, const std::string& path, bool plain) {
+  control::ResetSintax();
+  control::ResetSettings();
+  control::ResetMessages();
+  control::testing::gLog.clear();
+  control::gSintax.acParamDos[1] = "X.EXE";
+  control::gSintax.asFileParam[1] = "DEF";
+  control::gSintax.lPasword = plain;
+  control::RunProgram(control::EndSequence{}, [&] { control::pReadSintax(grammar, path); });
+  const control::SintaxState& g = control::gSintax;
+  if (g.sLineI.size() > 255 || g.sLineI.back() != '\r' || g.bLenLine != g.sLineI.size()) std::abort();
+  for (const std::string& entry : control::testing::gLog) {
+    if (entry.size() > 255 + 16) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static std::string console;
+  static const bool headless = setenv("KORVET_SCREEN", "headless", 1) == 0;
+  (void)headless;
+  static std::string path = [] {
+    char tmpl[] = "/tmp/korvet_sintax_fuzz_XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    return std::string(tmpl);
+  }();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  dos::SetConsoleSink(&console);
+  ReadOnce(control::testing::kSumkaGrammar, path, true);
+  ReadOnce(control::testing::kSeglocGrammar, path, true);
+  ReadOnce(control::testing::kSumkaGrammar, path, false);
+  console.clear();
+  dos::SetConsoleSink(nullptr);
+  return 0;
+}

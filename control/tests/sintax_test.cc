@@ -1,0 +1,405 @@
+#include "control/sintax.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/messages.h"
+#include "control/scramble.h"
+#include "control/startup.h"
+#include "control/statements.h"
+#include "control/tests/reader_fixture.h"
+#include "dos/dos_process.h"
+
+namespace control {
+namespace {
+
+using dos::testing::WriteHostFile;
+using testing::gLog;
+using testing::kSeglocGrammar;
+using testing::kSumkaGrammar;
+using testing::Totals;
+using Log = std::vector<std::string>;
+
+class Reader : public testing::ReaderTest {};
+
+std::string Scrambled(std::string text, const ScrambleKey& key = kDefaultScrambleKey) {
+  std::size_t index = 0;
+  pScramble(key, reinterpret_cast<std::uint8_t*>(text.data()), text.size(), &index);
+  return text;
+}
+
+TEST_F(Reader, CommentsHideTheRestOfTheirLineOnly) {
+  EXPECT_EQ(Read(kSeglocGrammar, "A.CFG",
+                 "; FILEEXE(\"NO1.EXE\")\r\n"
+                 "FILEEXE(\"A;B.EXE\") ; FILEEXE(\"NO2.EXE\")\r\n"
+                 "FILEOUT(\"O.BIN\");\r\n"
+                 "NOINIT ; an immediate keyword acts before the comment\r\n"
+                 "FILEEXE(\"C.EXE\")\r\n"),
+            0);
+  EXPECT_EQ(gLog, (Log{"FILEEXE A;B.EXE", "FILEOUT O.BIN", "NOINIT", "FILEEXE C.EXE"}));
+}
+
+TEST_F(Reader, StatementsSpanLinesAndSpacingIsFree) {
+  Read(kSeglocGrammar, "A.CFG",
+       "GROUP\r\n"
+       "  (1000H,\r\n"
+       "   code , Data\r\n"
+       "  )\r\n"
+       "FILEEXE\r\n"
+       "(\r\n"
+       "\"X.EXE\")FILEOUT(\"Y\")GROUP()GROUP(A)");
+  EXPECT_EQ(gLog, (Log{"GROUP 1000H", "GROUP code", "GROUP Data", "FILEEXE X.EXE", "FILEOUT Y", "GROUP A"}));
+}
+
+TEST_F(Reader, KeywordsAndNamesAreCaseInsensitive) {
+  Read(kSeglocGrammar, "A.CFG", "filemap ( \"prog.map\" )\r\nFilEMp2(\"Out.Mp2\")\r\n");
+  EXPECT_EQ(gSet.sNameMap, "PROG.MAP");
+  EXPECT_EQ(gSet.sNameMp2, "OUT.MP2");
+  ResetSettings();
+  Read(kSeglocGrammar, "B.CFG", "FILEMAP(\"PROG.MAP\")");
+  EXPECT_EQ(gSet.sNameMap, "PROG.MAP");
+}
+
+TEST_F(Reader, CommandLineArgumentsInWordsAndStrings) {
+  std::vector<std::string> args = {"x.exe", "OUT"};
+  pReadCommandLine(args, {}, 64);
+  Read(kSumkaGrammar, "A.CFG", "STRING(\"%1\", \"%01\", \"%2X\", \"%3\", \"%0\", \"%02.BIN\")");
+  EXPECT_EQ(gLog, (Log{"STRING X.EXE", "STRING X", "STRING OUTX", "STRING ", "STRING %0", "STRING OUT.BIN"}));
+  gLog.clear();
+  Read(kSeglocGrammar, "B.CFG", "GROUP(%1, %01, %2X, %3)");
+  EXPECT_EQ(gLog, (Log{"GROUP X.EXE", "GROUP X", "GROUP OUTX", "GROUP "}));
+}
+
+TEST_F(Reader, EnvironmentAndFileReferences) {
+  setenv("KORVET_TEST_DIR", "C:\\PLC", 1);
+  WriteHostFile("name.txt", "PROG\r\nsecond line\r\n");
+  Read(kSumkaGrammar, "A.CFG",
+       "STRING(\"%KORVET_TEST_DIR%\\\\X\", \"%KORVET_UNSET%Y\", \"%NOCLOSE\", \"$NAME.TXT$.EXE\","
+       " \"$MISSING.TXT$.EXE\", \"$NOCLOSE\", \"@1\")");
+  unsetenv("KORVET_TEST_DIR");
+  EXPECT_EQ(gLog, (Log{"STRING C:\\PLC\\X", "STRING Y", "STRING %NOCLOSE", "STRING PROG.EXE", "STRING .EXE",
+                       "STRING $NOCLOSE", "STRING @1"}));
+}
+
+TEST_F(Reader, DefinitionLinesAndTheirRange) {
+  std::string def;
+  for (int i = 1; i <= 12; ++i) def += "line" + std::to_string(i) + "\r\n";
+  WriteHostFile("defs.txt", def);
+  int rc = Run([] {
+    pReadFileParam("DEFS.TXT");
+    WriteHostFile("a.cfg", "STRING(\"#1\", \"#12\", \"#12X\", \"#123\")\r\nSTRING(\"#0\")\r\nSTRING(\"#31\",\"#\",\"#x\")");
+    gSintax.lPasword = true;
+    pReadSintax(kSumkaGrammar, "A.CFG");
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(gLog, (Log{"STRING line1", "STRING line12", "STRING line12X", "STRING line123", "STRING #0",
+                       "STRING #31", "STRING #", "STRING #x"}));
+  const std::string warning = "*** WARNING: Index za \"#\" mimo rozsah.\n";
+  EXPECT_EQ(console_, "STRING(\"#0\")\n" + warning + "STRING(\"#31\",\"#\",\"#x\")\n" + warning +
+                          "STRING(\"#31\",\"#\",\"#x\")\n" + warning + Totals(0, 3));
+  EXPECT_EQ(gMsg.wCountWarning, 3);
+}
+
+TEST_F(Reader, DefinitionFileOfThirtyOneLines) {
+  std::string def;
+  for (int i = 1; i <= 31; ++i) def += "L" + std::to_string(i) + "\r\n";
+  WriteHostFile("defs.txt", def + std::string(100, 'x') + "\r\n");
+  Run([] { pReadFileParam("defs.txt"); });
+  EXPECT_EQ(gSintax.asFileParam[30], "L30");
+  EXPECT_EQ(console_, "*** WARNING: Moc dlouhy subor defs.txt\n" + Totals(0, 1));
+
+  // Lines are cut to 64 characters.
+  WriteHostFile("long.txt", std::string(100, 'y') + "\nshort");
+  Run([] { pReadFileParam("long.txt"); });
+  EXPECT_EQ(gSintax.asFileParam[1], std::string(64, 'y'));
+  EXPECT_EQ(gSintax.asFileParam[2], "short");
+}
+
+TEST_F(Reader, MissingDefinitionFileEndsTheRun) {
+  bool after = false;
+  EXPECT_EQ(Run([&] {
+              pReadFileParam("NONE.DEF");
+              after = true;
+            }),
+            1);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(console_, "*** ERROR Soubor NONE.DEF nenalezen.\n\n" + Totals(1, 0));
+}
+
+TEST_F(Reader, StringEscapes) {
+  Read(kSumkaGrammar, "A.CFG",
+       "STRING(\"ab\\NLcd\", \"\\41\\42\", \"x\\\\y\", \"\\BR\\nl\\br\", \"\\zz\\4a\", \"ab\r\ncd\",\r\n"
+       "\"tab\there\", \"C:\\\\\", \"\\00\")");
+  EXPECT_EQ(gLog, (Log{"STRING ab\r\ncd", "STRING AB", "STRING x\\y", "STRING \x1b\r\n\x1b",
+                       std::string("STRING \0J", 9), "STRING abcd", "STRING tabhere", "STRING C:\\",
+                       std::string("STRING \0", 8)}));
+}
+
+TEST_F(Reader, UnknownWordsAreErrorsForOneProgramOnly) {
+  const std::string text = "CFG\r\n\r\n  FOO\r\nBYTE(1FFH, 12D)\r\n";
+  EXPECT_EQ(Read(kSumkaGrammar, "USER.CFG", text), 1);
+  EXPECT_EQ(console_, "**Error* USER.CFG(3) Nezname slovo \"FOO\"\n" + Totals(1, 0));
+  EXPECT_EQ(gLog, (Log{"BYTE 511", "BYTE 12"}));
+
+  console_.clear();
+  ResetMessages();
+  gLog.clear();
+  EXPECT_EQ(Read(kSeglocGrammar, "USER.CFG", text), 0);
+  EXPECT_EQ(console_, Totals(0, 0));
+}
+
+TEST_F(Reader, EndOfReading) {
+  // The locater stops at END; the builder ignores what follows END, FILEOUT
+  // and FILELIST, unknown words included.
+  Read(kSeglocGrammar, "A.CFG", "FILEEXE(\"A\") END FILEEXE(\"B\")");
+  EXPECT_EQ(gLog, (Log{"FILEEXE A"}));
+  for (const char* stop : {"END", "FILEOUT", "filelist"}) {
+    gLog.clear();
+    ResetMessages();
+    console_.clear();
+    EXPECT_EQ(Read(kSumkaGrammar, "A.CFG", std::string("BYTE(1) ") + stop + " BYTE(2) FOO CLOSEEPROM"), 0);
+    EXPECT_EQ(gLog, (Log{"BYTE 1"})) << stop;
+    EXPECT_EQ(console_, Totals(0, 0));
+  }
+}
+
+TEST_F(Reader, SharedSettingsAndDebugFlags) {
+  Read(kSeglocGrammar, "A.CFG",
+       "SET(ECHOBOX,ON) SET(headlist, on) SET(RELOTABLIST,ON) SET(RELOTABLIST,OFF)\r\n"
+       "SET(REPORTLIST, MAYBE) SET(NOSUCH, ON) SET(CTRLTAB1_LIST,ON)\r\n"
+       "DEBUG(1,3,/,9,x)");
+  EXPECT_TRUE(gMsg.lEchoBox);
+  EXPECT_TRUE(gSet.lHeadList);
+  EXPECT_FALSE(gSet.lReloTabList);
+  EXPECT_FALSE(gSet.lReportList);
+  EXPECT_TRUE(gSet.lCtrlTab1List);
+  for (std::size_t i = 1; i <= MAX_DEBUG; ++i) {
+    EXPECT_EQ(gSet.aDebug[i], i == 1 || i == 3 || i == 10) << i;
+  }
+}
+
+TEST_F(Reader, BareLineFeedsEndLines) {
+  EXPECT_EQ(Read(kSumkaGrammar, "LF.CFG", "; note\nBYTE(1) ; BYTE(2)\nBYTE(3)\n\nBAD\n"), 1);
+  EXPECT_EQ(gLog, (Log{"BYTE 1", "BYTE 3"}));
+  EXPECT_EQ(console_, "**Error* LF.CFG(5) Nezname slovo \"BAD\"\n" + Totals(1, 0));
+}
+
+TEST_F(Reader, LongLinesAreCutToAShortString) {
+  std::string text = "BYTE(1)" + std::string(300, ' ') + "BYTE(2)\r\nBYTE(3)";
+  Read(kSumkaGrammar, "A.CFG", text);
+  EXPECT_EQ(gLog, (Log{"BYTE 1", "BYTE 3"}));
+}
+
+TEST_F(Reader, MalformedNumbersReadAsZero) {
+  Read(kSumkaGrammar, "A.CFG", "BYTE(1G, 2)");
+  EXPECT_EQ(gLog, (Log{"BYTE 0", "BYTE 2"}));
+  EXPECT_EQ(console_, "*** ERROR Retezec obsahuje nespravne znaky\n" + Totals(0, 0));
+}
+
+TEST_F(Reader, MissingFileIsFatal) {
+  EXPECT_EQ(Run([] { pReadSintax(kSumkaGrammar, "NONE.CFG"); }), 1);
+  EXPECT_EQ(console_, "***Fatal*** IO Error File: NONE.CFG Open\n" + Totals(1, 0));
+}
+
+TEST_F(Reader, StartWordCanBeRenamedPerFile) {
+  static const Grammar renamed = [] {
+    Grammar g = kSeglocGrammar;
+    g.pFillKeyWord = [] { gSintax.asKeyWord[8].sName = "SEGMENTS"; };
+    return g;
+  }();
+  Read(renamed, "A.MAP", "START Segments");
+  EXPECT_EQ(gLog, (Log{"START"}));
+}
+
+TEST(Lexer, LexemesAndClasses) {
+  ResetSintax();
+  gSintax.lLineRead = true;
+  struct Case {
+    const char* line;
+    int start;
+    const char* lexeme;
+    int end;
+  } cases[] = {
+      {"ABC_1$%?'x(", 1, "ABC_1$%?'x", 11}, {"  \t(X", 1, "(", 5}, {"@AB", 1, "@", 2},
+      {"A@B C", 1, "A@B", 4},               {"A.B", 1, "A", 2},    {"A.B", 2, ".", 3},
+      {"   ", 1, "", 4},                    {"x\x81y", 1, "x", 2}, {"AB CD", 3, "CD", 6},
+  };
+  for (const Case& c : cases) {
+    gSintax.sLineI = std::string(c.line) + "\r";
+    gSintax.bLenLine = static_cast<std::uint8_t>(gSintax.sLineI.size());
+    EXPECT_EQ(fUnitIndex(static_cast<std::uint8_t>(c.start)), c.lexeme) << c.line;
+    EXPECT_EQ(gSintax.bEndLex, c.end) << c.line;
+  }
+  EXPECT_EQ(sSingl.size(), 27u);
+  EXPECT_EQ(sMultipl.size(), 68u);
+  EXPECT_TRUE(fSingl('@') && fMultipl('@'));
+  EXPECT_TRUE(fDelimit(' ') && fDelimit('\r') && fDelimit('\x81'));
+  EXPECT_EQ(ValHex('4', '1'), 0x41);
+  EXPECT_EQ(ValHex('F', 'G'), 0xF0);
+  ResetSintax();
+}
+
+// ---- the start of a run ------------------------------------------------------------
+
+class Startup : public testing::ReaderTest {
+ protected:
+  const StartupRules kSumkaRules{64, false, false};
+  const StartupRules kSeglocRules{32, true, true};
+  CommandLine cmd_;
+};
+
+TEST_F(Startup, CommandLine) {
+  const std::string_view options[] = {"/?", "/C", "/C-", "/HL"};
+  std::vector<std::string> args = {"/c-",  "/hl", "/X",  "@user", "#" + std::string(70, 'd'),
+                                   "a.exe", "b",  "c",   "d",     "e",
+                                   "f",    "g",   "h",   "i",     std::string(40, 'j'),
+                                   "k"};
+  CommandLine cmd = pReadCommandLine(args, options, 64);
+  EXPECT_FALSE(cmd.lNoArguments);
+  EXPECT_FALSE(cmd.alOption[0]);
+  EXPECT_FALSE(cmd.alOption[1]);
+  EXPECT_TRUE(cmd.alOption[2]);
+  EXPECT_TRUE(cmd.alOption[3]);
+  EXPECT_EQ(cmd.sNameUser, "user");
+  EXPECT_EQ(cmd.sNameDef, std::string(64, 'd'));
+  EXPECT_EQ(gSintax.wDosParamEnd, 10u);
+  EXPECT_EQ(gSintax.acParamDos[1], "A.EXE");
+  EXPECT_EQ(gSintax.acParamDos[10], std::string(32, 'J'));
+
+  ResetSintax();
+  EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"#" + std::string(40, 'd')}, options, 32).sNameDef,
+            std::string(32, 'd'));
+  EXPECT_TRUE(pReadCommandLine(std::vector<std::string>{}, options, 32).lNoArguments);
+}
+
+TEST_F(Startup, HelpTextFromTheUseFile) {
+  WriteHostFile(tmp_.path() + "/bin/sumka.use", "title\r\n$\r\nline 1\r\n\r\n  line 3\r\n$ end\r\nnot shown\r\n");
+  pWriteUseHelp();
+  pWriteUseText();
+  EXPECT_EQ(console_, "Use /? for help.\nline 1\n\n  line 3\n");
+  EXPECT_EQ(fProgramName(), "SUMKA");
+}
+
+TEST_F(Startup, ScrambledDefaultConfiguration) {
+  const std::string plain = "CFG ; scrambled\r\nFILEEPROM(\"#1\")\r\n";
+  std::filesystem::create_directory("bin");
+  WriteHostFile("bin/SUMKA.CFG", Scrambled(plain));
+  WriteHostFile("d.def", "IMAGE.BIN\r\n");
+  cmd_.sNameDef = "d.def";
+  EXPECT_EQ(Run([&] { EXPECT_TRUE(pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_)); }), 0);
+  EXPECT_EQ(gLog, (Log{"FILEEPROM IMAGE.BIN"}));
+
+  // Another key from the setting.
+  const ScrambleKey key = {0x01, 0x02, 0x03, 0xF4};
+  WriteHostFile("SUMKA.CFG", Scrambled(plain, key));
+  setenv("KORVET_CFG_KEY", "010203f4", 1);
+  gLog.clear();
+  ResetSintax();
+  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_); }), 0);
+  EXPECT_EQ(gLog, (Log{"FILEEPROM IMAGE.BIN"}));
+
+  setenv("KORVET_CFG_KEY", "0102", 1);
+  console_.clear();
+  ResetSintax();
+  ResetMessages();
+  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_); }), 1);
+  EXPECT_EQ(console_, "*** ERROR Nespravny klic KORVET_CFG_KEY (8 hexadecimalnich cislic)\n" + Totals(1, 0));
+  unsetenv("KORVET_CFG_KEY");
+}
+
+TEST_F(Startup, PlainDefaultConfiguration) {
+  // The underscore marker, or VELO, lets a default file be plain text.
+  WriteHostFile("SUMKA.CFG", "_FILEEPROM(\"A.BIN\")\r\n");
+  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_); }), 0);
+  EXPECT_EQ(gLog, (Log{"FILEEPROM A.BIN"}));
+  EXPECT_TRUE(gSintax.lPasword);
+
+  ResetSintax();
+  gLog.clear();
+  WriteHostFile("SUMKA.CFG", "FILEEPROM(\"B.BIN\")\r\n");
+  setenv("VELO", "1", 1);
+  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_); }), 0);
+  unsetenv("VELO");
+  EXPECT_EQ(gLog, (Log{"FILEEPROM B.BIN"}));
+}
+
+TEST_F(Startup, MissingDefaultConfiguration) {
+  WriteHostFile("d.def", "X\r\n");
+  cmd_.sNameDef = "d.def";
+  EXPECT_EQ(Run([&] { EXPECT_FALSE(pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_)); }), 0);
+  EXPECT_EQ(gSintax.asFileParam[1], "");
+
+  dos::OverrideProgramPath(tmp_.path() + "/segloc");
+  console_.clear();
+  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSeglocGrammar, kSeglocRules, cmd_); }), 1);
+  EXPECT_EQ(console_, "*** ERROR Soubori : SEGLOC.CFG nenalezen.\n\n" + Totals(1, 0));
+}
+
+TEST_F(Startup, UserControlFileAndMarkers) {
+  dos::OverrideProgramPath(tmp_.path() + "/segloc");
+  WriteHostFile("SEGLOC.CFG", Scrambled("CFG\r\n"));
+  WriteHostFile("job.cfg", "USE FILEEXE(\"J.EXE\")\r\n");
+  cmd_.sNameUser = "JOB";
+  EXPECT_EQ(Run([&] {
+              pReadDefaultConfig(kSeglocGrammar, kSeglocRules, cmd_);
+              pReadUserControl(kSeglocGrammar, kSeglocRules, cmd_);
+            }),
+            0);
+  EXPECT_EQ(gLog, (Log{"FILEEXE J.EXE"}));
+
+  struct Case {
+    const char* cfg;
+    const char* user;
+    const char* userName;
+    const char* message;
+  } cases[] = {
+      {"FILEEXE(\"A\")", "USE", "JOB", "*** ERROR  Chyban struktura konfiguracniho souboru.\n"},
+      {"CFG", "CFG", "JOB.CFG", "*** ERROR  Chyban struktura uzivatelsekho souboru.\n"},
+      {"CFG", "USE", "NONE", "*** ERROR Soubor NONE.CFG nenalezen.\n\n"},
+      {"CFG", "USE", "NONE.TXT", "*** ERROR Soubor NONE.TXT nenalezen.\n\n"},
+  };
+  for (const Case& c : cases) {
+    ResetSintax();
+    ResetSettings();
+    ResetMessages();
+    console_.clear();
+    WriteHostFile("SEGLOC.CFG", Scrambled(c.cfg));
+    WriteHostFile("job.cfg", c.user);
+    cmd_.sNameUser = c.userName;
+    EXPECT_EQ(Run([&] {
+                pReadDefaultConfig(kSeglocGrammar, kSeglocRules, cmd_);
+                pReadUserControl(kSeglocGrammar, kSeglocRules, cmd_);
+              }),
+              1);
+    EXPECT_EQ(console_, c.message + Totals(1, 0)) << c.cfg << " " << c.user;
+  }
+}
+
+TEST(Scramble, RoundTripAndKeySetting) {
+  std::string text = "CFG\r\nEND\r\n";
+  std::string once = Scrambled(text);
+  EXPECT_NE(once, text);
+  EXPECT_EQ(static_cast<std::uint8_t>(once[0]), 'C' ^ 0x5A);
+  EXPECT_EQ(Scrambled(once), text);
+  // A scrambled text never starts with the plain marker.
+  EXPECT_NE(Scrambled("_")[0], '_');
+
+  ScrambleKey key{};
+  for (const char* bad : {"123", "0102030G", "010203040"}) {
+    setenv("KORVET_CFG_KEY", bad, 1);
+    EXPECT_FALSE(fScrambleKey(&key)) << bad;
+  }
+  setenv("KORVET_CFG_KEY", "A0b1C2d3", 1);
+  ASSERT_TRUE(fScrambleKey(&key));
+  EXPECT_EQ(key, (ScrambleKey{0xA0, 0xB1, 0xC2, 0xD3}));
+  unsetenv("KORVET_CFG_KEY");
+  ASSERT_TRUE(fScrambleKey(&key));
+  EXPECT_EQ(key, kDefaultScrambleKey);
+}
+
+}  // namespace
+}  // namespace control

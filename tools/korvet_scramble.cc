@@ -1,0 +1,87 @@
+// korvet-scramble: makes the scrambled default configuration files that the
+// locater and the EPROM image builder read, and turns them back into text.
+//
+//   korvet-scramble IN OUT      scramble a plain file (its "_" marker, if any,
+//                               is dropped)
+//   korvet-scramble -u IN OUT   unscramble, writing the "_" marker first so
+//                               that the result also reads as a plain default
+//                               file
+//
+// The key is the setting KORVET_CFG_KEY (8 hexadecimal digits), or the
+// built-in one. The output is streamed and removed again when anything fails.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "control/scramble.h"
+#include "dos/dos_console.h"
+#include "dos/dos_file.h"
+#include "dos/dos_path.h"
+#include "dos/dos_process.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: korvet-scramble [-u] IN OUT\n"
+    "  scrambles a default configuration file with the key KORVET_CFG_KEY\n"
+    "  (8 hexadecimal digits; default 5AA53CC3); -u turns one back into text\n";
+
+int Fail(std::string_view what) {
+  dos::ConsoleWriteLine("korvet-scramble: " + std::string(what));
+  return 1;
+}
+
+int Run(int argc, char** argv) {
+  bool unscramble = argc == 4 && std::string_view(argv[1]) == "-u";
+  if (argc != 3 && !unscramble) {
+    dos::ConsoleWrite(kUsage);
+    return 1;
+  }
+  std::string in = argv[argc - 2];
+  std::string out = argv[argc - 1];
+  control::ScrambleKey key;
+  if (!control::fScrambleKey(&key)) return Fail("KORVET_CFG_KEY must be 8 hexadecimal digits");
+  if (dos::HostPath(in) == dos::HostPath(out)) return Fail("IN and OUT must be different files");
+
+  dos::File src;
+  if (src.Open(in, dos::OpenMode::kRead) != dos::kOk) return Fail("cannot read " + in);
+  dos::File dst;
+  if (dst.Create(out) != dos::kOk) return Fail("cannot create " + out);
+  auto abandon = [&](std::string_view what) {
+    dst.Close();
+    dos::DeleteFile(out);
+    return Fail(what);
+  };
+
+  std::array<std::uint8_t, 64 * 1024> buf;
+  std::size_t index = 0;  // key position of the next byte
+  bool first = true;
+  if (unscramble && dst.Write("_") != dos::kOk) return abandon("cannot write " + out);
+  for (;;) {
+    std::size_t got = 0;
+    if (src.Read(buf.data(), buf.size(), &got) != dos::kOk) return abandon("cannot read " + in);
+    if (got == 0) break;
+    std::uint8_t* p = buf.data();
+    if (first && !unscramble && p[0] == '_') {
+      ++p;
+      --got;
+    }
+    control::pScramble(key, p, got, &index);
+    // A stored "_" first would make the reader take the file as plain.
+    if (first && !unscramble && got > 0 && p[0] == '_') {
+      return abandon("the first byte would read as the plain marker \"_\"; change it or the key");
+    }
+    first = first && got == 0;
+    if (dst.Write(p, got) != dos::kOk) return abandon("cannot write " + out);
+  }
+  if (dst.Close() != dos::kOk) return abandon("cannot write " + out);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dos::SetProgramArgs(argc, argv);
+  return Run(argc, argv);
+}
