@@ -31,8 +31,13 @@
 // immediate keyword acts here), then with every further character and the
 // step it returned last time; it returns the next step, or kEndStatement to
 // go back to state 0. Handlers read items with fUnit, fIndexChrLex and
-// fReadString at the current position. A state code with no statement row
+// fReadString at the current position (statements.h has the shared
+// statements and the common steps). A state code with no statement row
 // ignores the rest of the file.
+//
+// A program's run: RunProgram (messages.h) around everything, then
+// pReadCommandLine, pReadDefaultConfig and pReadUserControl (startup.h) with
+// its grammar and its StartupRules.
 //
 // Legend: s string, as array of strings, ac array of short strings, b byte,
 // w word, i integer, l boolean, f function, p procedure.
