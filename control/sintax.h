@@ -104,7 +104,7 @@ struct SintaxState {
   std::string sNameSintax;         // file being read (at most 64), for messages
   zaklad::UntypedFile CanelSintax; // the open file
   std::string sLineI;              // the current line, always ending with CR
-  std::int16_t iLine = 0;          // its number, from 1 per file
+  std::int32_t iLine = 0;          // its number, from 1 per file
   std::uint8_t bLenLine = 0;       // its length including the CR
   std::uint8_t bIndexChr = 0;      // current position, 1-based (0 = none yet)
   bool lLineRead = false;          // a line has been read from the file
