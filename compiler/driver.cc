@@ -402,7 +402,7 @@ int EndOfRun() {
   int readRc = asmIn.Result() != dos::kOk ? asmIn.Result() : dataIn.Result();
   asmIn.Close();
   dataIn.Close();
-  if (!merged) {
+  if (!merged && readRc == dos::kOk) {
     dos::DeleteFile(g.AsmName);
     dos::DeleteFile(MergeName());
     dos::DeleteFile(kDataCollectName);

@@ -4,12 +4,27 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "compiler/kalora.h"
 #include "dos/dos_console.h"
 #include "dos/tests/temp_dir.h"
 
 namespace kalora::testing {
+
+// The lines of text ended by sep; a last line without one counts too.
+inline std::vector<std::string> SplitLines(const std::string& text, std::string_view sep) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(sep, start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + sep.size();
+  }
+  return lines;
+}
 
 class CompilerFixture {
  public:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/kalora.h"
+#include "compiler/tests/compiler_fixture.h"
 #include "dos/dos_console.h"
 #include "dos/dos_process.h"
 #include "dos/tests/temp_dir.h"
@@ -41,18 +42,6 @@ std::map<std::string, std::string> ReadTree(const fs::path& dir) {
     if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ReadHostFile(e.path());
   }
   return files;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string Visible(const std::string& line) {
@@ -131,7 +120,7 @@ TEST_P(GoldenCase, OutputsMatch) {
   std::string exits;
   dos::OverrideProgramPath(kProgramPath);
   dos::SetConsoleSink(&console);
-  for (const std::string& line : SplitLines(ReadHostFile(caseDir / "cmdline"))) {
+  for (const std::string& line : testing::SplitLines(ReadHostFile(caseDir / "cmdline"), "\n")) {
     std::vector<std::string> params;
     std::istringstream words(line);
     for (std::string w; words >> w;) params.push_back(w);
