@@ -26,7 +26,7 @@ Operands Named(const char* name) {
   return o;
 }
 
-void Run(Handler h) {
+void Call(Handler h) {
   Operands o = NoOperands();
   h(o);
 }
@@ -55,7 +55,7 @@ TEST(SectionStart, ResetsAndTracing) {
     g.LogicLoaded = 7;
     g.StackDepth = 2;
     g.ConditionOpen = 0;
-    Run(c.start);
+    Call(c.start);
     EXPECT_EQ(g.TraceOn, !c.traceOff);
     EXPECT_FALSE(g.InDataSection);
     EXPECT_EQ(g.LogicLoaded, 0);
@@ -72,7 +72,7 @@ TEST(SectionStart, DebugOnBeforeTheFastTaskHasNoEffectInside) {
   CompilerFixture fx;
   g.LineNumber = 4;
   g.TraceOn = true;
-  Run(&pFastStart);
+  Call(&pFastStart);
   g.LineNumber = 5;
   pWriteLineMark();
   EXPECT_EQ(fx.Asm(),
@@ -88,11 +88,11 @@ TEST(SectionStart, DebugOnBeforeTheFastTaskHasNoEffectInside) {
 
 TEST(SectionStart, BlockModulesSetTheStepContext) {
   CompilerFixture fx;
-  Run(&pBlockInitStart);
+  Call(&pBlockInitStart);
   EXPECT_EQ(g.StepResumeCell, "PISPOK");
   EXPECT_EQ(g.StepExitLabel, "PIS_ZAVER__");
   EXPECT_EQ(g.StepLineBase, "???PRIPR_LINE-3");
-  Run(&pBlockDoneStart);
+  Call(&pBlockDoneStart);
   EXPECT_EQ(g.StepResumeCell, "PISPOK");
   EXPECT_EQ(g.StepExitLabel, "PIS_ZAVER__");
   EXPECT_EQ(g.StepLineBase, "???ZAVER_LINE-3");
@@ -126,11 +126,12 @@ TEST(SectionEnd, StackCheck) {
     SCOPED_TRACE(c.name);
     {
       CompilerFixture fx;
+      g.opt.SegCode = "CODE4";
       g.LineNumber = 9;
       g.TraceOn = true;
       g.InDataSection = true;
       g.LogicLoaded = 7;
-      Run(c.end);
+      Call(c.end);
       std::string out = fx.Asm();
       EXPECT_EQ(out.substr(0, std::string(c.record).size()), c.record);
       std::string tail = std::string(c.lastLine) + "\r\n\r\n";
@@ -144,7 +145,7 @@ TEST(SectionEnd, StackCheck) {
       g.LineNumber = 9;
       g.TraceOn = true;
       g.StackDepth = 1;
-      Run(c.end);
+      Call(c.end);
       EXPECT_EQ(fx.Asm(), std::string(c.record) + "   NEVYROVNANY STACK V PROGRAMU\r\n");
       EXPECT_EQ(g.ErrorCode, 104);
       EXPECT_EQ(g.ErrorCount, 1);
@@ -157,7 +158,7 @@ TEST(SectionStart, Refusals) {
   {
     CompilerFixture fx;
     g.TraceOn = true;
-    Run(&pContStart);  // CPU02
+    Call(&pContStart);  // CPU02
     EXPECT_EQ(fx.Asm(), "");
     EXPECT_EQ(g.ErrorCode, 140);
     EXPECT_EQ(fx.Listing(), "###  CHYBA: 140   INSTRUKCE NEPOVOLENA PRO CPU02\r\n");
@@ -169,7 +170,7 @@ TEST(SectionStart, Refusals) {
     g.Cpu486 = cpu486;
     g.opt.ProtocolQbus5 = !cpu486;
     g.CodeSelector = "SelSupPIS1_SH";
-    Run(&pFarStart);
+    Call(&pFarStart);
     EXPECT_EQ(fx.Asm(), "");
     EXPECT_EQ(fx.Listing(), "###  CHYBA: 140   INSTRUKCE NEPOVOLENA\r\n");
     EXPECT_FALSE(g.FarSeen);
@@ -184,7 +185,7 @@ TEST(SectionStart, UnitZeroOnlyStartsInAUnit) {
     g.opt.UnitNumber = 3;
     g.opt.UnitText = "03";
     g.StackDepth = 1;
-    Run(start);
+    Call(start);
     EXPECT_EQ(fx.Asm(), "");
     EXPECT_EQ(fx.Listing(), "###  CHYBA: 143   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)\r\n");
     EXPECT_EQ(g.StepResumeCell, "");
@@ -204,17 +205,17 @@ TEST(UnitSections, InitAndClearPublishPointers) {
   g.TraceOn = true;
   g.StackDepth = 0;
   g.LogicLoaded = 7;
-  Run(&pInitStart);
+  Call(&pInitStart);
   EXPECT_TRUE(g.InitInUnit);
   EXPECT_FALSE(g.ClearInUnit);
   EXPECT_FALSE(g.TraceOn);
   EXPECT_EQ(g.LogicLoaded, 7);  // not reset in the unit form
   g.LineNumber = 21;
-  Run(&pInitEnd);
+  Call(&pInitEnd);
   g.LineNumber = 22;
-  Run(&pClearStart);
+  Call(&pClearStart);
   g.LineNumber = 23;
-  Run(&pClearEnd);
+  Call(&pClearEnd);
   EXPECT_TRUE(g.ClearInUnit);
   EXPECT_EQ(fx.Link(),
             "ifdef ??UNIT03\r\n"
@@ -307,7 +308,7 @@ TEST(DualProcedures, MissingName) {
   for (const Case& c : cases) {
     CompilerFixture fx;
     fx.OpenLink();
-    Run(c.handler);
+    Call(c.handler);
     EXPECT_EQ(fx.Asm(), std::string(c.message) + "\r\n");
     EXPECT_EQ(fx.Link(), "");
     EXPECT_EQ(g.ErrorCode, 129);
@@ -319,7 +320,7 @@ TEST(Check, EmptyLineOrTheStackError) {
     CompilerFixture fx;
     g.LineNumber = 3;
     g.LogicLoaded = 7;
-    Run(&pCheck);
+    Call(&pCheck);
     EXPECT_EQ(fx.Asm(), ";  ... LINE 3\r\n\r\n");
     EXPECT_EQ(g.ErrorCount, 0);
   }
@@ -327,7 +328,7 @@ TEST(Check, EmptyLineOrTheStackError) {
     CompilerFixture fx;
     g.LineNumber = 3;
     g.StackDepth = 2;
-    Run(&pCheck);
+    Call(&pCheck);
     EXPECT_EQ(fx.Asm(), ";  ... LINE 3\r\n   NEVYROVNANY STACK V PROGRAMU\r\n");
     EXPECT_EQ(g.ErrorCode, 104);
     EXPECT_EQ(g.StackDepth, 2);
