@@ -26,7 +26,7 @@ constexpr Statement kStatementRows[] = {
     // 1-9: bit logic, DFM
     {"LDR", nullptr, Input::kOp1, &pLoadBit},
     {"LO", nullptr, Input::kOp1, &pOrBit},
-    {"DFM", nullptr, Input::kWorkLine, nullptr},
+    {"DFM", nullptr, Input::kWorkLine, &pDeclareRecord},
     {"LA", nullptr, Input::kOp1, &pAndBit},
     {"LX", nullptr, Input::kOp1, &pXorBit},
     {"LAEQ", nullptr, Input::kOp1, &pAndEqual},
