@@ -225,6 +225,8 @@ TEST(ErrorCatalogue, MessagesAsTheSystemWritesThem) {
     EXPECT_NE(text[3], ' ');
     if (e.id == Err::kFarNotClosed) {
       EXPECT_EQ(e.code, kCodeUnchanged);
+    } else if (e.id == Err::kEdgeCellsFull) {
+      EXPECT_EQ(e.code, 144);  // a check of our own, with a code no other message uses
     } else {
       EXPECT_GE(e.code, 100);
       EXPECT_LE(e.code, 143);
