@@ -107,8 +107,8 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kPosPreprogMissing, 141, "   CHYBI OPERAND INSTRUKCE POS_PREPROG"},
     {Err::kDataUnitMissing, 142, "   CHYBI MODUL DATA_UNIT (jeho umisteni musi predchazet)"},
     {Err::kDeniedInUnit, 143, "   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)"},
-    {Err::kFarNotClosed, kCodeUnchanged, "   NEUZAVREN MODUL PIS_FAR"},
-    {Err::kEdgeCellsFull, 144, "   PRILIS MNOHO CITACU CU, CUBCD, CD (NEJVYSE 255)"},
+    {Err::kFarNotClosed, 144, "   NEUZAVREN MODUL PIS_FAR"},
+    {Err::kEdgeCellsFull, 145, "   PRILIS MNOHO CITACU CU, CUBCD, CD (NEJVYSE 255)"},
 };
 
 namespace {
@@ -191,7 +191,7 @@ void pReportError() {
 void pRaiseError(Err e) {
   const ErrorEntry& entry = kErrors[static_cast<int>(e)];
   g.PendingText = entry.text;
-  if (entry.code != kCodeUnchanged) g.ErrorCode = entry.code;
+  g.ErrorCode = entry.code;
   pReportError();
 }
 
