@@ -63,19 +63,11 @@ constexpr Statement kStatementRows[] = {
     {"JUM", nullptr, Input::kOp1, nullptr},
     {"JL0", nullptr, Input::kOp1, nullptr},
     {"JL1", nullptr, Input::kOp1, nullptr},
-<<<<<<< HEAD
-    {"NSA", "LOD", Input::kOp1, nullptr},
-    {"TM", nullptr, Input::kOp1, &pTimer},
-    {"OUTP", nullptr, Input::kOp1Op2, nullptr},
-    {"NLCNTM", nullptr, Input::kNothing, &pResetTimers},
-    {"DS", nullptr, Input::kOp1, nullptr},
-=======
     {"NSA", "LOD", Input::kOp1, &pLoadWord},
-    {"TM", nullptr, Input::kOp1, nullptr},
+    {"TM", nullptr, Input::kOp1, &pTimer},
     {"OUTP", nullptr, Input::kOp1Op2, &pOutputPort},
-    {"NLCNTM", nullptr, Input::kNothing, nullptr},
+    {"NLCNTM", nullptr, Input::kNothing, &pResetTimers},
     {"DS", nullptr, Input::kOp1, &pDeclareSize},
->>>>>>> main
     // 41-62: program sections
     {"VSTUP", "MODULE_INPUT", Input::kNothing, &pInputStart},
     {"VSTUP_END", "MODULE_INPUT_END", Input::kNothing, &pInputEnd},
@@ -100,17 +92,10 @@ constexpr Statement kStatementRows[] = {
     {"PIS_SFAST", nullptr, Input::kNothing, &pSfastStart},
     {"PIS_SFAST_END", nullptr, Input::kNothing, &pSfastEnd},
     // 63-66: address load, counters
-<<<<<<< HEAD
-    {"SA", nullptr, Input::kOp1Op2, nullptr},
+    {"SA", nullptr, Input::kOp1Op2, &pStoreAddress},
     {"CU", nullptr, Input::kOp1, &pCountUp},
     {"CUBCD", nullptr, Input::kOp1, &pCountUpBcd},
     {"CD", nullptr, Input::kOp1, &pCountDown},
-=======
-    {"SA", nullptr, Input::kOp1Op2, &pStoreAddress},
-    {"CU", nullptr, Input::kOp1, nullptr},
-    {"CUBCD", nullptr, Input::kOp1, nullptr},
-    {"CD", nullptr, Input::kOp1, nullptr},
->>>>>>> main
     // 67-82: arithmetic and comparison (seventeen names, one row each)
     {"AD", nullptr, Input::kOp1, &pAdd},
     {"INRBCD", nullptr, Input::kNothing, &pIncrementBcd},
