@@ -194,6 +194,47 @@ TEST_F(Reader, LongLinesAreCutToAShortString) {
   EXPECT_EQ(gLog, (Log{"BYTE 1", "BYTE 3"}));
 }
 
+// The reader takes the file in blocks of 4096 bytes: a CR ends the first
+// block (its LF begins the next), a CR LF ends the second, and a line runs
+// across the third; scrambled, the key position carries over as well.
+TEST_F(Reader, LinesAcrossTheFileBuffer) {
+  const std::size_t kBlock = 4096;
+  // Where the CR of some line falls: the last byte of block 1, the one before
+  // the last of block 2, and the middle of a line in block 3.
+  const std::size_t crAt[] = {kBlock - 1, 2 * kBlock - 2, 3 * kBlock + 20};
+  std::string text;
+  Log expected;
+  int lines = 0;
+  for (std::size_t target : crAt) {
+    for (;;) {
+      std::string item = "BYTE(" + std::to_string(lines + 1) + "D)";
+      // A line of blanks and the item whose CR lands on the target, or a
+      // short filler line while the target is still far away.
+      std::size_t room = target - text.size();
+      std::string line = room >= item.size() && room < item.size() + 200
+                             ? std::string(room - item.size(), ' ') + item
+                             : item;
+      text += line + "\r\n";
+      expected.push_back("BYTE " + std::to_string(++lines));
+      if (line.size() == room) break;
+    }
+  }
+  text += "FOO";
+  const std::string error =
+      "**Error* A.CFG(" + std::to_string(lines + 1) + ") Nezname slovo \"FOO\"\n" + Totals(1, 0);
+  for (bool scrambled : {false, true}) {
+    ResetSintax();
+    ResetMessages();
+    gLog.clear();
+    console_.clear();
+    WriteHostFile("A.CFG", scrambled ? Scrambled(text) : text);
+    gSintax.lPasword = !scrambled;
+    EXPECT_EQ(Run([] { pReadSintax(kSumkaGrammar, "A.CFG"); }), 1);
+    EXPECT_EQ(gLog, expected) << scrambled;
+    EXPECT_EQ(console_, error) << scrambled;
+  }
+}
+
 TEST_F(Reader, MalformedNumbersReadAsZero) {
   Read(kSumkaGrammar, "A.CFG", "BYTE(1G, 2)");
   EXPECT_EQ(gLog, (Log{"BYTE 0", "BYTE 2"}));
