@@ -306,6 +306,7 @@ TEST_F(Startup, CommandLine) {
   EXPECT_TRUE(cmd.alOption[2]);
   EXPECT_TRUE(cmd.alOption[3]);
   EXPECT_EQ(cmd.sNameUser, "user");
+  EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"@"}, options, 64).sNameUser, std::optional<std::string>(""));
   EXPECT_EQ(cmd.sNameDef, std::string(64, 'd'));
   EXPECT_EQ(gSintax.wDosParamEnd, 10u);
   EXPECT_EQ(gSintax.acParamDos[1], "A.EXE");
@@ -314,7 +315,9 @@ TEST_F(Startup, CommandLine) {
   ResetSintax();
   EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"#" + std::string(40, 'd')}, options, 32).sNameDef,
             std::string(32, 'd'));
-  EXPECT_TRUE(pReadCommandLine(std::vector<std::string>{}, options, 32).lNoArguments);
+  CommandLine none = pReadCommandLine(std::vector<std::string>{}, options, 32);
+  EXPECT_TRUE(none.lNoArguments);
+  EXPECT_FALSE(none.sNameUser.has_value());
 }
 
 TEST_F(Startup, HelpTextFromTheUseFile) {
@@ -402,6 +405,8 @@ TEST_F(Startup, UserControlFileAndMarkers) {
       {"CFG", "CFG", "JOB.CFG", "*** ERROR  Chyban struktura uzivatelsekho souboru.\n"},
       {"CFG", "USE", "NONE", "*** ERROR Soubor NONE.CFG nenalezen.\n\n"},
       {"CFG", "USE", "NONE.TXT", "*** ERROR Soubor NONE.TXT nenalezen.\n\n"},
+      // A bare "@" still names a user file: the empty name with ".CFG".
+      {"CFG", "USE", "", "*** ERROR Soubor .CFG nenalezen.\n\n"},
   };
   for (const Case& c : cases) {
     ResetSintax();
