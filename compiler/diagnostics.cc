@@ -19,6 +19,7 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kLaeqMissing, 100, "   CHYBI OPERAND INSTRUKCE LALQ"},
     {Err::kLaneqMissing, 100, "   CHYBI OPERAND INSTRUKCE LANLQ"},
     {Err::kFlListMissing, 100, "   CHYBI OPERAND INSTRUKCE FL"},
+    {Err::kFlListTooMany, 100, "   PRILIS MNOHO OPERANDU V INSTRUKCE FL"},
     {Err::kFl1ListMissing, 100, "   CHYBI OPERAND INSTRUKCE FL1"},
     {Err::kFl0ListMissing, 100, "   CHYBI OPERAND INSTRUKCE FL0"},
     {Err::kFl1ListTooMany, 100, "   PRILIS MNOHO OPERANDU V INSTRUKCE FL1"},
@@ -93,6 +94,7 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kTimMissing, 131, "   CHYBI OPERAND V INSTRUKCI TIM"},
     {Err::kTimConversion, 131, "   ZAKAZANY TYP KONVERZE U INSTRUKCE TIM"},
     {Err::kSekvMissing, 133, "   CHYBI OPERAND V INSTRUKCI SEKV"},
+    {Err::kSekvTooLong, 132, "   PRILIS DLOUHA SEKVENCE V INSTRUKCI SEKV"},
     {Err::kRegulMissing, 134, "   CHYBI OPERAND V INSTRUKCI REGUL"},
     {Err::kAnalogPortMissing, 135, "   CHYBI OPERAND V INSTRUKCI ANALOG_PORT"},
     {Err::kInFastMissing, 135, "   CHYBI OPERAND INSTRUKCE IN_FAST"},
@@ -107,7 +109,8 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kPosPreprogMissing, 141, "   CHYBI OPERAND INSTRUKCE POS_PREPROG"},
     {Err::kDataUnitMissing, 142, "   CHYBI MODUL DATA_UNIT (jeho umisteni musi predchazet)"},
     {Err::kDeniedInUnit, 143, "   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)"},
-    {Err::kFarNotClosed, kCodeUnchanged, "   NEUZAVREN MODUL PIS_FAR"},
+    {Err::kFarNotClosed, 144, "   NEUZAVREN MODUL PIS_FAR"},
+    {Err::kEdgeCellsFull, 145, "   PRILIS MNOHO CITACU CU, CUBCD, CD (NEJVYSE 255)"},
 };
 
 namespace {
@@ -190,8 +193,13 @@ void pReportError() {
 void pRaiseError(Err e) {
   const ErrorEntry& entry = kErrors[static_cast<int>(e)];
   g.PendingText = entry.text;
-  if (entry.code != kCodeUnchanged) g.ErrorCode = entry.code;
+  g.ErrorCode = entry.code;
   pReportError();
+}
+
+void pWriteError(Err e) {
+  pRaiseError(e);
+  pWritePending();
 }
 
 int pOperandPrefix(std::string& operand) {

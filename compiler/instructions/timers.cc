@@ -1,0 +1,320 @@
+// Timers and counters: the time-base sections (DFTM01..DFTM100), the reset
+// of the timer memory (NLCNTM), the on-delay timer (TM), the edge counters
+// (CU, CUBCD, CD) and the block of macros they expand to.
+//
+// The instructions themselves write only macro calls; the work is done by
+// the macros of pWriteCounterMacros, written once per output file. Byte and
+// word variables are told apart at assembly time by their size symbol
+// "_?" + name, so the compiler never has to know a variable's size.
+#include <string>
+#include <string_view>
+
+#include "compiler/kalora.h"
+
+namespace kalora {
+
+namespace {
+
+// ORDER MACROS: TM_B, TM_W, TMB, TMW, CU_B, CU_W, CUBCD_B, CUBCD_W, CD_B, CD_W.
+constexpr std::string_view kCounterMacros =
+    "TM_B MACRO PAR1\r\n"
+    "LOCAL ??TM1,??TM2,??TM3\r\n"
+    "TEST AH,40H\r\n"
+    "JNZ SHORT ??TM1\r\n"
+    "MOV PAR1,0\r\n"
+    "JMP SHORT ??TM2\r\n"
+    "??TM1:\r\n"
+    "CMP PAR1,CL\r\n"
+    "CMC\r\n"
+    "JB SHORT ??TM3\r\n"
+    "INC PAR1\r\n"
+    "??TM3: SBB AH,AH\r\n"
+    "??TM2:\r\n"
+    "ENDM\r\n"
+    "TM_W MACRO PAR1\r\n"
+    "LOCAL ??TM1,??TM2,??TM3\r\n"
+    "TEST AH,40H\r\n"
+    "JNZ SHORT ??TM1\r\n"
+    "MOV PAR1,0\r\n"
+    "JMP SHORT ??TM2\r\n"
+    "??TM1:\r\n"
+    "CMP PAR1,CX\r\n"
+    "CMC\r\n"
+    "JB SHORT ??TM3\r\n"
+    "INC PAR1\r\n"
+    "??TM3: SBB AH,AH\r\n"
+    "??TM2:\r\n"
+    "ENDM\r\n"
+    "TMB MACRO PAR1\r\n"
+    "LOCAL ??TM1,??TM2,??TM3\r\n"
+    "TEST AH,40H\r\n"
+    "JNZ SHORT ??TM1\r\n"
+    "MOV BYTE PTR PAR1,0\r\n"
+    "JMP SHORT ??TM2\r\n"
+    "??TM1:\r\n"
+    "CMP BYTE PTR PAR1,CL\r\n"
+    "CMC\r\n"
+    "JB SHORT ??TM3\r\n"
+    "INC BYTE PTR PAR1\r\n"
+    "??TM3: SBB AH,AH\r\n"
+    "??TM2:\r\n"
+    "ENDM\r\n"
+    "TMW MACRO PAR1\r\n"
+    "LOCAL ??TM1,??TM2,??TM3\r\n"
+    "TEST AH,40H\r\n"
+    "JNZ SHORT ??TM1\r\n"
+    "MOV WORD PTR PAR1,0\r\n"
+    "JMP SHORT ??TM2\r\n"
+    "??TM1:\r\n"
+    "CMP WORD PTR PAR1,CX\r\n"
+    "CMC\r\n"
+    "JB SHORT ??TM3\r\n"
+    "INC WORD PTR PAR1\r\n"
+    "??TM3: SBB AH,AH\r\n"
+    "??TM2:\r\n"
+    "ENDM\r\n"
+    "CU_B MACRO PAR1\r\n"
+    "LOCAL ??CU1\r\n"
+    "TEST AH,40H\r\n"
+    "JZ ??CU1\r\n"
+    "XOR AH,AH\r\n"
+    "TEST AL,40H\r\n"
+    "JNZ ??CU1\r\n"
+    "INC PAR1\r\n"
+    "CMP PAR1,CL\r\n"
+    "CMC\r\n"
+    "SBB AH,AH\r\n"
+    "??CU1:\r\n"
+    "XOR CH,CH\r\n"
+    "MOV CL,PAR1\r\n"
+    "ENDM\r\n"
+    "CU_W MACRO PAR1\r\n"
+    "LOCAL ??CU1\r\n"
+    "TEST AH,40H\r\n"
+    "JZ ??CU1\r\n"
+    "XOR AH,AH\r\n"
+    "TEST AL,40H\r\n"
+    "JNZ ??CU1\r\n"
+    "INC PAR1\r\n"
+    "CMP PAR1,CX\r\n"
+    "CMC\r\n"
+    "SBB AH,AH\r\n"
+    "??CU1:\r\n"
+    "MOV CX,PAR1\r\n"
+    "ENDM\r\n"
+    "CUBCD_B MACRO PAR1\r\n"
+    "LOCAL ??CU1\r\n"
+    "TEST AH,40H\r\n"
+    "JZ ??CU1\r\n"
+    "XOR AH,AH\r\n"
+    "TEST AL,40H\r\n"
+    "JNZ ??CU1\r\n"
+    "XOR AL,AL\r\n"
+    "XOR AH,AH\r\n"
+    "MOV AL,PAR1\r\n"
+    "ADD AL,1\r\n"
+    "DAA\r\n"
+    "ADC AH,0\r\n"
+    "XCHG AL,AH\r\n"
+    "DAA\r\n"
+    "XCHG AL,AH\r\n"
+    "MOV PAR1,AL\r\n"
+    "CMP PAR1,CL\r\n"
+    "CMC\r\n"
+    "SBB AH,AH\r\n"
+    "??CU1:\r\n"
+    "XOR CH,CH\r\n"
+    "MOV CL,PAR1\r\n"
+    "ENDM\r\n"
+    "CUBCD_W MACRO PAR1\r\n"
+    "LOCAL ??CU1\r\n"
+    "TEST AH,40H\r\n"
+    "JZ ??CU1\r\n"
+    "XOR AH,AH\r\n"
+    "TEST AL,40H\r\n"
+    "JNZ ??CU1\r\n"
+    "XOR AL,AL\r\n"
+    "MOV AX,PAR1\r\n"
+    "ADD AL,1\r\n"
+    "DAA\r\n"
+    "ADC AH,0\r\n"
+    "XCHG AL,AH\r\n"
+    "DAA\r\n"
+    "XCHG AL,AH\r\n"
+    "MOV PAR1,AX\r\n"
+    "CMP PAR1,CX\r\n"
+    "CMC\r\n"
+    "SBB AH,AH\r\n"
+    "??CU1:\r\n"
+    "MOV CX,PAR1\r\n"
+    "ENDM\r\n"
+    "CD_B MACRO PAR1\r\n"
+    "LOCAL ??CD1\r\n"
+    "TEST AH,40H\r\n"
+    "JZ ??CD1\r\n"
+    "XOR AH,AH\r\n"
+    "TEST AL,40H\r\n"
+    "JNZ ??CD1\r\n"
+    "DEC PAR1\r\n"
+    "CMP PAR1,CL\r\n"
+    "CMC\r\n"
+    "SBB AH,AH\r\n"
+    "??CD1:\r\n"
+    "XOR CH,CH\r\n"
+    "MOV CL,PAR1\r\n"
+    "ENDM\r\n"
+    "CD_W MACRO PAR1\r\n"
+    "LOCAL ??CD1\r\n"
+    "TEST AH,40H\r\n"
+    "JZ ??CD1\r\n"
+    "XOR AH,AH\r\n"
+    "TEST AL,40H\r\n"
+    "JNZ ??CD1\r\n"
+    "DEC PAR1\r\n"
+    "CMP PAR1,CX\r\n"
+    "CMC\r\n"
+    "SBB AH,AH\r\n"
+    "??CD1:\r\n"
+    "MOV CX,PAR1\r\n"
+    "ENDM\r\n";
+
+// The run-time definitions of the target: ?PAMCD and the hardware names.
+std::string_view HardwareInclude() {
+  if (g.Cpu486 && g.opt.DualTarget) return "HARD_05.ASH";
+  if (g.Cpu486) return "HARD_04.ASH";
+  return "INCLHARD.ASH";
+}
+
+// The four time bases. ORDER TIMEBASES: the order NLCNTM reloads them in.
+struct TimeBase {
+  const char* prescaler;  // fixed prescaler of the main program's data frame
+  const char* reload;     // period in executions minus one
+  Err missing;
+};
+constexpr TimeBase kTimeBases[] = {
+    {"?TIM01", "4", Err::kDftm01Missing},
+    {"?TIM1", "49", Err::kDftm1Missing},
+    {"?TIM10", "499", Err::kDftm10Missing},
+    {"?TIM100", "4999", Err::kDftm100Missing},
+};
+
+// The section up to the label runs when the prescaler has counted down
+// through zero. With DUAL each section counts in a cell of its own, which
+// the unit link file declares.
+void WriteTimeBase(const TimeBase& base, const std::string& label) {
+  if (label.empty()) {
+    pRaiseError(base.missing);
+    pWritePending();
+    return;
+  }
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  if (!g.opt.DualTarget) {
+    t += std::string("DEC ") + base.prescaler + "\r\n";
+    t += "JNS " + label + "\r\n";
+    t += std::string("MOV ") + base.prescaler + "," + base.reload;
+  } else {
+    ++g.TimeBaseCellNumber;
+    const std::string cell = "??DFTM" + std::to_string(g.TimeBaseCellNumber);
+    pPrintLink(cell + " DW " + base.reload + "\r\n");
+    t += "DEC " + cell + "\r\n";
+    t += "JNS " + label + "\r\n";
+    t += "MOV " + cell + "," + base.reload + "\r\n";
+  }
+  pWritePending();
+}
+
+// The edge counters: the edge cell keeps the logic result of the previous
+// execution and hands it to the macro in AL.
+void WriteCounter(const std::string& counter, std::string_view byteMacro,
+                  std::string_view wordMacro, Err missing) {
+  // Cell 0 would follow cell 255 but could not be told from "no cell yet"
+  // by the next unit of a chain.
+  if (g.EdgeCellNumber == MAX_EDGE_CELLS) {
+    pRaiseError(Err::kEdgeCellsFull);
+    pWritePending();
+    return;
+  }
+  ++g.EdgeCellNumber;
+  const std::string cell = "??CU" + std::to_string(g.EdgeCellNumber);
+  pPrintData(cell + " DB ?\r\n");
+  if (counter.empty()) {
+    pRaiseError(missing);
+    pWritePending();
+    return;
+  }
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  t += "MOV AL," + cell + "\r\n";
+  t += "MOV " + cell + ",AH\r\n";
+  t += "if (_?" + counter + " EQ 1)\r\n";
+  t += std::string(byteMacro) + " " + counter + "\r\n";
+  t += "else\r\n";
+  t += std::string(wordMacro) + " " + counter + "\r\n";
+  t += "endif\r\n";
+  pWritePending();
+}
+
+}  // namespace
+
+void pTimeBase01(Operands& o) { WriteTimeBase(kTimeBases[0], o.Op1); }
+void pTimeBase1(Operands& o) { WriteTimeBase(kTimeBases[1], o.Op1); }
+void pTimeBase10(Operands& o) { WriteTimeBase(kTimeBases[2], o.Op1); }
+void pTimeBase100(Operands& o) { WriteTimeBase(kTimeBases[3], o.Op1); }
+
+// With DUAL the run-time system clears the timer memory itself.
+void pResetTimers(Operands&) {
+  if (g.opt.DualTarget) return;
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  t += "XOR AL,AL\r\n";
+  t += "MOV DI,OFFSET ?PAMCD\r\n";
+  t += "MOV CX,200\r\n";
+  t += "REP STOS BYTE PTR ES:[DI]";
+  for (const TimeBase& base : kTimeBases) {
+    t += std::string("\r\nMOV ") + base.prescaler + "," + base.reload;
+  }
+  pWritePending();
+}
+
+void pTimer(Operands& o) {
+  if (o.Op1.empty()) {
+    pRaiseError(Err::kTmMissing);
+    pWritePending();
+    return;
+  }
+  std::string& timer = o.Op1;
+  int kind = pOperandPrefix(timer);
+  if (kind != kKindNone && kind != kKindByte && kind != kKindWord) {
+    pRaiseError(Err::kTmConversion);
+    pWritePending();
+    return;
+  }
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  if (kind == kKindByte) {
+    t += "TMB " + timer + "\r\n";
+  } else if (kind == kKindWord) {
+    t += "TMW " + timer + "\r\n";
+  } else {
+    t += "if (_?" + timer + " EQ 1)\r\n";
+    t += "TM_B " + timer + "\r\n";
+    t += "else\r\n";
+    t += "TM_W " + timer + "\r\n";
+    t += "endif\r\n";
+  }
+  pWritePending();
+}
+
+void pCountUp(Operands& o) { WriteCounter(o.Op1, "CU_B", "CU_W", Err::kCuMissing); }
+void pCountUpBcd(Operands& o) { WriteCounter(o.Op1, "CUBCD_B", "CUBCD_W", Err::kCubcdMissing); }
+void pCountDown(Operands& o) { WriteCounter(o.Op1, "CD_B", "CD_W", Err::kCdMissing); }
+
+void pWriteCounterMacros() {
+  pPrint(kCounterMacros);
+  pPrintLine("%NOLIST");
+  pPrintLine("INCLUDE " + g.opt.ToolDir + std::string(HardwareInclude()));
+  pPrintLine("%LIST");
+}
+
+}  // namespace kalora
