@@ -26,7 +26,7 @@ constexpr Statement kStatementRows[] = {
     // 1-9: bit logic, DFM
     {"LDR", nullptr, Input::kOp1, nullptr},
     {"LO", nullptr, Input::kOp1, nullptr},
-    {"DFM", nullptr, Input::kWorkLine, nullptr},
+    {"DFM", nullptr, Input::kWorkLine, &pDeclareRecord},
     {"LA", nullptr, Input::kOp1, nullptr},
     {"LX", nullptr, Input::kOp1, nullptr},
     {"LAEQ", nullptr, Input::kOp1, nullptr},

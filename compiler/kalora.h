@@ -11,6 +11,7 @@
 // This header is the map of the compiler: one banner per source file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -286,6 +287,13 @@ bool fDeniedInUnit();
 // instructions/data.cc: DFM, NULY/CLEAR, DFCOND, CONDBL
 //
 
+// Writes what DFM writes for a record named label: line comment, RECORD
+// line, aliases, size symbol and variable. bitNames[0] is bit 0; an empty
+// name or "-" becomes a dummy field. Consumes RecordTypeNumber and
+// DummyFieldNumber; used by DFM and by the predefined records of the header.
+void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bitNames);
+void pDeclareRecord(Operands& o);  // DFM
+
 //
 // instructions/logic.cc: LDR, LO, LA, LX, LAEQ/LOEQ, LANEQ/LONEQ, STO, STO1, STO0, FL.., WR..
 //
@@ -297,6 +305,10 @@ bool fDeniedInUnit();
 //
 // instructions/timers.cc: DFTMx, NLCNTM, TM, CU, CUBCD, CD, the macro block
 //
+
+// The timer and counter macros and the include line of the target's
+// run-time definitions; written once where the code part of a file begins.
+void pWriteCounterMacros();
 
 //
 // instructions/arith.cc: word accumulator, BCD, comparisons, CA, SA, MV, OUTP, DS, EQUI

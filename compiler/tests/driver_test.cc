@@ -179,6 +179,56 @@ TEST(WholeRun, CollectedDeclarationsEndTheDataSegment) {
             "\r\nDATAROZ SEGMENT\r\nX DB ?\r\nA DB ?\r\nB DB ?\r\nDATAROZ ENDS\r\n");
 }
 
+void pEnterData(Operands&) { g.InDataSection = true; }
+void pTakeLabel(Operands&) {
+  pPrintLine("DECL " + g.PendingLabel + (g.LabelPending ? " pending" : ""));
+  g.LabelPending = false;
+}
+void pProcCall(Operands& o) {
+  pWriteLineMark();
+  g.PendingText = "CALL DWORD PTR POINT_PROC_" + o.Op1;
+  pWritePending();
+}
+
+TEST(WholeRun, LabelsInTheDataSectionNameTheNextDeclaration) {
+  TempDir tmp;
+  WriteHostFile("prog.pis",
+                "L0: nop\r\nDATAROZ SEGMENT\r\nENTERDATA\r\nv1: decl\r\nv2:\r\nDATAROZ ENDS\r\n");
+  std::vector<Statement> table = TableWith({{"ENTERDATA", nullptr, Input::kNothing, &pEnterData},
+                                            {"DECL", nullptr, Input::kNothing, &pTakeLabel}});
+  ASSERT_EQ(Compile({"prog.pis"}, table).exitCode, 0);
+  // Outside the data section a label is a line of its own; inside it is kept.
+  EXPECT_EQ(ReadHostFile("PROG.ASM"),
+            "\r\nL0:\r\nNOP\r\nDATAROZ SEGMENT\r\nDECL V1 pending\r\n\r\nDATAROZ ENDS\r\n");
+}
+
+TEST(WholeRun, ProcStatementsOnlyWithDual) {
+  const Statement dual[] = {{"PROC_CALL", nullptr, Input::kOp1, &pProcCall}};
+  for (bool isDual : {false, true}) {
+    TempDir tmp;
+    fs::create_directory("temp");
+    WriteHostFile("prog.pis", "DATAROZ SEGMENT\r\nDATAROZ ENDS\r\nproc_call p1\r\n");
+    std::vector<std::string> params = {"prog.pis", "EPROM", "X", isDual ? "DUAL" : "CPU04", "0",
+                                       "TEMP\\"};
+    RunResult r;
+    dos::OverrideProgramPath("/opt/korvet/bin/kalora");
+    dos::SetConsoleSink(&r.console);
+    r.exitCode = KaloraRun(params, kStatements, dual);
+    dos::SetConsoleSink(nullptr);
+    ResetCompileState();
+    ASSERT_EQ(r.exitCode, 0);
+    std::vector<std::string> listing = Lines(ReadHostFile("PROG.LS1"));
+    std::vector<std::string> code = Lines(ReadHostFile("PROG.ASM"));
+    if (isDual) {
+      EXPECT_EQ(listing[2], "   3      PROC_CALL P1");
+      EXPECT_EQ(code.back(), "CALL DWORD PTR POINT_PROC_P1");
+    } else {
+      EXPECT_EQ(listing[2], "   3 C    PROC_CALL P1");
+      EXPECT_EQ(code.back(), "PROC_CALL P1");
+    }
+  }
+}
+
 TEST(WholeRun, StructureErrorWithdrawsTheUnitsShare) {
   TempDir tmp;
   fs::create_directory("temp");
@@ -274,14 +324,17 @@ TEST(WholeRun, FailedWritesAreNotSuccess) {
 }
 
 TEST(WholeRun, ReadOnlyOutputDirectory) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
   TempDir tmp;
   WriteHostFile("prog.pis", std::string(kSegment));
   fs::create_directory("ro");
-  fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec);
-  RunResult r = Compile({"prog.pis", "EPROM", "X", "X", "0", ".\\", "RO\\"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.console, "\nChyba MS Dos: 5 - Ze souboru nelze cist\n");
+  fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::permissions(tmp.path(), fs::perms::all);
+  int failures = dos::testing::RunUnprivileged([] {
+    RunResult r = Compile({"prog.pis", "EPROM", "X", "X", "0", ".\\", "RO\\"});
+    return r.exitCode == 1 && r.console == "\nChyba MS Dos: 5 - Ze souboru nelze cist\n" ? 0 : 1;
+  });
+  EXPECT_EQ(failures, 0);
 }
 
 // The binary as a user starts it, with a lower-case name on the disk.
