@@ -107,7 +107,7 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kPosPreprogMissing, 141, "   CHYBI OPERAND INSTRUKCE POS_PREPROG"},
     {Err::kDataUnitMissing, 142, "   CHYBI MODUL DATA_UNIT (jeho umisteni musi predchazet)"},
     {Err::kDeniedInUnit, 143, "   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)"},
-    {Err::kFarNotClosed, kCodeUnchanged, "   NEUZAVREN MODUL PIS_FAR"},
+    {Err::kFarNotClosed, 144, "   NEUZAVREN MODUL PIS_FAR"},
 };
 
 namespace {
@@ -190,7 +190,7 @@ void pReportError() {
 void pRaiseError(Err e) {
   const ErrorEntry& entry = kErrors[static_cast<int>(e)];
   g.PendingText = entry.text;
-  if (entry.code != kCodeUnchanged) g.ErrorCode = entry.code;
+  g.ErrorCode = entry.code;
   pReportError();
 }
 

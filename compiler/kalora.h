@@ -111,6 +111,9 @@ void pWritePending();                    // PendingText and CR LF
 // The line record of the current line: ";  ... LINE n", trace code or a
 // debug-information record. Empties PendingText before and after.
 void pWriteLineMark();
+// The plain line comment ";  ... LINE n" alone, for the frame and the
+// section starts, which never carry trace code. PendingText is not touched.
+void pWriteLineComment();
 
 // The data collection file (merged into DATAROZ) and the unit link file.
 void pPrintData(std::string_view text);  // no line end added
@@ -231,9 +234,6 @@ enum class Err : std::uint8_t {
   kCount
 };
 
-// Code 0 in a row: the statement sets no code, the last one stays.
-inline constexpr std::uint8_t kCodeUnchanged = 0;
-
 struct ErrorEntry {
   Err id;            // its own index, checked at compile time
   std::uint8_t code;
@@ -279,9 +279,66 @@ bool fDeniedInUnit();
 // frame.cc: the assembler output frame (DATA, START/DATA_END, STOP, unit forms)
 //
 
+// The statements; each picks the unit 0 form or the unit form.
+void pDataStatement(Operands& o);   // DATA
+void pStartStatement(Operands& o);  // START, DATA_END
+void pStopStatement(Operands& o);   // STOP
+
+void pWriteHeader();         // DATA, unit 0
+void pWriteCodeStart();      // START/DATA_END, unit 0
+void pWriteProgramEnd();     // STOP; error 143 in units
+void pWriteUnitHeader();     // DATA, units 1..9
+void pWriteUnitCodeStart();  // START/DATA_END, units 1..9
+void pWriteUnitMainStart();  // MODULE_MAIN/PROVOZ_VYSTUP, units 1..9
+void pWriteUnitMainEnd();    // MODULE_MAIN_END/PROVOZ_VYSTUP_END, units 1..9
+
+// label + " SW_VERZS <'" + the 8-byte marker + "','" + program + "',,,,'6.xxx',,,,20H>".
+std::string fVersionRecord(std::string_view label, std::string_view program);
+// The opening line of CODE5, the segment of the far block.
+std::string fFarSegmentLine();
+// The opening line of the EPROM code segment (also reopened after a far block).
+std::string fMainSegmentLine();
+
+// ES to the main data segment, and to the PLC data segment (DUAL).
+inline constexpr std::string_view kSelectData1 =
+    "MOV AX,SelSupD1_SH\r\n"
+    "MOV ES,AX\r\n";
+inline constexpr std::string_view kSelectDataPlc =
+    "MOV AX,SelSupDPLC_SH\r\n"
+    "MOV ES,AX\r\n";
+// Unit 0 enters the chain of units at unit 03 (DUAL).
+inline constexpr std::string_view kEnterUnitChain = "JMPF <CODE_UNIT03:PIS_UNIT03>,SelSupE003_SH";
+
 //
 // sections.cc: program sections, PROC_BEGIN/PROC_END/PROC_CALL, CHECK
 //
+
+void pInputStart(Operands& o);      // VSTUP, MODULE_INPUT
+void pInputEnd(Operands& o);        // VSTUP_END, MODULE_INPUT_END
+void pBlockInitStart(Operands& o);  // PRIPRAVNE_FUNKCE, MODULE_BLOCK_INIT
+void pBlockInitEnd(Operands& o);    // PRIPRAVNE_FUNKCE_END, MODULE_BLOCK_INIT_END
+void pBlockDoneStart(Operands& o);  // ZAVERECNE_FUNKCE, MODULE_BLOCK_DONE
+void pBlockDoneEnd(Operands& o);    // ZAVERECNE_FUNKCE_END, MODULE_BLOCK_DONE_END
+void pMainStart(Operands& o);       // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
+void pMainEnd(Operands& o);         // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
+void pInitStart(Operands& o);       // PIS_INIT, MODULE_INIT
+void pInitEnd(Operands& o);         // PIS_INIT_END, MODULE_INIT_END
+void pClearStart(Operands& o);      // PIS_CLEAR, MODULE_CLEAR
+void pClearEnd(Operands& o);        // PIS_CLEAR_END, MODULE_CLEAR_END
+void pHaltStart(Operands& o);       // PIS_HALT, MODULE_HALT
+void pHaltEnd(Operands& o);         // PIS_HALT_END, MODULE_HALT_END
+void pFastStart(Operands& o);       // PIS_FAST, MODULE_FAST
+void pFastEnd(Operands& o);         // PIS_FAST_END, MODULE_FAST_END
+void pFarStart(Operands& o);        // PIS_FAR, MODULE_FAR
+void pFarEnd(Operands& o);          // PIS_FAR_END, MODULE_FAR_END
+void pContStart(Operands& o);       // PIS_CONT, MODULE_CONT
+void pContEnd(Operands& o);         // PIS_CONT_END, MODULE_CONT_END
+void pSfastStart(Operands& o);      // PIS_SFAST
+void pSfastEnd(Operands& o);        // PIS_SFAST_END
+void pProcBegin(Operands& o);       // PROC_BEGIN name (DUAL)
+void pProcEnd(Operands& o);         // PROC_END name (DUAL)
+void pProcCall(Operands& o);        // PROC_CALL name (DUAL)
+void pCheck(Operands& o);           // CHECK
 
 //
 // instructions/data.cc: DFM, NULY/CLEAR, DFCOND, CONDBL
