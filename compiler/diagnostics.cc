@@ -93,6 +93,7 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kTimMissing, 131, "   CHYBI OPERAND V INSTRUKCI TIM"},
     {Err::kTimConversion, 131, "   ZAKAZANY TYP KONVERZE U INSTRUKCE TIM"},
     {Err::kSekvMissing, 133, "   CHYBI OPERAND V INSTRUKCI SEKV"},
+    {Err::kSekvTooLong, 132, "   PRILIS DLOUHA SEKVENCE V INSTRUKCI SEKV"},
     {Err::kRegulMissing, 134, "   CHYBI OPERAND V INSTRUKCI REGUL"},
     {Err::kAnalogPortMissing, 135, "   CHYBI OPERAND V INSTRUKCI ANALOG_PORT"},
     {Err::kInFastMissing, 135, "   CHYBI OPERAND INSTRUKCE IN_FAST"},
@@ -192,6 +193,11 @@ void pRaiseError(Err e) {
   g.PendingText = entry.text;
   g.ErrorCode = entry.code;
   pReportError();
+}
+
+void pWriteError(Err e) {
+  pRaiseError(e);
+  pWritePending();
 }
 
 int pOperandPrefix(std::string& operand) {

@@ -216,6 +216,7 @@ enum class Err : std::uint8_t {
   kTimMissing,
   kTimConversion,
   kSekvMissing,
+  kSekvTooLong,
   kRegulMissing,
   kAnalogPortMissing,
   kInFastMissing,
@@ -251,6 +252,9 @@ void pReportError();
 // code, pReportError. PendingText still holds the message afterwards, for
 // the handlers that write it in place of their code.
 void pRaiseError(Err e);
+// pRaiseError, then the message written to the assembler file as a line in
+// place of the statement's code: how most handlers refuse a line.
+void pWriteError(Err e);
 
 // Operand kinds of pOperandPrefix.
 enum OperandKind : int {
@@ -371,9 +375,50 @@ void pWriteCounterMacros();
 // instructions/arith.cc: word accumulator, BCD, comparisons, CA, SA, MV, OUTP, DS, EQUI
 //
 
+void pLoadWord(Operands& o);           // NSA, LOD
+void pAdd(Operands& o);                // AD
+void pSubtract(Operands& o);           // SU
+void pIncrement(Operands& o);          // INR
+void pDecrement(Operands& o);          // DCR
+void pNegate(Operands& o);             // INV
+void pAbsolute(Operands& o);           // ABS
+void pRotateLeft(Operands& o);         // RL
+void pRotateRight(Operands& o);        // RR
+void pMultiply(Operands& o);           // MULB
+void pDivide(Operands& o);             // DIVB
+void pIncrementBcd(Operands& o);       // INRBCD
+void pBcdToBinary(Operands& o);        // BIN
+void pBinaryToBcd(Operands& o);        // BCD
+void pCompareEqual(Operands& o);       // EQ
+void pCompareEqualIf(Operands& o);     // EQ1
+void pCompareBelow(Operands& o);       // LT
+void pCompareAbove(Operands& o);       // GT
+void pCompareBelowEqual(Operands& o);  // LE
+void pCompareAboveEqual(Operands& o);  // GE
+void pComplement(Operands& o);         // CA
+void pStoreAddress(Operands& o);       // SA
+void pMoveBlock(Operands& o);          // MV
+void pOutputPort(Operands& o);         // OUTP
+void pDeclareSize(Operands& o);        // DS
+void pDeclareConstant(Operands& o);    // EQUI
+
 //
 // instructions/mechanisms.cc: MECH_.., steps, TIM, TEX0/TEX1, SEKV, DEBUG
 //
+
+void pMechBegin(Operands& o);     // MECH_BEGIN
+void pMechEnd(Operands& o);       // MECH_END
+void pMechInit(Operands& o);      // MECH_INIT
+void pStepBegin(Operands& o);     // BEX
+void pStepExit(Operands& o);      // EX
+void pStepWait0(Operands& o);     // EX0
+void pStepWait1(Operands& o);     // EX1
+void pStepTime(Operands& o);      // TIM
+void pWaitTimeout0(Operands& o);  // TEX0
+void pWaitTimeout1(Operands& o);  // TEX1
+void pSequence(Operands& o);      // SEKV
+void pSequenceEnd(Operands& o);   // SEKV_END
+void pDebug(Operands& o);         // DEBUG
 
 //
 // instructions/axes.cc: SPI_AX_x, AX_SPI_x, SPI_FILTER, RAMP
