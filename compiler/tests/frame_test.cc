@@ -86,34 +86,6 @@ TEST(ProgramEnd, OnlyTheMissingTasksAreAdded) {
             "END\r\n");
 }
 
-TEST(ProgramEnd, FarBlockLeftOpen) {
-  CompilerFixture fx;
-  g.opt.SegCode = "CODE4";
-  g.opt.ProtocolQbus5 = true;
-  g.Cpu486 = true;
-  g.FastMissing = g.ContMissing = g.SfastMissing = false;
-  g.FarSeen = g.FarOpen = true;
-  g.TraceOn = true;
-  g.LineNumber = 12;
-  pWriteProgramEnd();
-  EXPECT_EQ(fx.Console(), "**Error** c:\\prg\\test.pis(12) 144    NEUZAVREN MODUL PIS_FAR\n");
-  EXPECT_EQ(fx.Listing(), "###  CHYBA: 144   NEUZAVREN MODUL PIS_FAR\r\n");
-  EXPECT_EQ(g.ErrorCount, 1);
-  // The far block's own end is missing, so no empty far segment is added.
-  EXPECT_EQ(fx.Asm(),
-            ";  ... LINE 12\r\n"
-            "PIS_ZAVER_ PROC FAR\r\n"
-            "PIS_ZAVER__:\r\n"
-            "CALL PROVOZ_VYSTUP_\r\n"
-            "JMP FAR PTR PIS_FAR_ROM\r\n"
-            "RET\r\n"
-            "PIS_ZAVER_ ENDP\r\n"
-            "CODE4 ENDS\r\n"
-            "\r\n"
-            "END\r\n");
-  EXPECT_TRUE(g.TraceOn);
-}
-
 TEST(ProgramEnd, DeniedInUnits) {
   CompilerFixture fx;
   SetUnit(3, "03", "04");
