@@ -412,6 +412,10 @@ void pCountDown(Operands& o);    // CD
 // instructions/arith.cc: word accumulator, BCD, comparisons, CA, SA, MV, OUTP, DS, EQUI
 //
 
+// The 16-bit load of x into CL/CX: a byte or a word by its size symbol _?x,
+// a word when there is none (a constant).
+std::string fLoadBySize(const std::string& x);
+
 void pLoadWord(Operands& o);           // NSA, LOD
 void pAdd(Operands& o);                // AD
 void pSubtract(Operands& o);           // SU
