@@ -13,15 +13,14 @@ namespace {
 
 enum class Kind { kError, kWarning };
 
+// The counters stop at their top rather than wrap to "None".
+void Count(std::uint16_t& w) {
+  if (w < UINT16_MAX) ++w;
+}
+
 // The one route of every error and warning.
 void Route(std::string_view s, Kind kind, bool lCounted, bool lNewLine) {
-  if (lCounted) {
-    if (kind == Kind::kError) {
-      ++gMsg.wCountError;
-    } else {
-      ++gMsg.wCountWarning;
-    }
-  }
+  if (lCounted) Count(kind == Kind::kError ? gMsg.wCountError : gMsg.wCountWarning);
   if (gMsg.lOpenLs2) lNewLine ? pOutLs2Nl(s) : pOutLs2(s);
   if (gMsg.lEchoBox) {
     kind == Kind::kError ? EchoError1() : EchoWarning1();
@@ -183,7 +182,7 @@ void pEndProgramFatal(std::string_view text) {
   if (gMsg.lEchoBox) EchoCursorToEnd();
   zaklad::OutConNl("***Fatal*** IO Error File: " + std::string(text));
   gMsg.bErrorLevel = 1;
-  ++gMsg.wCountError;
+  Count(gMsg.wCountError);
   pHalt();
 }
 

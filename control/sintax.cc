@@ -23,6 +23,16 @@ constexpr std::size_t kMaxLineText = zaklad::kMaxShortStr - 1;
 
 SintaxState& g = gSintax;
 
+// Character classes by byte, built from sSingl and sMultipl: the lexer asks
+// for every character, so a lookup beats searching the sets.
+enum : std::uint8_t { kClassSingl = 1, kClassMultipl = 2 };
+constexpr std::array<std::uint8_t, 256> kCharClass = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (char c : sSingl) t[static_cast<unsigned char>(c)] |= kClassSingl;
+  for (char c : sMultipl) t[static_cast<unsigned char>(c)] |= kClassMultipl;
+  return t;
+}();
+
 // ---- file bytes ----------------------------------------------------------------------
 
 bool fMoreBytes() {
@@ -200,6 +210,17 @@ void pCloseInputFile() {
 void ReadLine() {
   g.sLineI.clear();
   while (fMoreBytes()) {
+    if (g.lPasword) {
+      // Plain bytes up to the next line end are taken as a run.
+      const std::uint8_t* p = g.abBuffer.data() + g.wBufferPos;
+      std::size_t avail = g.wBufferEnd - g.wBufferPos;
+      std::size_t n = 0;
+      while (n < avail && p[n] != kCr && p[n] != kLf) ++n;
+      std::size_t room = kMaxLineText - std::min(g.sLineI.size(), kMaxLineText);
+      g.sLineI.append(reinterpret_cast<const char*>(p), std::min(n, room));
+      g.wBufferPos += n;
+      if (n == avail) continue;
+    }
     char c = static_cast<char>(TakeByte());
     if (c == kCr) {
       // An LF right behind the CR belongs to the same line end.
@@ -240,11 +261,11 @@ std::string fChr() {
   return std::string(1, CurrentChar());
 }
 
-bool fSingl(char c) { return sSingl.find(c) != std::string_view::npos; }
+bool fSingl(char c) { return kCharClass[static_cast<unsigned char>(c)] & kClassSingl; }
 
-bool fMultipl(char c) { return sMultipl.find(c) != std::string_view::npos; }
+bool fMultipl(char c) { return kCharClass[static_cast<unsigned char>(c)] & kClassMultipl; }
 
-bool fDelimit(char c) { return !fSingl(c) && !fMultipl(c); }
+bool fDelimit(char c) { return kCharClass[static_cast<unsigned char>(c)] == 0; }
 
 std::string fUnitIndex(std::uint8_t bStart) {
   const std::string& line = g.sLineI;

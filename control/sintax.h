@@ -31,8 +31,13 @@
 // immediate keyword acts here), then with every further character and the
 // step it returned last time; it returns the next step, or kEndStatement to
 // go back to state 0. Handlers read items with fUnit, fIndexChrLex and
-// fReadString at the current position. A state code with no statement row
+// fReadString at the current position (statements.h has the shared
+// statements and the common steps). A state code with no statement row
 // ignores the rest of the file.
+//
+// A program's run: RunProgram (messages.h) around everything, then
+// pReadCommandLine, pReadDefaultConfig and pReadUserControl (startup.h) with
+// its grammar and its StartupRules.
 //
 // Legend: s string, as array of strings, ac array of short strings, b byte,
 // w word, i integer, l boolean, f function, p procedure.
@@ -99,7 +104,7 @@ struct SintaxState {
   std::string sNameSintax;         // file being read (at most 64), for messages
   zaklad::UntypedFile CanelSintax; // the open file
   std::string sLineI;              // the current line, always ending with CR
-  std::int16_t iLine = 0;          // its number, from 1 per file
+  std::int32_t iLine = 0;          // its number, from 1 per file
   std::uint8_t bLenLine = 0;       // its length including the CR
   std::uint8_t bIndexChr = 0;      // current position, 1-based (0 = none yet)
   bool lLineRead = false;          // a line has been read from the file

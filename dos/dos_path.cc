@@ -62,7 +62,7 @@ std::string HostPath(std::string_view dosName) {
   std::string resolved;
   std::size_t pos = 0;
   if (syntax[0] == '/') {
-    resolved = "/";
+    resolved.push_back('/');
     pos = 1;
   }
   bool searching = true;

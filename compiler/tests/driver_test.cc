@@ -324,14 +324,17 @@ TEST(WholeRun, FailedWritesAreNotSuccess) {
 }
 
 TEST(WholeRun, ReadOnlyOutputDirectory) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
   TempDir tmp;
   WriteHostFile("prog.pis", std::string(kSegment));
   fs::create_directory("ro");
-  fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec);
-  RunResult r = Compile({"prog.pis", "EPROM", "X", "X", "0", ".\\", "RO\\"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.console, "\nChyba MS Dos: 5 - Ze souboru nelze cist\n");
+  fs::permissions("ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  fs::permissions(tmp.path(), fs::perms::all);
+  int failures = dos::testing::RunUnprivileged([] {
+    RunResult r = Compile({"prog.pis", "EPROM", "X", "X", "0", ".\\", "RO\\"});
+    return r.exitCode == 1 && r.console == "\nChyba MS Dos: 5 - Ze souboru nelze cist\n" ? 0 : 1;
+  });
+  EXPECT_EQ(failures, 0);
 }
 
 // The binary as a user starts it, with a lower-case name on the disk.

@@ -53,6 +53,18 @@ TEST_F(Messages, WarningsDoNotChangeTheExitCode) {
   EXPECT_EQ(console_, "*** WARING two parts\n   uncounted line\n*** WARNING counted\n" + Totals(0, 2));
 }
 
+TEST_F(Messages, CountsStopAtTheirTop) {
+  EXPECT_EQ(Run([] {
+              gMsg.wCountError = 65534;
+              pOutError_("");
+              pOutError("");
+              pOutError("");
+            }),
+            1);
+  EXPECT_EQ(gMsg.wCountError, 65535);
+  EXPECT_EQ(console_, Totals(65535, 0));
+}
+
 TEST_F(Messages, UncountedErrorLinesContinueAMessage) {
   EXPECT_EQ(Run([] {
               pOutError("*** ERROR first");

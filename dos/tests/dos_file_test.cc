@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,37 +48,21 @@ TEST(File, OpenFailuresGiveDosCodes) {
   EXPECT_EQ(f.Read(&c, 1, &got), kFileNotOpen);
 }
 
-// Permissions mean nothing to root, so as root the checks run in a child
-// that has become the unprivileged user "nobody".
 TEST(File, AccessDeniedWithoutPermission) {
   TempDir tmp;
   WriteHostFile("locked.txt", "x");
   chmod("locked.txt", 0);
   std::filesystem::create_directory("ro");
   chmod("ro", 0555);
-  auto check = []() {
-    File f;
-    int failures = 0;
-    if (f.Open("LOCKED.TXT", OpenMode::kRead) != kAccessDenied) ++failures;
-    if (f.Create("RO\\NEW.TXT") != kAccessDenied) ++failures;
-    return failures;
-  };
-  if (geteuid() != 0) {
-    EXPECT_EQ(check(), 0);
-    return;
-  }
   chmod(tmp.path().c_str(), 0777);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
-    _exit(check());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 100) << "could not become an unprivileged user";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int failures = testing::RunUnprivileged([] {
+    File f;
+    int bad = 0;
+    if (f.Open("LOCKED.TXT", OpenMode::kRead) != kAccessDenied) ++bad;
+    if (f.Create("RO\\NEW.TXT") != kAccessDenied) ++bad;
+    return bad;
+  });
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(File, ReadWriteSeekSizeTruncate) {

@@ -2,6 +2,7 @@
 // the test runs and removed afterwards.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -45,6 +46,25 @@ inline void WriteHostFile(const std::string& path, const std::string& bytes) {
   std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs check() as an unprivileged user and returns its result (0 = passed).
+// Permissions mean nothing to root, so as root check() runs in a child that
+// has become the user "nobody"; otherwise it runs here. The caller makes the
+// files it needs reachable for that user. Returns -1 when no such child could
+// be made.
+template <typename Check>
+int RunUnprivileged(Check check) {
+  if (geteuid() != 0) return check();
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+    _exit(check() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
 }
 
 inline std::string ReadHostFile(const std::string& path) {
