@@ -3,7 +3,6 @@
 // and the built binary.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -137,11 +136,14 @@ TEST_F(Sumka, WriteFaultOfAFullDisk) {
 }
 
 TEST_F(Sumka, SumOfAReadOnlyFileCannotOpen) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
   WriteHostFile("RO.BIN", "12");
-  fs::permissions("RO.BIN", fs::perms::owner_read);
-  EXPECT_EQ(Run("OPENFILESUM(\"RO.BIN\") MAKESUMV1(0,0,0,2)"), 1);
-  EXPECT_EQ(console_, kBanner + "***Fatal*** IO Error File: RO.BIN Open\n" + Totals(1));
+  fs::permissions("RO.BIN", fs::perms::owner_read | fs::perms::others_read);
+  fs::permissions(tmp_.path(), fs::perms::all);
+  int failures = dos::testing::RunUnprivileged([this] {
+    int rc = Run("OPENFILESUM(\"RO.BIN\") MAKESUMV1(0,0,0,2)");
+    return rc == 1 && console_ == kBanner + "***Fatal*** IO Error File: RO.BIN Open\n" + Totals(1) ? 0 : 1;
+  });
+  EXPECT_EQ(failures, 0);
   EXPECT_EQ(ReadHostFile("RO.BIN"), "12");
 }
 
