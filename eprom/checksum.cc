@@ -94,22 +94,7 @@ void pCloseSum() {
 
 // ---- statements ---------------------------------------------------------------------------
 
-int pStavOpenFileSum(char c, int iStep) {
-  switch (iStep) {
-    case control::kOnKeyWord:
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-      if (c != '"') return control::fSkipItem(c, 1);
-      g.sSumFileName = control::fReadString().substr(0, LEN_FILENAME);
-      return 2;
-    default:
-      if (c != ')') return 2;
-      pOpenSum();
-      return control::kEndStatement;
-  }
-}
+int pStavOpenFileSum(char c, int iStep) { return fNameStatement(c, iStep, &g.sSumFileName, pOpenSum); }
 
 // Steps: 1, 3, 5, 7 the four numbers, 2, 4, 6 their ",", 8 the ")" that
 // sums. A ")" before the fourth number ends the statement without summing.

@@ -21,9 +21,6 @@ SumkaState& g = gSumka;
 // What the word of an ORG waits for before its ")".
 enum OrgArgument : std::int32_t { kOrgNone = 0, kOrgAlign = 1, kOrgAdd = 2 };
 
-// A quoted name, as written, cut to what a name holds.
-std::string fItemFileNameAsWritten() { return control::fReadString().substr(0, LEN_FILENAME); }
-
 // ( v , v ... ): each value written at once by pWrite.
 template <void (*pWrite)(std::int32_t)>
 int ValueList(char c, int iStep) {
@@ -46,6 +43,8 @@ void pWriteImage(const void* p, std::size_t n) { pWriteBlock(g.CanelFileEprom, g
 }  // namespace
 
 // ---- file operations --------------------------------------------------------------------
+
+std::string fItemFileNameAsWritten() { return control::fReadString().substr(0, LEN_FILENAME); }
 
 void pFileFailed(const std::string& sName, std::string_view sOperation) {
   zaklad::TakeIoResult();
@@ -153,7 +152,7 @@ void pEpromClose() {
 
 // ---- statements ---------------------------------------------------------------------------
 
-int pStavFileEprom(char c, int iStep) {
+int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)()) {
   switch (iStep) {
     case control::kOnKeyWord:
       return 0;
@@ -161,14 +160,16 @@ int pStavFileEprom(char c, int iStep) {
       return control::fWaitOpen(c, 0, 1);
     case 1:
       if (c != '"') return control::fSkipItem(c, 1);
-      g.sEpromFileName = fItemFileNameAsWritten();
+      *psName = fItemFileNameAsWritten();
       return 2;
     default:
       if (c != ')') return 2;
-      pOpenFileEprom();
+      pAction();
       return control::kEndStatement;
   }
 }
+
+int pStavFileEprom(char c, int iStep) { return fNameStatement(c, iStep, &g.sEpromFileName, pOpenFileEprom); }
 
 // Steps: 0 "(", 1 the word, 2 "," behind ALIGN or ADD, 3 their number, 4 ")".
 // Every ")" behind the "(" moves the position.

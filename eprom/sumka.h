@@ -105,6 +105,10 @@ int SumkaMain(int argc, char** argv);
 void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n);
 std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName);  // fatal: " Size"
 void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a);  // fatal: " Seek"
+// The quoted name at the current position, as written, cut to LEN_FILENAME.
+std::string fItemFileNameAsWritten();
+// A statement ( "name" ): the name into *psName, then pAction at ")".
+int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)());
 
 // ---- the image (eprom.cc) -------------------------------------------------------------
 

@@ -13,11 +13,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "dos/tests/temp_dir.h"
 
@@ -32,6 +35,35 @@ inline std::map<std::string, std::string> ReadTree(const std::filesystem::path& 
     if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ReadHostFile(e.path());
   }
   return files;
+}
+
+// The cases of a golden test: the folders of dir, sorted.
+inline std::vector<std::string> CaseNames(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(dir)) {
+    if (e.is_directory()) names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The files of a case folder that a run starts from: all but its command
+// line and its expected/ folder.
+inline std::map<std::string, std::string> CaseInputs(const std::filesystem::path& caseDir) {
+  std::map<std::string, std::string> inputs = ReadTree(caseDir);
+  for (auto it = inputs.begin(); it != inputs.end();) {
+    it = it->first == "cmdline" || it->first.rfind("expected/", 0) == 0 ? inputs.erase(it) : std::next(it);
+  }
+  return inputs;
+}
+
+// A case folder's name as a test name.
+inline std::string CaseTestName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
 }
 
 // A line with CR and other control bytes made visible.
@@ -151,6 +183,29 @@ inline std::string BytesFromHex(const std::string& text, std::string* error) {
     }
   }
   return out;
+}
+
+// What a run left against what it must leave: every expected file must be
+// there and equal (diff tells how it is not), and every other file must be
+// an input that is still unchanged. Each fault is a test failure.
+template <typename Diff>
+void ExpectLeftFiles(const std::map<std::string, std::string>& expected,
+                     const std::map<std::string, std::string>& left,
+                     const std::map<std::string, std::string>& inputs, Diff diff) {
+  for (const auto& [name, bytes] : expected) {
+    auto it = left.find(name);
+    if (it == left.end()) {
+      ADD_FAILURE() << name << " was expected but is not there";
+      continue;
+    }
+    EXPECT_EQ(diff(bytes, it->second), "") << name;
+  }
+  for (const auto& [name, bytes] : left) {
+    if (expected.count(name)) continue;
+    auto in = inputs.find(name);
+    EXPECT_TRUE(in != inputs.end() && in->second == bytes)
+        << name << " is left but not expected (nor an unchanged input)";
+  }
 }
 
 }  // namespace dos::testing

@@ -56,27 +56,13 @@ std::map<std::string, std::string> Materialize(const std::map<std::string, std::
   return files;
 }
 
-std::vector<std::string> CaseNames() {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& e : fs::directory_iterator(TestDataDir())) {
-    if (e.is_directory()) names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class GoldenCase : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenCase, OutputsMatch) {
   const fs::path caseDir = TestDataDir() / GetParam();
   ASSERT_TRUE(fs::exists(caseDir / "cmdline")) << "a case needs a cmdline file";
 
-  std::map<std::string, std::string> described;
-  for (auto& [name, bytes] : ReadTree(caseDir)) {
-    if (name == "cmdline" || name.rfind("expected/", 0) == 0) continue;
-    described[name] = bytes;
-  }
-  std::map<std::string, std::string> inputs = Materialize(described);
+  std::map<std::string, std::string> inputs = Materialize(dos::testing::CaseInputs(caseDir));
   std::map<std::string, std::string> expected = Materialize(ReadTree(caseDir / "expected"));
   std::string expectedConsole = expected["console"];
   std::string expectedExit = expected["exit"];
@@ -106,31 +92,11 @@ TEST_P(GoldenCase, OutputsMatch) {
 
   EXPECT_EQ(FirstDifferentLine(expectedConsole, console), "") << "console";
   EXPECT_EQ(expectedExit, exits) << "exit codes";
-  std::map<std::string, std::string> left = ReadTree(tmp.path());
-  for (auto& [name, bytes] : expected) {
-    auto it = left.find(name);
-    if (it == left.end()) {
-      ADD_FAILURE() << name << " was expected but is not there";
-      continue;
-    }
-    EXPECT_EQ(FirstDifferentByte(bytes, it->second), "") << name;
-  }
-  for (auto& [name, bytes] : left) {
-    if (expected.count(name)) continue;
-    auto in = inputs.find(name);
-    EXPECT_TRUE(in != inputs.end() && in->second == bytes)
-        << name << " is left but not expected (nor an unchanged input)";
-  }
+  dos::testing::ExpectLeftFiles(expected, ReadTree(tmp.path()), inputs, FirstDifferentByte);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sumka, GoldenCase, ::testing::ValuesIn(CaseNames()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Sumka, GoldenCase, ::testing::ValuesIn(dos::testing::CaseNames(TestDataDir())),
+                         dos::testing::CaseTestName);
 
 }  // namespace
 }  // namespace sumka
