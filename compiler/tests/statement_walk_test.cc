@@ -3,9 +3,11 @@
 // the assembler file any more.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/kalora.h"
@@ -78,6 +80,61 @@ void ExpectNoLinePassedThrough(const std::vector<std::string>& params, bool dual
 TEST(InstructionSet, NoStatementPassesThrough) {
   ExpectNoLinePassedThrough({"ALL.PIS"}, false);
   ExpectNoLinePassedThrough({"ALL.PIS", "EPROM", "X", "DUAL", "0"}, true);
+}
+
+
+// The driver's lookup, through the system's own names: every name and alias
+// runs the row it stands in, a name given twice runs its first row, and a
+// word that is no statement runs nothing. Each row of a copy of the tables
+// gets a probe that records the row's index.
+std::vector<std::size_t> gReached;
+template <std::size_t I>
+void Probe(Operands&) {
+  gReached.push_back(I);
+}
+template <std::size_t... I>
+constexpr std::array<Handler, sizeof...(I)> MakeProbes(std::index_sequence<I...>) {
+  return {&Probe<I>...};
+}
+constexpr auto kProbes = MakeProbes(std::make_index_sequence<200>());
+
+TEST(InstructionSet, EveryNameReachesItsOwnRow) {
+  std::vector<Statement> rows, dualRows;
+  std::string source;
+  std::vector<std::size_t> expected, expectedDual;
+  for (const Statement& s : kStatements) {
+    std::size_t i = rows.size();
+    rows.push_back({s.name, s.alias, Input::kNothing, kProbes[i]});
+    for (const char* n : {s.name, s.alias}) {
+      if (n == nullptr) continue;
+      source += std::string("\t") + n + "\r\n";
+      expected.push_back(i);
+    }
+  }
+  rows.push_back({"LDR", nullptr, Input::kNothing, kProbes[rows.size()]});  // never reached
+  source += "\tNO_STATEMENT\r\n";
+  expectedDual = expected;
+  for (const Statement& s : kDualStatements) {
+    std::size_t i = rows.size() + dualRows.size();
+    dualRows.push_back({s.name, s.alias, Input::kNothing, kProbes[i]});
+    source += std::string("\t") + s.name + "\r\n";
+    expectedDual.push_back(i);
+  }
+  ASSERT_LE(rows.size() + dualRows.size(), kProbes.size());
+
+  for (bool dual : {false, true}) {
+    dos::testing::TempDir tmp;
+    dos::testing::WriteHostFile(tmp.path() + "/ALL.PIS", source);
+    std::string console;
+    dos::SetConsoleSink(&console);
+    gReached.clear();
+    std::vector<std::string> params = {"ALL.PIS"};
+    if (dual) params = {"ALL.PIS", "EPROM", "X", "DUAL", "0"};
+    KaloraRun(params, rows, dualRows);
+    dos::SetConsoleSink(nullptr);
+    ResetCompileState();
+    EXPECT_EQ(gReached, dual ? expectedDual : expected) << (dual ? "DUAL" : "CPU02");
+  }
 }
 
 }  // namespace
