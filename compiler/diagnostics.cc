@@ -93,6 +93,7 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kTimMissing, 131, "   CHYBI OPERAND V INSTRUKCI TIM"},
     {Err::kTimConversion, 131, "   ZAKAZANY TYP KONVERZE U INSTRUKCE TIM"},
     {Err::kSekvMissing, 133, "   CHYBI OPERAND V INSTRUKCI SEKV"},
+    {Err::kSekvTooLong, 132, "   PRILIS DLOUHA SEKVENCE V INSTRUKCI SEKV"},
     {Err::kRegulMissing, 134, "   CHYBI OPERAND V INSTRUKCI REGUL"},
     {Err::kAnalogPortMissing, 135, "   CHYBI OPERAND V INSTRUKCI ANALOG_PORT"},
     {Err::kInFastMissing, 135, "   CHYBI OPERAND INSTRUKCE IN_FAST"},
@@ -107,7 +108,7 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kPosPreprogMissing, 141, "   CHYBI OPERAND INSTRUKCE POS_PREPROG"},
     {Err::kDataUnitMissing, 142, "   CHYBI MODUL DATA_UNIT (jeho umisteni musi predchazet)"},
     {Err::kDeniedInUnit, 143, "   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)"},
-    {Err::kFarNotClosed, kCodeUnchanged, "   NEUZAVREN MODUL PIS_FAR"},
+    {Err::kFarNotClosed, 144, "   NEUZAVREN MODUL PIS_FAR"},
 };
 
 namespace {
@@ -190,8 +191,13 @@ void pReportError() {
 void pRaiseError(Err e) {
   const ErrorEntry& entry = kErrors[static_cast<int>(e)];
   g.PendingText = entry.text;
-  if (entry.code != kCodeUnchanged) g.ErrorCode = entry.code;
+  g.ErrorCode = entry.code;
   pReportError();
+}
+
+void pWriteError(Err e) {
+  pRaiseError(e);
+  pWritePending();
 }
 
 int pOperandPrefix(std::string& operand) {

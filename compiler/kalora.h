@@ -11,6 +11,7 @@
 // This header is the map of the compiler: one banner per source file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -110,6 +111,9 @@ void pWritePending();                    // PendingText and CR LF
 // The line record of the current line: ";  ... LINE n", trace code or a
 // debug-information record. Empties PendingText before and after.
 void pWriteLineMark();
+// The plain line comment ";  ... LINE n" alone, for the frame and the
+// section starts, which never carry trace code. PendingText is not touched.
+void pWriteLineComment();
 
 // The data collection file (merged into DATAROZ) and the unit link file.
 void pPrintData(std::string_view text);  // no line end added
@@ -212,6 +216,7 @@ enum class Err : std::uint8_t {
   kTimMissing,
   kTimConversion,
   kSekvMissing,
+  kSekvTooLong,
   kRegulMissing,
   kAnalogPortMissing,
   kInFastMissing,
@@ -230,9 +235,6 @@ enum class Err : std::uint8_t {
   kCount
 };
 
-// Code 0 in a row: the statement sets no code, the last one stays.
-inline constexpr std::uint8_t kCodeUnchanged = 0;
-
 struct ErrorEntry {
   Err id;            // its own index, checked at compile time
   std::uint8_t code;
@@ -250,6 +252,9 @@ void pReportError();
 // code, pReportError. PendingText still holds the message afterwards, for
 // the handlers that write it in place of their code.
 void pRaiseError(Err e);
+// pRaiseError, then the message written to the assembler file as a line in
+// place of the statement's code: how most handlers refuse a line.
+void pWriteError(Err e);
 
 // Operand kinds of pOperandPrefix.
 enum OperandKind : int {
@@ -278,13 +283,77 @@ bool fDeniedInUnit();
 // frame.cc: the assembler output frame (DATA, START/DATA_END, STOP, unit forms)
 //
 
+// The statements; each picks the unit 0 form or the unit form.
+void pDataStatement(Operands& o);   // DATA
+void pStartStatement(Operands& o);  // START, DATA_END
+void pStopStatement(Operands& o);   // STOP
+
+void pWriteHeader();         // DATA, unit 0
+void pWriteCodeStart();      // START/DATA_END, unit 0
+void pWriteProgramEnd();     // STOP; error 143 in units
+void pWriteUnitHeader();     // DATA, units 1..9
+void pWriteUnitCodeStart();  // START/DATA_END, units 1..9
+void pWriteUnitMainStart();  // MODULE_MAIN/PROVOZ_VYSTUP, units 1..9
+void pWriteUnitMainEnd();    // MODULE_MAIN_END/PROVOZ_VYSTUP_END, units 1..9
+
+// label + " SW_VERZS <'" + the 8-byte marker + "','" + program + "',,,,'6.xxx',,,,20H>".
+std::string fVersionRecord(std::string_view label, std::string_view program);
+// The opening line of CODE5, the segment of the far block.
+std::string fFarSegmentLine();
+// The opening line of the EPROM code segment (also reopened after a far block).
+std::string fMainSegmentLine();
+
+// ES to the main data segment, and to the PLC data segment (DUAL).
+inline constexpr std::string_view kSelectData1 =
+    "MOV AX,SelSupD1_SH\r\n"
+    "MOV ES,AX\r\n";
+inline constexpr std::string_view kSelectDataPlc =
+    "MOV AX,SelSupDPLC_SH\r\n"
+    "MOV ES,AX\r\n";
+// Unit 0 enters the chain of units at unit 03 (DUAL).
+inline constexpr std::string_view kEnterUnitChain = "JMPF <CODE_UNIT03:PIS_UNIT03>,SelSupE003_SH";
+
 //
 // sections.cc: program sections, PROC_BEGIN/PROC_END/PROC_CALL, CHECK
 //
 
+void pInputStart(Operands& o);      // VSTUP, MODULE_INPUT
+void pInputEnd(Operands& o);        // VSTUP_END, MODULE_INPUT_END
+void pBlockInitStart(Operands& o);  // PRIPRAVNE_FUNKCE, MODULE_BLOCK_INIT
+void pBlockInitEnd(Operands& o);    // PRIPRAVNE_FUNKCE_END, MODULE_BLOCK_INIT_END
+void pBlockDoneStart(Operands& o);  // ZAVERECNE_FUNKCE, MODULE_BLOCK_DONE
+void pBlockDoneEnd(Operands& o);    // ZAVERECNE_FUNKCE_END, MODULE_BLOCK_DONE_END
+void pMainStart(Operands& o);       // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
+void pMainEnd(Operands& o);         // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
+void pInitStart(Operands& o);       // PIS_INIT, MODULE_INIT
+void pInitEnd(Operands& o);         // PIS_INIT_END, MODULE_INIT_END
+void pClearStart(Operands& o);      // PIS_CLEAR, MODULE_CLEAR
+void pClearEnd(Operands& o);        // PIS_CLEAR_END, MODULE_CLEAR_END
+void pHaltStart(Operands& o);       // PIS_HALT, MODULE_HALT
+void pHaltEnd(Operands& o);         // PIS_HALT_END, MODULE_HALT_END
+void pFastStart(Operands& o);       // PIS_FAST, MODULE_FAST
+void pFastEnd(Operands& o);         // PIS_FAST_END, MODULE_FAST_END
+void pFarStart(Operands& o);        // PIS_FAR, MODULE_FAR
+void pFarEnd(Operands& o);          // PIS_FAR_END, MODULE_FAR_END
+void pContStart(Operands& o);       // PIS_CONT, MODULE_CONT
+void pContEnd(Operands& o);         // PIS_CONT_END, MODULE_CONT_END
+void pSfastStart(Operands& o);      // PIS_SFAST
+void pSfastEnd(Operands& o);        // PIS_SFAST_END
+void pProcBegin(Operands& o);       // PROC_BEGIN name (DUAL)
+void pProcEnd(Operands& o);         // PROC_END name (DUAL)
+void pProcCall(Operands& o);        // PROC_CALL name (DUAL)
+void pCheck(Operands& o);           // CHECK
+
 //
 // instructions/data.cc: DFM, NULY/CLEAR, DFCOND, CONDBL
 //
+
+// Writes what DFM writes for a record named label: line comment, RECORD
+// line, aliases, size symbol and variable. bitNames[0] is bit 0; an empty
+// name or "-" becomes a dummy field. Consumes RecordTypeNumber and
+// DummyFieldNumber; used by DFM and by the predefined records of the header.
+void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bitNames);
+void pDeclareRecord(Operands& o);  // DFM
 
 //
 // instructions/logic.cc: LDR, LO, LA, LX, LAEQ/LOEQ, LANEQ/LONEQ, STO, STO1, STO0, FL.., WR..
@@ -298,13 +367,58 @@ bool fDeniedInUnit();
 // instructions/timers.cc: DFTMx, NLCNTM, TM, CU, CUBCD, CD, the macro block
 //
 
+// The timer and counter macros and the include line of the target's
+// run-time definitions; written once where the code part of a file begins.
+void pWriteCounterMacros();
+
 //
 // instructions/arith.cc: word accumulator, BCD, comparisons, CA, SA, MV, OUTP, DS, EQUI
 //
 
+void pLoadWord(Operands& o);           // NSA, LOD
+void pAdd(Operands& o);                // AD
+void pSubtract(Operands& o);           // SU
+void pIncrement(Operands& o);          // INR
+void pDecrement(Operands& o);          // DCR
+void pNegate(Operands& o);             // INV
+void pAbsolute(Operands& o);           // ABS
+void pRotateLeft(Operands& o);         // RL
+void pRotateRight(Operands& o);        // RR
+void pMultiply(Operands& o);           // MULB
+void pDivide(Operands& o);             // DIVB
+void pIncrementBcd(Operands& o);       // INRBCD
+void pBcdToBinary(Operands& o);        // BIN
+void pBinaryToBcd(Operands& o);        // BCD
+void pCompareEqual(Operands& o);       // EQ
+void pCompareEqualIf(Operands& o);     // EQ1
+void pCompareBelow(Operands& o);       // LT
+void pCompareAbove(Operands& o);       // GT
+void pCompareBelowEqual(Operands& o);  // LE
+void pCompareAboveEqual(Operands& o);  // GE
+void pComplement(Operands& o);         // CA
+void pStoreAddress(Operands& o);       // SA
+void pMoveBlock(Operands& o);          // MV
+void pOutputPort(Operands& o);         // OUTP
+void pDeclareSize(Operands& o);        // DS
+void pDeclareConstant(Operands& o);    // EQUI
+
 //
 // instructions/mechanisms.cc: MECH_.., steps, TIM, TEX0/TEX1, SEKV, DEBUG
 //
+
+void pMechBegin(Operands& o);     // MECH_BEGIN
+void pMechEnd(Operands& o);       // MECH_END
+void pMechInit(Operands& o);      // MECH_INIT
+void pStepBegin(Operands& o);     // BEX
+void pStepExit(Operands& o);      // EX
+void pStepWait0(Operands& o);     // EX0
+void pStepWait1(Operands& o);     // EX1
+void pStepTime(Operands& o);      // TIM
+void pWaitTimeout0(Operands& o);  // TEX0
+void pWaitTimeout1(Operands& o);  // TEX1
+void pSequence(Operands& o);      // SEKV
+void pSequenceEnd(Operands& o);   // SEKV_END
+void pDebug(Operands& o);         // DEBUG
 
 //
 // instructions/axes.cc: SPI_AX_x, AX_SPI_x, SPI_FILTER, RAMP

@@ -178,6 +178,8 @@ void pWriteLineMark() {
   t.clear();
 }
 
+void pWriteLineComment() { pPrintLine(";  ... LINE " + fLineNumberText()); }
+
 void pPrintData(std::string_view text) { g.files->DataCollect.Write(text); }
 
 void pPrintLink(std::string_view text) { g.files->UnitLink.Write(text); }

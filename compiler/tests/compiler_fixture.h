@@ -52,6 +52,12 @@ class CompilerFixture {
     g.files->Listing.Flush();
     return dos::testing::ReadHostFile(tmp_.path() + "/T.LS1");
   }
+  // The unit link file, opened on first use.
+  std::string Link() {
+    g.files->UnitLink.Flush();
+    return dos::testing::ReadHostFile(tmp_.path() + "/T.LNK");
+  }
+  void OpenLink() { g.files->UnitLink.Create("T.LNK"); }
   const std::string& Console() const { return console_; }
 
  private:

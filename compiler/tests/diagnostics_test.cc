@@ -196,19 +196,19 @@ TEST(ReportError, ConsoleListingAndCount) {
   EXPECT_EQ(g.ErrorCode, 100);
   EXPECT_EQ(g.ErrorCount, 1);
 
-  // A message without its own code shows the one left from before.
-  pRaiseError(Err::kFarNotClosed);
-  EXPECT_EQ(g.ErrorCode, 100);
   for (int i = 0; i < 300; ++i) pRaiseError(Err::kStack);
   EXPECT_EQ(g.ErrorCount, 255);
   EXPECT_EQ(g.ErrorCode, 101);
 }
 
-TEST(ReportError, FarBlockCodeIsZeroWithoutEarlierError) {
+TEST(ReportError, OpenFarBlockHasACodeOfItsOwn) {
   CompilerFixture fx;
   g.LineNumber = 3;
+  pRaiseError(Err::kStack);
   pRaiseError(Err::kFarNotClosed);
-  EXPECT_EQ(fx.Console(), "**Error** c:\\prg\\test.pis(3) 0    NEUZAVREN MODUL PIS_FAR\n");
+  EXPECT_EQ(fx.Console(),
+            "**Error** c:\\prg\\test.pis(3) 101    CHYBA STACKU\n"
+            "**Error** c:\\prg\\test.pis(3) 144    NEUZAVREN MODUL PIS_FAR\n");
 }
 
 TEST(ReportError, DeniedInUnit) {
@@ -228,12 +228,8 @@ TEST(ErrorCatalogue, MessagesAsTheSystemWritesThem) {
     SCOPED_TRACE(text);
     EXPECT_EQ(text.substr(0, 3), "   ");
     EXPECT_NE(text[3], ' ');
-    if (e.id == Err::kFarNotClosed) {
-      EXPECT_EQ(e.code, kCodeUnchanged);
-    } else {
-      EXPECT_GE(e.code, 100);
-      EXPECT_LE(e.code, 143);
-    }
+    EXPECT_GE(e.code, 100);
+    EXPECT_LE(e.code, 144);
     EXPECT_TRUE(seen.insert({e.code, text}).second) << "listed twice";
   }
 }
