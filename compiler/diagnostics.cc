@@ -19,6 +19,7 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kLaeqMissing, 100, "   CHYBI OPERAND INSTRUKCE LALQ"},
     {Err::kLaneqMissing, 100, "   CHYBI OPERAND INSTRUKCE LANLQ"},
     {Err::kFlListMissing, 100, "   CHYBI OPERAND INSTRUKCE FL"},
+    {Err::kFlListTooMany, 100, "   PRILIS MNOHO OPERANDU V INSTRUKCE FL"},
     {Err::kFl1ListMissing, 100, "   CHYBI OPERAND INSTRUKCE FL1"},
     {Err::kFl0ListMissing, 100, "   CHYBI OPERAND INSTRUKCE FL0"},
     {Err::kFl1ListTooMany, 100, "   PRILIS MNOHO OPERANDU V INSTRUKCE FL1"},

@@ -142,6 +142,7 @@ enum class Err : std::uint8_t {
   kLaeqMissing,
   kLaneqMissing,
   kFlListMissing,
+  kFlListTooMany,
   kFl1ListMissing,
   kFl0ListMissing,
   kFl1ListTooMany,
@@ -359,9 +360,32 @@ void pDeclareRecord(Operands& o);  // DFM
 // instructions/logic.cc: LDR, LO, LA, LX, LAEQ/LOEQ, LANEQ/LONEQ, STO, STO1, STO0, FL.., WR..
 //
 
+void pLoadBit(Operands& o);      // LDR
+void pOrBit(Operands& o);        // LO
+void pAndBit(Operands& o);       // LA
+void pXorBit(Operands& o);       // LX
+void pAndEqual(Operands& o);     // LAEQ, LOEQ
+void pAndNotEqual(Operands& o);  // LANEQ, LONEQ
+void pStore(Operands& o);        // STO
+void pStore1(Operands& o);       // STO1
+void pStore0(Operands& o);       // STO0
+void pFlag(Operands& o);         // FL
+void pFlag1(Operands& o);        // FL1
+void pFlag0(Operands& o);        // FL0
+void pWriteBits(Operands& o);    // WR
+void pFlagV2(Operands& o);       // V2FL
+void pFlag1V2(Operands& o);      // V2FL1
+void pFlag0V2(Operands& o);      // V2FL0
+void pWriteBitsV2(Operands& o);  // V2WR
+
 //
 // instructions/jumps.cc: JUM, JL0, JL1, INP
 //
+
+void pJump(Operands& o);     // JUM
+void pJumpIf0(Operands& o);  // JL0
+void pJumpIf1(Operands& o);  // JL1
+void pInput(Operands& o);    // INP
 
 //
 // instructions/timers.cc: DFTMx, NLCNTM, TM, CU, CUBCD, CD, the macro block

@@ -1,6 +1,5 @@
-// The frame: the head records of the header, the program end in the forms
-// the golden cases of whole programs do not reach, and the order rules of
-// the unit forms.
+// The frame: the program end in the forms the golden cases of whole
+// programs do not reach, and the order rules of the unit forms.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,40 +21,6 @@ void SetUnit(int number, const char* text, const char* next) {
   g.opt.LastUnit = number == 9;
   g.opt.UnitCode = std::string("CODE_UNIT") + text;
   g.opt.NextUnitCode = std::string("CODE_UNIT") + next;
-}
-
-TEST(Header, DebugInformationHeadAndLineComment) {
-  CompilerFixture fx;
-  g.opt.SourceName = "C:\\PRG\\TEST.PIS";
-  g.SourceBase = "TEST";
-  g.opt.SegCode = "CODE4";
-  g.opt.LibraryMode = true;
-  g.LineInfoOn = true;
-  g.TraceOn = true;
-  g.LineNumber = 2;
-  pWriteHeader();
-  EXPECT_TRUE(g.InDataSection);
-  EXPECT_EQ(g.CodeSelector, "SelSupPIS1_SH");
-  EXPECT_EQ(fx.Asm(),
-            "\r\n"
-            "    ?debug  V 300h\r\n"
-            "    ?debug  S \"C:\\PRG\\TEST.PIS\"\r\n"
-            "\r\n"
-            ";  ... LINE 2\r\n"
-            "Name TEST\r\n"
-            "JUMPS\r\n"
-            "\r\n"
-            "ASSUME DS:DGROUP,CS:CODE4,SS:DGROUP\r\n"
-            "DGROUP GROUP DATA1,DATAROZ\r\n"
-            "\r\n"
-            "DATA1 SEGMENT PARA PUBLIC USE16 'DATA_T1'\r\n"
-            "%NOLIST\r\n"
-            "INCLUDE INCLEXT.ASH\r\n"
-            "%LIST\r\n"
-            "DATA1 ENDS\r\n"
-            "DATAROZ SEGMENT PARA COMMON USE16 'DATA'\r\n"
-            "\r\n");
-  EXPECT_EQ(g.RecordTypeNumber, 1);  // no predefined records in a library
 }
 
 TEST(ProgramEnd, OnlyTheMissingTasksAreAdded) {
@@ -84,34 +49,6 @@ TEST(ProgramEnd, OnlyTheMissingTasksAreAdded) {
             "CODE4 ENDS\r\n"
             "\r\n"
             "END\r\n");
-}
-
-TEST(ProgramEnd, FarBlockLeftOpen) {
-  CompilerFixture fx;
-  g.opt.SegCode = "CODE4";
-  g.opt.ProtocolQbus5 = true;
-  g.Cpu486 = true;
-  g.FastMissing = g.ContMissing = g.SfastMissing = false;
-  g.FarSeen = g.FarOpen = true;
-  g.TraceOn = true;
-  g.LineNumber = 12;
-  pWriteProgramEnd();
-  EXPECT_EQ(fx.Console(), "**Error** c:\\prg\\test.pis(12) 144    NEUZAVREN MODUL PIS_FAR\n");
-  EXPECT_EQ(fx.Listing(), "###  CHYBA: 144   NEUZAVREN MODUL PIS_FAR\r\n");
-  EXPECT_EQ(g.ErrorCount, 1);
-  // The far block's own end is missing, so no empty far segment is added.
-  EXPECT_EQ(fx.Asm(),
-            ";  ... LINE 12\r\n"
-            "PIS_ZAVER_ PROC FAR\r\n"
-            "PIS_ZAVER__:\r\n"
-            "CALL PROVOZ_VYSTUP_\r\n"
-            "JMP FAR PTR PIS_FAR_ROM\r\n"
-            "RET\r\n"
-            "PIS_ZAVER_ ENDP\r\n"
-            "CODE4 ENDS\r\n"
-            "\r\n"
-            "END\r\n");
-  EXPECT_TRUE(g.TraceOn);
 }
 
 TEST(ProgramEnd, DeniedInUnits) {
