@@ -110,6 +110,7 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kDataUnitMissing, 142, "   CHYBI MODUL DATA_UNIT (jeho umisteni musi predchazet)"},
     {Err::kDeniedInUnit, 143, "   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)"},
     {Err::kFarNotClosed, 144, "   NEUZAVREN MODUL PIS_FAR"},
+    {Err::kEdgeCellsFull, 145, "   PRILIS MNOHO CITACU CU, CUBCD, CD (NEJVYSE 255)"},
 };
 
 namespace {

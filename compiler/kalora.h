@@ -233,6 +233,7 @@ enum class Err : std::uint8_t {
   kDataUnitMissing,
   kDeniedInUnit,
   kFarNotClosed,
+  kEdgeCellsFull,
   kCount
 };
 
@@ -355,6 +356,9 @@ void pCheck(Operands& o);           // CHECK
 // DummyFieldNumber; used by DFM and by the predefined records of the header.
 void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bitNames);
 void pDeclareRecord(Operands& o);  // DFM
+void pClearData(Operands& o);      // NULY, CLEAR
+void pConditionGroup(Operands& o);  // DFCOND
+void pConditionJump(Operands& o);   // CONDBL
 
 //
 // instructions/logic.cc: LDR, LO, LA, LX, LAEQ/LOEQ, LANEQ/LONEQ, STO, STO1, STO0, FL.., WR..
@@ -394,10 +398,23 @@ void pInput(Operands& o);    // INP
 // The timer and counter macros and the include line of the target's
 // run-time definitions; written once where the code part of a file begins.
 void pWriteCounterMacros();
+void pTimeBase01(Operands& o);   // DFTM01
+void pTimeBase1(Operands& o);    // DFTM1
+void pTimeBase10(Operands& o);   // DFTM10
+void pTimeBase100(Operands& o);  // DFTM100
+void pResetTimers(Operands& o);  // NLCNTM
+void pTimer(Operands& o);        // TM
+void pCountUp(Operands& o);      // CU
+void pCountUpBcd(Operands& o);   // CUBCD
+void pCountDown(Operands& o);    // CD
 
 //
 // instructions/arith.cc: word accumulator, BCD, comparisons, CA, SA, MV, OUTP, DS, EQUI
 //
+
+// The 16-bit load of x into CL/CX: a byte or a word by its size symbol _?x,
+// a word when there is none (a constant).
+std::string fLoadBySize(const std::string& x);
 
 void pLoadWord(Operands& o);           // NSA, LOD
 void pAdd(Operands& o);                // AD

@@ -27,6 +27,7 @@ namespace kalora {
 inline constexpr std::size_t MAX_LINE = 255;   // a source line is cut here
 inline constexpr std::size_t MAX_FIELD = 40;   // an operand field is cut here
 inline constexpr std::uint8_t MAX_ERRORS = 255;  // ErrorCount stops here
+inline constexpr std::uint8_t MAX_EDGE_CELLS = 255;  // counters of a compilation or chain
 
 // Fixed segment names of the output.
 inline constexpr std::string_view kSegCode1 = "CODE1";

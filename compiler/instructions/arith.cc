@@ -26,7 +26,9 @@ int fAccumulatorKind(std::string& operand) {
   return kind;
 }
 
-bool fHasDword(std::string_view operand) { return operand.find("DWRD") != std::string_view::npos; }
+bool fHasDword(std::string_view operand) {
+  return operand.find("DWRD") != std::string_view::npos;
+}
 
 // The decimal divisors of the code segment, or those of the open far block.
 std::string fDecimal(std::string_view value) {
@@ -65,30 +67,27 @@ std::string fBcdEncodeBlock() {
       "XOR CH,CH\r\n"
       "MOV BP,AX\r\n";
   t += "DIV " + fDecimal("1000") + "\r\n";
-  t +=
-      "OR AX,AX\r\n"
-      "JZ $ + 10\r\n"
-      "MOV CL,4\r\n"
-      "SHL AL,CL\r\n"
-      "MOV CH,AL\r\n"
-      "MOV BP,DX\r\n"
-      "MOV AX,BP\r\n";
+  t += "OR AX,AX\r\n"
+       "JZ $ + 10\r\n"
+       "MOV CL,4\r\n"
+       "SHL AL,CL\r\n"
+       "MOV CH,AL\r\n"
+       "MOV BP,DX\r\n"
+       "MOV AX,BP\r\n";
   t += "DIV " + fDecimal("100") + "\r\n";
-  t +=
-      "OR AL,AL\r\n"
-      "JZ $ + 10\r\n"
-      "OR CH,AL\r\n"
-      "MOV AL,AH\r\n"
-      "XOR AH,AH\r\n"
-      "MOV BP,AX\r\n"
-      "MOV AX,BP\r\n";
+  t += "OR AL,AL\r\n"
+       "JZ $ + 10\r\n"
+       "OR CH,AL\r\n"
+       "MOV AL,AH\r\n"
+       "XOR AH,AH\r\n"
+       "MOV BP,AX\r\n"
+       "MOV AX,BP\r\n";
   t += "DIV " + fDecimal("10") + "\r\n";
-  t +=
-      "MOV CL,4\r\n"
-      "SHL AL,CL\r\n"
-      "OR AL,AH\r\n"
-      "MOV AH,CH\r\n"
-      "MOV CX,AX\r\n";
+  t += "MOV CL,4\r\n"
+       "SHL AL,CL\r\n"
+       "OR AL,AH\r\n"
+       "MOV AH,CH\r\n"
+       "MOV CX,AX\r\n";
   return t;
 }
 
@@ -193,6 +192,21 @@ void pCompare(Operands& o, Err missing, std::string_view after) {
 
 }  // namespace
 
+std::string fLoadBySize(const std::string& x) {
+  std::string t;
+  t += "ifdef _?" + x + "\r\n";
+  t += "if (_?" + x + " EQ 1)\r\n";
+  t += "XOR CH,CH\r\n";
+  t += "MOV CL," + x + "\r\n";
+  t += "else\r\n";
+  t += "MOV CX," + x + "\r\n";
+  t += "endif\r\n";
+  t += "else\r\n";
+  t += "MOV CX," + x + "\r\n";
+  t += "endif\r\n";
+  return t;
+}
+
 void pLoadWord(Operands& o) {
   if (o.Op1.empty()) return pWriteError(Err::kNsaLodMissing);
   std::string x = o.Op1;
@@ -228,9 +242,9 @@ void pLoadWord(Operands& o) {
       }
       break;
     default:
-      t += "ifdef _?" + x + "\r\n";
-      t += "if (_?" + x + " EQ 1)\r\n";
       if (g.Cpu386) {
+        t += "ifdef _?" + x + "\r\n";
+        t += "if (_?" + x + " EQ 1)\r\n";
         t += "XOR ECX,ECX\r\n";
         t += "MOV CL," + x + "\r\n";
         t += "else\r\n";
@@ -239,16 +253,10 @@ void pLoadWord(Operands& o) {
         t += "endif\r\n";
         t += "else\r\n";
         t += "MOV ECX," + x + "\r\n";
-      } else {
-        t += "XOR CH,CH\r\n";
-        t += "MOV CL," + x + "\r\n";
-        t += "else\r\n";
-        t += "MOV CX," + x + "\r\n";
         t += "endif\r\n";
-        t += "else\r\n";
-        t += "MOV CX," + x + "\r\n";
+      } else {
+        t += fLoadBySize(x);
       }
-      t += "endif\r\n";
       break;
   }
   if (negate) {
@@ -268,9 +276,13 @@ void pLoadWord(Operands& o) {
   pWritePending();
 }
 
-void pAdd(Operands& o) { pAddOrSubtract(o, Err::kAdMissing, "ADD", "ADC"); }
+void pAdd(Operands& o) {
+  pAddOrSubtract(o, Err::kAdMissing, "ADD", "ADC");
+}
 
-void pSubtract(Operands& o) { pAddOrSubtract(o, Err::kSuMissing, "SUB", "SBB"); }
+void pSubtract(Operands& o) {
+  pAddOrSubtract(o, Err::kSuMissing, "SUB", "SBB");
+}
 
 void pIncrement(Operands& o) {
   pWriteLineMark();
@@ -280,10 +292,9 @@ void pIncrement(Operands& o) {
   } else if (g.Cpu386) {
     t += "INC ECX\r\n";
   } else {
-    t +=
-        "INC CX\r\n"
-        "JNZ $+3\r\n"
-        "INC BP\r\n";
+    t += "INC CX\r\n"
+         "JNZ $+3\r\n"
+         "INC BP\r\n";
   }
   pWritePending();
 }
@@ -296,11 +307,10 @@ void pDecrement(Operands& o) {
   } else if (g.Cpu386) {
     t += "DEC ECX\r\n";
   } else {
-    t +=
-        "DEC CX\r\n"
-        "CMP CX,0FFFFH\r\n"
-        "JNZ $+3\r\n"
-        "DEC BP\r\n";
+    t += "DEC CX\r\n"
+         "CMP CX,0FFFFH\r\n"
+         "JNZ $+3\r\n"
+         "DEC BP\r\n";
   }
   pWritePending();
 }
@@ -313,11 +323,10 @@ void pNegate(Operands& o) {
   } else if (g.Cpu386) {
     t += "NEG ECX\r\n";
   } else {
-    t +=
-        "NOT BP\r\n"
-        "NEG CX\r\n"
-        "JNZ $+3\r\n"
-        "INC BP\r\n";
+    t += "NOT BP\r\n"
+         "NEG CX\r\n"
+         "JNZ $+3\r\n"
+         "INC BP\r\n";
   }
   pWritePending();
 }
@@ -326,30 +335,31 @@ void pAbsolute(Operands& o) {
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!fHasDword(o.Op1)) {
-    t +=
-        "OR CX,CX\r\n"
-        "JNS $+4\r\n"
-        "NEG CX";
+    t += "OR CX,CX\r\n"
+         "JNS $+4\r\n"
+         "NEG CX";
   } else if (g.Cpu386) {
-    t +=
-        "OR ECX,ECX\r\n"
-        "JNS $+5\r\n"
-        "NEG ECX";
+    t += "OR ECX,ECX\r\n"
+         "JNS $+5\r\n"
+         "NEG ECX";
   } else {
-    t +=
-        "OR BP,BP\r\n"
-        "JNS $+9\r\n"
-        "NOT BP\r\n"
-        "NEG CX\r\n"
-        "JNZ $+3\r\n"
-        "INC BP\r\n";
+    t += "OR BP,BP\r\n"
+         "JNS $+9\r\n"
+         "NOT BP\r\n"
+         "NEG CX\r\n"
+         "JNZ $+3\r\n"
+         "INC BP\r\n";
   }
   pWritePending();
 }
 
-void pRotateLeft(Operands& o) { pShift(o, Err::kRlMissing, true); }
+void pRotateLeft(Operands& o) {
+  pShift(o, Err::kRlMissing, true);
+}
 
-void pRotateRight(Operands& o) { pShift(o, Err::kRrMissing, false); }
+void pRotateRight(Operands& o) {
+  pShift(o, Err::kRrMissing, false);
+}
 
 void pMultiply(Operands& o) {
   if (o.Op1.empty()) return pWriteError(Err::kMulbMissing);
@@ -370,14 +380,12 @@ void pMultiply(Operands& o) {
       t += "MOV AX,CX\r\n";
       t += "IMUL WORD PTR " + x + "\r\n";
       if (g.Cpu386) {
-        t +=
-            "MOV CX,DX\r\n"
-            "SHL ECX,16\r\n"
-            "MOV CX,AX\r\n";
+        t += "MOV CX,DX\r\n"
+             "SHL ECX,16\r\n"
+             "MOV CX,AX\r\n";
       } else {
-        t +=
-            "MOV CX,AX\r\n"
-            "MOV BP,DX\r\n";
+        t += "MOV CX,AX\r\n"
+             "MOV BP,DX\r\n";
       }
       break;
     case kKindDword:
@@ -409,16 +417,14 @@ void pDivide(Operands& o) {
     case kKindHigh:
       t += "MOV AX,CX\r\n";
       t += "IDIV BYTE PTR " + x + (kind == kKindHigh ? "+1" : "") + "\r\n";
-      t +=
-          "MOV CL,AL\r\n"
-          "XOR CH,CH\r\n";
+      t += "MOV CL,AL\r\n"
+           "XOR CH,CH\r\n";
       break;
     case kKindWord:
       t += "MOV AX,CX\r\n";
       if (g.Cpu386) {
-        t +=
-            "MOV EDX,ECX\r\n"
-            "SHR EDX,16\r\n";
+        t += "MOV EDX,ECX\r\n"
+             "SHR EDX,16\r\n";
         t += "IDIV WORD PTR " + x + "\r\n";
         t += "XOR ECX,ECX\r\n";
       } else {
@@ -438,10 +444,9 @@ void pDivide(Operands& o) {
     default:
       t += "MOV AX,CX\r\n";
       t += "MOV CL," + x + "\r\n";
-      t +=
-          "IDIV CL\r\n"
-          "MOV CL,AL\r\n"
-          "XOR CH,CH\r\n";
+      t += "IDIV CL\r\n"
+           "MOV CL,AL\r\n"
+           "XOR CH,CH\r\n";
       break;
   }
   t += "MOV AX,DI\r\n";
@@ -473,31 +478,28 @@ void pBcdToBinary(Operands& o) {
     t += fBcdDecodeBlock();
     t += "MOV AX,DI\r\n";
   } else {
-    t +=
-        "XOR EBP,EBP\r\n"
-        "OR ECX,ECX\r\n"
-        "JNS $+12\r\n"
-        "AND ECX,7FFFFFFFH\r\n"
-        "NOT EBP\r\n"
-        "NOP\r\n"
-        "MOV DI,CX\r\n"
-        "SHR ECX,16\r\n";
+    t += "XOR EBP,EBP\r\n"
+         "OR ECX,ECX\r\n"
+         "JNS $+12\r\n"
+         "AND ECX,7FFFFFFFH\r\n"
+         "NOT EBP\r\n"
+         "NOP\r\n"
+         "MOV DI,CX\r\n"
+         "SHR ECX,16\r\n";
     t += fBcdDecodeBlock();
-    t +=
-        "XOR EAX,EAX\r\n"
-        "MOV AX,CX\r\n"
-        "MOV ECX,10000\r\n"
-        "MUL ECX\r\n"
-        "MOV CX,DI\r\n"
-        "MOV EDI,EAX\r\n";
+    t += "XOR EAX,EAX\r\n"
+         "MOV AX,CX\r\n"
+         "MOV ECX,10000\r\n"
+         "MUL ECX\r\n"
+         "MOV CX,DI\r\n"
+         "MOV EDI,EAX\r\n";
     t += fBcdDecodeBlock();
-    t +=
-        "AND ECX,0FFFFH\r\n"
-        "ADD ECX,EDI\r\n"
-        "AND EBP,0F0000H\r\n"
-        "JZ  $+5\r\n"
-        "NEG ECX\r\n"
-        "NOP\r\n";
+    t += "AND ECX,0FFFFH\r\n"
+         "ADD ECX,EDI\r\n"
+         "AND EBP,0F0000H\r\n"
+         "JZ  $+5\r\n"
+         "NEG ECX\r\n"
+         "NOP\r\n";
   }
   pWritePending();
 }
@@ -510,40 +512,39 @@ void pBinaryToBcd(Operands& o) {
     t += fBcdEncodeBlock();
     t += "MOV AX,DI\r\n";
   } else {
-    t +=
-        "XOR EBP,EBP\r\n"
-        "OR ECX,ECX\r\n"
-        "JNS $+8\r\n"
-        "NEG ECX\r\n"
-        "NOT EBP\r\n"
-        "NOP\r\n"
-        "MOV EAX,ECX\r\n"
-        "MOV ECX,10000\r\n"
-        "XOR EDX,EDX\r\n"
-        "DIV ECX\r\n"
-        "MOV ECX,EAX\r\n"
-        "MOV EDI,EDX\r\n";
+    t += "XOR EBP,EBP\r\n"
+         "OR ECX,ECX\r\n"
+         "JNS $+8\r\n"
+         "NEG ECX\r\n"
+         "NOT EBP\r\n"
+         "NOP\r\n"
+         "MOV EAX,ECX\r\n"
+         "MOV ECX,10000\r\n"
+         "XOR EDX,EDX\r\n"
+         "DIV ECX\r\n"
+         "MOV ECX,EAX\r\n"
+         "MOV EDI,EDX\r\n";
     t += fBcdEncodeBlock();
-    t +=
-        "MOV AX,CX\r\n"
-        "SHL EAX,16\r\n"
-        "MOV ECX,EDI\r\n"
-        "MOV EDI,EAX\r\n";
+    t += "MOV AX,CX\r\n"
+         "SHL EAX,16\r\n"
+         "MOV ECX,EDI\r\n"
+         "MOV EDI,EAX\r\n";
     t += fBcdEncodeBlock();
-    t +=
-        "AND ECX,0FFFFH\r\n"
-        "OR  ECX,EDI\r\n"
-        "AND EBP,0F0000H\r\n"
-        "JZ  $+9\r\n"
-        "OR ECX,80000000H\r\n"
-        "NOP\r\n";
+    t += "AND ECX,0FFFFH\r\n"
+         "OR  ECX,EDI\r\n"
+         "AND EBP,0F0000H\r\n"
+         "JZ  $+9\r\n"
+         "OR ECX,80000000H\r\n"
+         "NOP\r\n";
   }
   pWritePending();
 }
 
 // LAHF puts the zero flag in bit 6 of AH; the two ROR move the carry (bit 0)
 // there.
-void pCompareEqual(Operands& o) { pCompare(o, Err::kEqMissing, "LAHF\r\n"); }
+void pCompareEqual(Operands& o) {
+  pCompare(o, Err::kEqMissing, "LAHF\r\n");
+}
 
 void pCompareBelow(Operands& o) {
   pCompare(o, Err::kLtMissing,
@@ -588,10 +589,9 @@ void pCompareEqualIf(Operands& o) {
   t += "TEST AH,40H\r\n";
   t += longCompare ? "JZ $+13\r\n" : "JZ $+8\r\n";
   pEmitCompare(o.Op1);
-  t +=
-      "LAHF\r\n"
-      "NOP\r\n"
-      "NOP";
+  t += "LAHF\r\n"
+       "NOP\r\n"
+       "NOP";
   pWritePending();
 }
 
@@ -633,15 +633,13 @@ void pMoveBlock(Operands& o) {
   if (inCode) {
     t += "LODS BYTE PTR CS:[SI]\r\n";
   } else {
-    t +=
-        "LODS BYTE PTR DS:[SI]\r\n"
-        "NOP\r\n";
+    t += "LODS BYTE PTR DS:[SI]\r\n"
+         "NOP\r\n";
   }
-  t +=
-      "MOV DS:[BX],AL\r\n"
-      "INC BX\r\n"
-      "LOOP $-5\r\n"
-      "MOV CX,DX\r\n";
+  t += "MOV DS:[BX],AL\r\n"
+       "INC BX\r\n"
+       "LOOP $-5\r\n"
+       "MOV CX,DX\r\n";
   pWritePending();
 }
 

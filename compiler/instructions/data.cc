@@ -7,6 +7,7 @@
 // without naming it. The predefined records of the header go through the
 // same expansion, which is why RecordTypeNumber and DummyFieldNumber carry
 // on from them into the user's declarations.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -94,6 +95,104 @@ void pDeclareRecord(Operands& o) {
     variable = "__?N" + std::to_string(++g.AnonRecordNumber);
   }
   WriteRecordLines(variable, names);
+}
+
+void pClearData(Operands& o) {
+  if (o.Op1.empty() || o.Op2.empty()) {
+    pRaiseError(Err::kClearMissing);
+    pWritePending();
+    return;
+  }
+  const std::string& from = o.Op1;
+  const std::string& to = o.Op2;
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  if (!g.opt.DualTarget) {
+    t += "XOR AL,AL\r\n";
+    t += "LEA DI," + from + "\r\n";
+    t += "MOV CX," + to + "-" + from + "\r\n";
+    t += "REP STOS BYTE PTR ES:[DI]";
+  } else if (from == "GLOBAL" && to == "ALL") {
+    // The user's data of the shared segment: everything after the header.
+    t += "MOV AX,SelSupD1_SH\r\n"
+         "MOV ES,AX\r\n"
+         "XOR AL,AL\r\n"
+         "MOV DI,OFFSET DGROUP:__?CLEAR_DATAROZ\r\n"
+         "MOV CX,( __?END_DATAROZ -  __?CLEAR_DATAROZ )\r\n"
+         "REP STOS BYTE PTR ES:[DI]\r\n"
+         "MOV AX,SelSupDPLC_SH\r\n"
+         "MOV ES,AX\r\n";
+  } else if (from == "INTERNAL" && to == "ALL") {
+    t += "MOV AX,SelSupDPLC_SH\r\n"
+         "MOV ES,AX\r\n"
+         "XOR AL,AL\r\n"
+         "XOR DI,DI\r\n"
+         "MOV CX,0FFF0h\r\n"
+         "REP STOS BYTE PTR ES:[DI]\r\n";
+  } else {
+    t += "MOV AX,SelSupDPLC_SH\r\n";
+    t += "MOV ES,AX\r\n";
+    t += "XOR AL,AL\r\n";
+    t += "MOV CX," + to + " - " + from + "\r\n";
+    t += "XOR SI,SI\r\n";
+    t += "NOP\r\n";
+    t += "NOP\r\n";
+    t += "MOV BYTE PTR " + from + "[SI],AL\r\n";
+    t += "INC SI\r\n";
+    t += "CMP SI,CX\r\n";
+    t += "JB $-9\r\n";
+  }
+  pWritePending();
+}
+
+// Each DFCOND owns the next byte of ?PAMCD, where its group's bits of the
+// previous cycle are kept; the module starts reset the pointer, so the
+// cell of a DFCOND is fixed by its place in the module.
+void pConditionGroup(Operands& o) {
+  std::string_view text = o.Line;
+  text = text.substr(std::min<std::size_t>(6, text.size()));
+  text = text.substr(std::min(text.find_first_not_of(' '), text.size()));
+  text = text.substr(0, text.find(';'));
+  if (text.empty()) {
+    pRaiseError(Err::kDfcondMissing);
+    pWritePending();
+    return;
+  }
+  std::string mask = pBuildMaskList(text);
+  // The first name is an alias of the group's byte.
+  std::string_view byte = text.substr(0, text.find(' '));
+
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  if (g.ConditionOpen != 0) {
+    g.ConditionOpen = 0;
+    t += "MOV DL,0\r\n";  // DL: some group of this block changed
+  }
+  t += "MOV SI,?PAMCD_SI\r\n";
+  t += "INC SI\r\n";
+  t += "MOV ?PAMCD_SI,SI\r\n";
+  t += "MOV AL,";
+  t += byte;
+  t += "\r\n";
+  t += "OR AL," + mask + "\r\n";
+  t += "CMP AL,DS:[SI]\r\n";
+  t += "JZ $+6\r\n";
+  t += "MOV DS:[SI],AL\r\n";
+  t += "MOV DL,0FH";
+  pWritePending();
+}
+
+void pConditionJump(Operands& o) {
+  if (o.Op1.empty()) {
+    pRaiseError(Err::kCondblMissing);
+    pWritePending();
+    return;
+  }
+  g.ConditionOpen = 255;
+  pWriteLineMark();
+  g.PendingText += "OR DL,DL\r\n";
+  g.PendingText += "JZ " + o.Op1;
+  pWritePending();
 }
 
 }  // namespace kalora

@@ -51,69 +51,74 @@ std::string fResumeAt(const char* offset) {
 std::string fPresetLoad(int kind, const std::string& p) {
   switch (kind) {
     case kKindByte:
-      return "XOR CH,CH\r\n"
-             "MOV CL,BYTE PTR " + p + "\r\n";
+      return "XOR CH,CH\r\nMOV CL,BYTE PTR " + p + "\r\n";
     case kKindWord:
       return "MOV CX,WORD PTR " + p + "\r\n";
-    default:  // a constant preset has no size symbol
-      return "ifdef _?" + p + "\r\n"
-             "if (_?" + p + " EQ 1)\r\n"
-             "XOR CH,CH\r\n"
-             "MOV CL," + p + "\r\n"
-             "else\r\n"
-             "MOV CX," + p + "\r\n"
-             "endif\r\n"
-             "else\r\n"
-             "MOV CX," + p + "\r\n"
-             "endif\r\n";
+    default:
+      return fLoadBySize(p);
   }
 }
 
 std::string fTimerStore(int kind, const std::string& x) {
+  std::string t;
   switch (kind) {
     case kKindByte:
-      return "MOV BYTE PTR " + x + ",CL\r\n";
+      t += "MOV BYTE PTR " + x + ",CL\r\n";
+      break;
     case kKindWord:
-      return "MOV WORD PTR " + x + ",CX\r\n";
+      t += "MOV WORD PTR " + x + ",CX\r\n";
+      break;
     default:
-      return "if (_?" + x + " EQ 1)\r\n"
-             "MOV " + x + ",CL\r\n"
-             "else\r\n"
-             "MOV " + x + ",CX\r\n"
-             "endif\r\n";
+      t += "if (_?" + x + " EQ 1)\r\n";
+      t += "MOV " + x + ",CL\r\n";
+      t += "else\r\n";
+      t += "MOV " + x + ",CX\r\n";
+      t += "endif\r\n";
+      break;
   }
+  return t;
 }
 
 std::string fTimerLoad(int kind, const std::string& x) {
+  std::string t;
   switch (kind) {
     case kKindByte:
-      return "XOR CH,CH\r\n"
-             "MOV CL,BYTE PTR " + x + "\r\n";
+      t += "XOR CH,CH\r\n";
+      t += "MOV CL,BYTE PTR " + x + "\r\n";
+      break;
     case kKindWord:
-      return "MOV CX,WORD PTR " + x + "\r\n";
+      t += "MOV CX,WORD PTR " + x + "\r\n";
+      break;
     default:
-      return "if (_?" + x + " EQ 1)\r\n"
-             "XOR CH,CH\r\n"
-             "MOV CL," + x + "\r\n"
-             "else\r\n"
-             "MOV CX," + x + "\r\n"
-             "endif\r\n";
+      t += "if (_?" + x + " EQ 1)\r\n";
+      t += "XOR CH,CH\r\n";
+      t += "MOV CL," + x + "\r\n";
+      t += "else\r\n";
+      t += "MOV CX," + x + "\r\n";
+      t += "endif\r\n";
+      break;
   }
+  return t;
 }
 
 std::string fTimerCompare(int kind, const std::string& x) {
+  std::string t;
   switch (kind) {
     case kKindByte:
-      return "CMP BYTE PTR " + x + ",CL\r\n";
+      t += "CMP BYTE PTR " + x + ",CL\r\n";
+      break;
     case kKindWord:
-      return "CMP WORD PTR " + x + ",CX\r\n";
+      t += "CMP WORD PTR " + x + ",CX\r\n";
+      break;
     default:
-      return "if (_?" + x + " EQ 1)\r\n"
-             "CMP " + x + ",CL\r\n"
-             "else\r\n"
-             "CMP " + x + ",CX\r\n"
-             "endif\r\n";
+      t += "if (_?" + x + " EQ 1)\r\n";
+      t += "CMP " + x + ",CL\r\n";
+      t += "else\r\n";
+      t += "CMP " + x + ",CX\r\n";
+      t += "endif\r\n";
+      break;
   }
+  return t;
 }
 
 // DEC, INC or MOV ...,0 (tail ",0") on the timer itself.

@@ -185,7 +185,130 @@ std::string_view HardwareInclude() {
   return "INCLHARD.ASH";
 }
 
+// The four time bases. ORDER TIMEBASES: the order NLCNTM reloads them in.
+struct TimeBase {
+  const char* prescaler;  // fixed prescaler of the main program's data frame
+  const char* reload;     // period in executions minus one
+  Err missing;
+};
+constexpr TimeBase kTimeBases[] = {
+    {"?TIM01", "4", Err::kDftm01Missing},
+    {"?TIM1", "49", Err::kDftm1Missing},
+    {"?TIM10", "499", Err::kDftm10Missing},
+    {"?TIM100", "4999", Err::kDftm100Missing},
+};
+
+// The section up to the label runs when the prescaler has counted down
+// through zero. With DUAL each section counts in a cell of its own, which
+// the unit link file declares.
+void WriteTimeBase(const TimeBase& base, const std::string& label) {
+  if (label.empty()) {
+    pRaiseError(base.missing);
+    pWritePending();
+    return;
+  }
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  if (!g.opt.DualTarget) {
+    t += std::string("DEC ") + base.prescaler + "\r\n";
+    t += "JNS " + label + "\r\n";
+    t += std::string("MOV ") + base.prescaler + "," + base.reload;
+  } else {
+    ++g.TimeBaseCellNumber;
+    const std::string cell = "??DFTM" + std::to_string(g.TimeBaseCellNumber);
+    pPrintLink(cell + " DW " + base.reload + "\r\n");
+    t += "DEC " + cell + "\r\n";
+    t += "JNS " + label + "\r\n";
+    t += "MOV " + cell + "," + base.reload + "\r\n";
+  }
+  pWritePending();
+}
+
+// The edge counters: the edge cell keeps the logic result of the previous
+// execution and hands it to the macro in AL.
+void WriteCounter(const std::string& counter, std::string_view byteMacro,
+                  std::string_view wordMacro, Err missing) {
+  // Cell 0 would follow cell 255 but could not be told from "no cell yet"
+  // by the next unit of a chain.
+  if (g.EdgeCellNumber == MAX_EDGE_CELLS) {
+    pRaiseError(Err::kEdgeCellsFull);
+    pWritePending();
+    return;
+  }
+  ++g.EdgeCellNumber;
+  const std::string cell = "??CU" + std::to_string(g.EdgeCellNumber);
+  pPrintData(cell + " DB ?\r\n");
+  if (counter.empty()) {
+    pRaiseError(missing);
+    pWritePending();
+    return;
+  }
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  t += "MOV AL," + cell + "\r\n";
+  t += "MOV " + cell + ",AH\r\n";
+  t += "if (_?" + counter + " EQ 1)\r\n";
+  t += std::string(byteMacro) + " " + counter + "\r\n";
+  t += "else\r\n";
+  t += std::string(wordMacro) + " " + counter + "\r\n";
+  t += "endif\r\n";
+  pWritePending();
+}
+
 }  // namespace
+
+void pTimeBase01(Operands& o) { WriteTimeBase(kTimeBases[0], o.Op1); }
+void pTimeBase1(Operands& o) { WriteTimeBase(kTimeBases[1], o.Op1); }
+void pTimeBase10(Operands& o) { WriteTimeBase(kTimeBases[2], o.Op1); }
+void pTimeBase100(Operands& o) { WriteTimeBase(kTimeBases[3], o.Op1); }
+
+// With DUAL the run-time system clears the timer memory itself.
+void pResetTimers(Operands&) {
+  if (g.opt.DualTarget) return;
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  t += "XOR AL,AL\r\n";
+  t += "MOV DI,OFFSET ?PAMCD\r\n";
+  t += "MOV CX,200\r\n";
+  t += "REP STOS BYTE PTR ES:[DI]";
+  for (const TimeBase& base : kTimeBases) {
+    t += std::string("\r\nMOV ") + base.prescaler + "," + base.reload;
+  }
+  pWritePending();
+}
+
+void pTimer(Operands& o) {
+  if (o.Op1.empty()) {
+    pRaiseError(Err::kTmMissing);
+    pWritePending();
+    return;
+  }
+  std::string& timer = o.Op1;
+  int kind = pOperandPrefix(timer);
+  if (kind != kKindNone && kind != kKindByte && kind != kKindWord) {
+    pRaiseError(Err::kTmConversion);
+    pWritePending();
+    return;
+  }
+  pWriteLineMark();
+  std::string& t = g.PendingText;
+  if (kind == kKindByte) {
+    t += "TMB " + timer + "\r\n";
+  } else if (kind == kKindWord) {
+    t += "TMW " + timer + "\r\n";
+  } else {
+    t += "if (_?" + timer + " EQ 1)\r\n";
+    t += "TM_B " + timer + "\r\n";
+    t += "else\r\n";
+    t += "TM_W " + timer + "\r\n";
+    t += "endif\r\n";
+  }
+  pWritePending();
+}
+
+void pCountUp(Operands& o) { WriteCounter(o.Op1, "CU_B", "CU_W", Err::kCuMissing); }
+void pCountUpBcd(Operands& o) { WriteCounter(o.Op1, "CUBCD_B", "CUBCD_W", Err::kCubcdMissing); }
+void pCountDown(Operands& o) { WriteCounter(o.Op1, "CD_B", "CD_W", Err::kCdMissing); }
 
 void pWriteCounterMacros() {
   pPrint(kCounterMacros);

@@ -21,9 +21,9 @@ TEST(BcdConversion, FarBlockUsesItsOwnDivisors) {
     pBcdToBinary(none);
     pBinaryToBcd(none);
     std::string text = fx.Asm();
-    const char* near[] = {"MUL D10\r\n", "MUL D100\r\n", "MUL D1000\r\n",
+    const char* near[] = {"MUL D10\r\n",   "MUL D100\r\n", "MUL D1000\r\n",
                           "DIV D1000\r\n", "DIV D100\r\n", "DIV D10\r\n"};
-    const char* farNames[] = {"MUL DF10\r\n", "MUL DF100\r\n", "MUL DF1000\r\n",
+    const char* farNames[] = {"MUL DF10\r\n",   "MUL DF100\r\n", "MUL DF1000\r\n",
                               "DIV DF1000\r\n", "DIV DF100\r\n", "DIV DF10\r\n"};
     for (int i = 0; i < 6; ++i) {
       EXPECT_EQ(text.find(near[i]) != std::string::npos, !far) << near[i];

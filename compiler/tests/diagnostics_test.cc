@@ -229,7 +229,7 @@ TEST(ErrorCatalogue, MessagesAsTheSystemWritesThem) {
     EXPECT_EQ(text.substr(0, 3), "   ");
     EXPECT_NE(text[3], ' ');
     EXPECT_GE(e.code, 100);
-    EXPECT_LE(e.code, 144);
+    EXPECT_LE(e.code, 145);
     EXPECT_TRUE(seen.insert({e.code, text}).second) << "listed twice";
   }
 }

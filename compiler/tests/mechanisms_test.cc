@@ -139,7 +139,7 @@ TEST(Debug, SwitchesTheLineRecords) {
     bool trace;
     bool lineInfo;
   } steps[] = {
-      {"ON", true, false}, {"OFF", false, false}, {"", true, false},  {"XYZ", true, false},
+      {"ON", true, false},   {"OFF", false, false}, {"", true, false},  {"XYZ", true, false},
       {"TURBO", true, true}, {"OFF", false, true},  {"ON", true, true},
   };
   CompilerFixture fx;
