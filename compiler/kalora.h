@@ -465,9 +465,42 @@ void pDebug(Operands& o);         // DEBUG
 // instructions/axes.cc: SPI_AX_x, AX_SPI_x, SPI_FILTER, RAMP
 //
 
+// The six drives, in the order of their statement rows.
+enum class Axis : std::uint8_t { kX, kY, kZ, k4, k5, k6 };
+// The drive's suffix in statement and run-time names: X, Y, Z, 4, 5 or 6.
+char fAxisLetter(Axis a);
+
+// A statement that exists once per drive has a row per drive; the row's
+// handler is this instance, which hands its drive to the group's generator.
+template <void (*Generate)(Operands&, Axis), Axis A>
+void pForAxis(Operands& o) {
+  Generate(o, A);
+}
+
+void pSpindleToAxis(Operands& o, Axis a);
+void pAxisToSpindle(Operands& o, Axis a);
+void pSpindleFilter(Operands& o);
+void pRamp(Operands& o);
+
 //
 // instructions/positions.cc: POS_.., REGUL_x, ANALOG.., IN_MUX, IN_FAST, CONDR, CONRD,
 // DEB_XCHG, MFL, VERINSTRU
 //
+
+void pPosInit(Operands& o, Axis a);
+void pPosReset(Operands& o, Axis a);
+void pPosMode(Operands& o, Axis a);
+void pPosControl(Operands& o, Axis a);
+void pPosPreprog(Operands& o, Axis a);
+void pRegulatorSet(Operands& o, Axis a);
+void pAnalogOutput(Operands& o);
+void pAnalogPort(Operands& o);
+void pMuxInputs(Operands& o);
+void pFastInputs(Operands& o);
+void pWordToLogic(Operands& o);
+void pLogicToWord(Operands& o);
+void pDebuggerChange(Operands& o);
+void pPackFlags(Operands& o);
+void pVersions(Operands& o);
 
 }  // namespace kalora

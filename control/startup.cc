@@ -98,8 +98,9 @@ bool pReadDefaultConfig(const Grammar& grammar, const StartupRules& rules, const
 }
 
 void pReadUserControl(const Grammar& grammar, const StartupRules& rules, const CommandLine& cmd) {
-  if (cmd.sNameUser.empty()) return;
-  std::string name = cmd.sNameUser;
+  // A bare "@" still names a user file, ".CFG".
+  if (!cmd.sNameUser.has_value()) return;
+  std::string name = *cmd.sNameUser;
   if (!fHasExtension(name)) name += ".CFG";
   gSintax.lPasword = true;
   if (!dos::FileExists(name)) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ inline constexpr std::size_t MAX_OPTIONS = 32;
 struct CommandLine {
   bool lNoArguments = false;                  // nothing at all was given
   std::array<bool, MAX_OPTIONS> alOption{};   // by index in the program's option list
-  std::string sNameUser;                      // behind "@"; empty = none
+  std::optional<std::string> sNameUser;       // behind "@"; none without an "@" argument
   std::string sNameDef;                       // behind "#"; empty = none
 };
 

@@ -61,8 +61,9 @@ TEST(StatementTable, OperandRouting) {
     Input input;
     std::vector<std::string> names;
   } routes[] = {
-      {Input::kRawLine, {"MFL", "LIB", "VERINSTRU"}},
-      {Input::kWorkLine, {"DFM", "DFCOND", "FL", "V2FL", "FL1", "V2FL1", "FL0", "V2FL0", "WR", "V2WR"}},
+      {Input::kRawLine, {"MFL", "LIB"}},
+      {Input::kWorkLine,
+       {"DFM", "DFCOND", "FL", "V2FL", "FL1", "V2FL1", "FL0", "V2FL0", "WR", "V2WR", "VERINSTRU"}},
       {Input::kOp1Op2,
        {"NULY|CLEAR", "INP", "OUTP", "SA", "RL", "RR", "TIM", "EQUI", "ANALOG", "RAMP", "IN_MUX"}},
       {Input::kOp1Op4,

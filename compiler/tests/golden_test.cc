@@ -34,12 +34,14 @@ const fs::path& TestDataDir() {
   return dir;
 }
 
-// Every regular file below dir, by path relative to it.
+// Every regular file below dir, by path relative to it. A case may hold a
+// link to a file elsewhere (the examples): it counts by its own name.
 std::map<std::string, std::string> ReadTree(const fs::path& dir) {
   std::map<std::string, std::string> files;
   if (!fs::exists(dir)) return files;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ReadHostFile(e.path());
+    if (!e.is_regular_file()) continue;
+    files[e.path().lexically_relative(dir).string()] = ReadHostFile(e.path());
   }
   return files;
 }

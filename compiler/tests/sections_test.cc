@@ -296,6 +296,62 @@ TEST(DualProcedures, BeginEndCall) {
   EXPECT_EQ(g.ErrorCount, 0);
 }
 
+// The DUAL far block: its version record, the PLC data selector, the entry
+// into the unit chain at its end, and the far selector for the pointers of
+// procedures declared after it.
+TEST(FarBlock, DualForm) {
+  CompilerFixture fx;
+  fx.OpenLink();
+  g.opt.DualTarget = true;
+  g.opt.ProtocolQbus5 = true;
+  g.Cpu386 = g.Cpu486 = true;
+  g.opt.SegCode = "CODE4";
+  g.opt.UnitText = "00";
+  g.CodeSelector = "SelSupPIS1_SH";
+  g.LineNumber = 8;
+  Call(&pFarStart);
+  EXPECT_TRUE(g.FarOpen);
+  g.LineNumber = 9;
+  Operands o = Named("P");
+  pProcBegin(o);
+  g.LineNumber = 10;
+  Call(&pFarEnd);
+  EXPECT_FALSE(g.FarOpen);
+  EXPECT_TRUE(g.FarSeen);
+  const std::string marker("\xFA\xFE\xFF\xF9\0\xA5\x06\xF9", 8);
+  EXPECT_EQ(fx.Asm(),
+            "CODE4 ENDS\r\n"
+            "ASSUME CS:CODE5\r\n"
+            "CODE5 SEGMENT PARA PUBLIC USE16 'CODE'\r\n"
+            "PUBLIC PIS_FAR_ROM\r\n"
+            "PUBLIC PIS_FAR_BEGIN\r\n"
+            "PIS_FAR_BEGIN SW_VERZS <'" + marker + "','P02',,,,'6.xxx',,,,20H>\r\n"
+            "DF10000 DW 10000\r\n"
+            "DF1000 DW 1000\r\n"
+            "DF100 DB 100\r\n"
+            "DF10 DB 10\r\n"
+            "DF6 DW 6\r\n"
+            "PIS_FAR_ROM PROC FAR\r\n"
+            "MOV AX,SelSupDPLC_SH\r\n"
+            "MOV ES,AX\r\n"
+            "\r\n"
+            ";  ... LINE 9\r\n"
+            "JMP PROC_P_END\r\n"
+            "PROC_P_0 PROC FAR\r\n"
+            "POP ESI\r\n"
+            "MOV ??NAVRAT_P,ESI\r\n"
+            "\r\n"
+            ";  ... LINE 10\r\n"
+            "JMPF <CODE_UNIT03:PIS_UNIT03>,SelSupE003_SH\r\n"
+            "PIS_FAR_ROM ENDP\r\n"
+            "CODE5 ENDS\r\n"
+            "ASSUME CS:CODE4\r\n"
+            "\r\n"
+            "CODE4 SEGMENT PARA PUBLIC USE16 'CODE'\r\n"
+            "\r\n");
+  EXPECT_NE(fx.Link().find("DW SelSupPIS2_SH\r\n"), std::string::npos);
+}
+
 TEST(DualProcedures, MissingName) {
   struct Case {
     void (*handler)(Operands&);

@@ -194,6 +194,47 @@ TEST_F(Reader, LongLinesAreCutToAShortString) {
   EXPECT_EQ(gLog, (Log{"BYTE 1", "BYTE 3"}));
 }
 
+// The reader takes the file in blocks of 4096 bytes: a CR ends the first
+// block (its LF begins the next), a CR LF ends the second, and a line runs
+// across the third; scrambled, the key position carries over as well.
+TEST_F(Reader, LinesAcrossTheFileBuffer) {
+  const std::size_t kBlock = 4096;
+  // Where the CR of some line falls: the last byte of block 1, the one before
+  // the last of block 2, and the middle of a line in block 3.
+  const std::size_t crAt[] = {kBlock - 1, 2 * kBlock - 2, 3 * kBlock + 20};
+  std::string text;
+  Log expected;
+  int lines = 0;
+  for (std::size_t target : crAt) {
+    for (;;) {
+      std::string item = "BYTE(" + std::to_string(lines + 1) + "D)";
+      // A line of blanks and the item whose CR lands on the target, or a
+      // short filler line while the target is still far away.
+      std::size_t room = target - text.size();
+      std::string line = room >= item.size() && room < item.size() + 200
+                             ? std::string(room - item.size(), ' ') + item
+                             : item;
+      text += line + "\r\n";
+      expected.push_back("BYTE " + std::to_string(++lines));
+      if (line.size() == room) break;
+    }
+  }
+  text += "FOO";
+  const std::string error =
+      "**Error* A.CFG(" + std::to_string(lines + 1) + ") Nezname slovo \"FOO\"\n" + Totals(1, 0);
+  for (bool scrambled : {false, true}) {
+    ResetSintax();
+    ResetMessages();
+    gLog.clear();
+    console_.clear();
+    WriteHostFile("A.CFG", scrambled ? Scrambled(text) : text);
+    gSintax.lPasword = !scrambled;
+    EXPECT_EQ(Run([] { pReadSintax(kSumkaGrammar, "A.CFG"); }), 1);
+    EXPECT_EQ(gLog, expected) << scrambled;
+    EXPECT_EQ(console_, error) << scrambled;
+  }
+}
+
 TEST_F(Reader, MalformedNumbersReadAsZero) {
   Read(kSumkaGrammar, "A.CFG", "BYTE(1G, 2)");
   EXPECT_EQ(gLog, (Log{"BYTE 0", "BYTE 2"}));
@@ -265,6 +306,7 @@ TEST_F(Startup, CommandLine) {
   EXPECT_TRUE(cmd.alOption[2]);
   EXPECT_TRUE(cmd.alOption[3]);
   EXPECT_EQ(cmd.sNameUser, "user");
+  EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"@"}, options, 64).sNameUser, std::optional<std::string>(""));
   EXPECT_EQ(cmd.sNameDef, std::string(64, 'd'));
   EXPECT_EQ(gSintax.wDosParamEnd, 10u);
   EXPECT_EQ(gSintax.acParamDos[1], "A.EXE");
@@ -273,7 +315,9 @@ TEST_F(Startup, CommandLine) {
   ResetSintax();
   EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"#" + std::string(40, 'd')}, options, 32).sNameDef,
             std::string(32, 'd'));
-  EXPECT_TRUE(pReadCommandLine(std::vector<std::string>{}, options, 32).lNoArguments);
+  CommandLine none = pReadCommandLine(std::vector<std::string>{}, options, 32);
+  EXPECT_TRUE(none.lNoArguments);
+  EXPECT_FALSE(none.sNameUser.has_value());
 }
 
 TEST_F(Startup, HelpTextFromTheUseFile) {
@@ -361,6 +405,8 @@ TEST_F(Startup, UserControlFileAndMarkers) {
       {"CFG", "CFG", "JOB.CFG", "*** ERROR  Chyban struktura uzivatelsekho souboru.\n"},
       {"CFG", "USE", "NONE", "*** ERROR Soubor NONE.CFG nenalezen.\n\n"},
       {"CFG", "USE", "NONE.TXT", "*** ERROR Soubor NONE.TXT nenalezen.\n\n"},
+      // A bare "@" still names a user file: the empty name with ".CFG".
+      {"CFG", "USE", "", "*** ERROR Soubor .CFG nenalezen.\n\n"},
   };
   for (const Case& c : cases) {
     ResetSintax();

@@ -1,0 +1,84 @@
+// The whole instruction set: every row of the statement tables runs a
+// handler of its own, and no statement line of a program passes through to
+// the assembler file any more.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiler/kalora.h"
+#include "compiler/tests/compiler_fixture.h"
+#include "dos/dos_console.h"
+#include "dos/tests/temp_dir.h"
+
+namespace kalora {
+namespace {
+
+std::vector<const Statement*> AllRows() {
+  std::vector<const Statement*> rows;
+  for (const Statement& s : kStatements) rows.push_back(&s);
+  for (const Statement& s : kDualStatements) rows.push_back(&s);
+  return rows;
+}
+
+TEST(InstructionSet, EveryRowHasAHandlerOfItsOwn) {
+  // The only statements that are one another's: LOEQ is LAEQ, LONEQ is LANEQ.
+  const std::map<std::string, std::string> shared = {{"LOEQ", "LAEQ"}, {"LONEQ", "LANEQ"}};
+  std::map<Handler, std::string> owner;
+  for (const Statement* s : AllRows()) {
+    ASSERT_NE(s->handler, nullptr) << s->name << " passes its line through";
+    auto [it, fresh] = owner.emplace(s->handler, s->name);
+    if (fresh) continue;
+    auto same = shared.find(s->name);
+    EXPECT_TRUE(same != shared.end() && same->second == it->second)
+        << s->name << " runs the handler of " << it->second;
+  }
+}
+
+// Each name and alias on a line of its own, compiled for a target: the
+// listing shows a handled line (marker blank or D) for every one of them,
+// never the C of a line passed through. The PROC_ statements exist only
+// with DUAL.
+void ExpectNoLinePassedThrough(const std::vector<std::string>& params, bool dual) {
+  std::vector<const Statement*> rows = AllRows();
+  if (!dual) rows.resize(kStatements.size());
+  std::vector<std::string> names;
+  for (const Statement* s : rows) {
+    if (std::string(s->name) == "STOP") continue;  // ends the loop: last
+    names.push_back(s->name);
+    if (s->alias != nullptr) names.push_back(s->alias);
+  }
+  names.push_back("STOP");
+  std::string source;
+  for (const std::string& n : names) source += "\t" + n + "\r\n";
+
+  dos::testing::TempDir tmp;
+  dos::testing::WriteHostFile(tmp.path() + "/ALL.PIS", source);
+  std::string console;
+  dos::SetConsoleSink(&console);
+  KaloraRun(params);
+  dos::SetConsoleSink(nullptr);
+  ResetCompileState();
+
+  std::vector<std::string> listing =
+      testing::SplitLines(dos::testing::ReadHostFile(tmp.path() + "/ALL.LS1"), "\r\n");
+  std::size_t statement = 0;
+  for (const std::string& line : listing) {
+    if (line.rfind("###", 0) == 0) continue;  // an error line of the statement below
+    ASSERT_LT(statement, names.size()) << line;
+    ASSERT_GE(line.size(), 10u) << line;
+    EXPECT_NE(line.substr(4, 6), std::string(kMarkC)) << names[statement] << " passed through";
+    ++statement;
+  }
+  EXPECT_EQ(statement, names.size());
+}
+
+TEST(InstructionSet, NoStatementPassesThrough) {
+  ExpectNoLinePassedThrough({"ALL.PIS"}, false);
+  ExpectNoLinePassedThrough({"ALL.PIS", "EPROM", "X", "DUAL", "0"}, true);
+}
+
+}  // namespace
+}  // namespace kalora
