@@ -20,6 +20,9 @@ namespace control {
 
 inline constexpr std::size_t MAX_OPTIONS = 32;
 
+// How both programs' help names the definition file ("#<DefFile>").
+inline constexpr std::string_view kDefinitionFileShortName = "DefFile";
+
 struct CommandLine {
   bool lNoArguments = false;                  // nothing at all was given
   std::array<bool, MAX_OPTIONS> alOption{};   // by index in the program's option list

@@ -73,7 +73,7 @@ void CombineCompare(Operands& o, bool notEqual) {
 }
 
 // STO, STO1, STO0 share one template; the conditional ones jump over the
-// store and end with a NOP that the jump distances count.
+// store to its closing NOP or just past it.
 enum class StoreWhen { kAlways, kRloOne, kRloZero };
 
 struct StoreForm {
@@ -259,7 +259,7 @@ void WriteNops(int count) {
   for (int i = 0; i < count; ++i) pPrintLine("NOP");
 }
 
-// The list form of FL, FL1, FL0. test is the jump instruction of FL1/FL0
+// The list form of FL, FL1, FL0. jump is the conditional jump of FL1/FL0
 // ("JZ", "JNZ") or empty for FL.
 void FlagListForm(const Operands& o, std::string_view jump, Err missing, Err tooMany) {
   if (!jump.empty()) g.LogicLoaded = 0;

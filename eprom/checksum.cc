@@ -1,0 +1,132 @@
+// Checksums: OPENFILESUM, MAKESUMV1 and CLOSEFILESUM.
+//
+// The sum is the plain 16-bit sum of the bytes of a range of an existing
+// file (not complemented); it and the 16-bit count of the summed bytes are
+// written, low byte first, at two given offsets of the same file. The file
+// is read through a 1024-byte buffer; every positioning and every write
+// empties it, so bytes written by the statement are never summed by it.
+#include "control/echo.h"
+#include "control/messages.h"
+#include "control/statements.h"
+#include "eprom/sumka.h"
+
+namespace sumka {
+
+namespace {
+
+SumkaState& g = gSumka;
+
+}  // namespace
+
+void pOpenSum() {
+  control::EchoReloFile1(g.sSumFileName);
+  control::EchoReloFile2("Open");
+  zaklad::Assign(g.CanelFileSum, g.sSumFileName);
+  if (zaklad::Reset(g.CanelFileSum, 1, dos::OpenMode::kReadWrite) != dos::kOk) {
+    pFileFailed(g.sSumFileName, " Open");
+  }
+  g.liSumPosition = 0;
+  g.wIndexSumEnd = MAX_INDEX_BUF_SRC;
+  g.wIndexSum = kBufferEmpty;
+}
+
+void pSeekSum(std::int32_t liOffset) {
+  pSeekFile(g.CanelFileSum, g.sSumFileName, liOffset);
+  g.liSumPosition = liOffset;
+  g.wIndexSum = kBufferEmpty;
+}
+
+bool fReadCharSrc(std::uint8_t* b) {
+  if (g.wIndexSum == kBufferEmpty || g.wIndexSum > g.wIndexSumEnd) {
+    std::size_t wGot = g.abBufferIn1.size();
+    if (zaklad::ReadFile(g.CanelFileSum, g.abBufferIn1.data(), wGot) != dos::kOk) {
+      pFileFailed(g.sSumFileName, " Read");
+    }
+    if (wGot == 0) {
+      g.wIndexSum = kBufferEmpty;
+      return false;
+    }
+    g.wIndexSumEnd = static_cast<std::uint16_t>(wGot - 1);
+    g.wIndexSum = 0;
+  }
+  *b = g.abBufferIn1[g.wIndexSum++];
+  return true;
+}
+
+void pWriteByteSum(std::uint8_t b) {
+  // A count or sum beyond the end grows the file; the gap is filled as the
+  // image's gaps are, with 0FFh.
+  pSeekVypln(g.CanelFileSum, g.sSumFileName, g.liSumPosition);
+  pWriteBlock(g.CanelFileSum, g.sSumFileName, &b, 1);
+  ++g.liSumPosition;
+  g.wIndexSum = kBufferEmpty;
+}
+
+void pWriteWordSum(std::uint16_t w) {
+  pWriteByteSum(static_cast<std::uint8_t>(w));
+  pWriteByteSum(static_cast<std::uint8_t>(w >> 8));
+}
+
+void pMakeSum() {
+  g.wSum = 0;
+  g.liSizeCount = 0;
+  pSeekSum(g.liSumStart);
+  std::uint8_t b = 0;
+  while (fReadCharSrc(&b)) {
+    g.wSum = static_cast<std::uint16_t>(g.wSum + b);
+    g.liSizeCount = static_cast<std::uint16_t>(g.liSizeCount + 1);
+    // A size of 65536 or more never equals the 16-bit count: to the end.
+    if (g.liSumSizeStop != 0 && static_cast<std::uint32_t>(g.liSizeCount) == static_cast<std::uint32_t>(g.liSumSizeStop)) {
+      break;
+    }
+  }
+  pSeekSum(g.liSumSeekSize);
+  pWriteWordSum(g.liSizeCount);
+  pSeekSum(g.liSumSeekSuma);
+  pWriteWordSum(g.wSum);
+}
+
+void pCloseSum() {
+  control::EchoReloFile1(g.sSumFileName);
+  control::EchoReloFile2("Close");
+  if (zaklad::CloseFile(g.CanelFileSum) != dos::kOk) pFileFailed(g.sSumFileName, " Close");
+}
+
+// ---- statements ---------------------------------------------------------------------------
+
+int pStavOpenFileSum(char c, int iStep) { return fNameStatement(c, iStep, &g.sSumFileName, pOpenSum); }
+
+// Steps: 1, 3, 5, 7 the four numbers, 2, 4, 6 their ",", 8 the ")" that
+// sums. A ")" before the fourth number ends the statement without summing.
+int pStavMakeSumV1(char c, int iStep) {
+  switch (iStep) {
+    case control::kOnKeyWord:
+      return 0;
+    case 0:
+      return control::fWaitOpen(c, 0, 1);
+    case 1:
+    case 3:
+    case 5:
+    case 7: {
+      if (!control::fMultipl(c)) return control::fSkipItem(c, iStep);
+      std::int32_t* aliTarget[] = {&g.liSumStart, &g.liSumSizeStop, &g.liSumSeekSize, &g.liSumSeekSuma};
+      *aliTarget[iStep / 2] = control::fItemNumber();
+      return iStep + 1;
+    }
+    case 2:
+    case 4:
+    case 6:
+      return control::fWaitSeparator(c, iStep, iStep + 1);
+    default:
+      if (c != ')') return 8;
+      pMakeSum();
+      return control::kEndStatement;
+  }
+}
+
+int pStavCloseFileSum(char, int) {
+  pCloseSum();
+  return control::kEndStatement;
+}
+
+}  // namespace sumka

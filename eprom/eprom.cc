@@ -1,0 +1,317 @@
+// The image: FILEEPROM, ORG, FILEFRAGMENT, SUM, STRING, BYTE, WORD, DWORD and
+// CLOSEEPROM, and the file operations they share with the checksums.
+//
+// A statement acts as soon as its item is read: each value of BYTE, WORD,
+// DWORD and STRING is written at once, FILEEPROM, ORG and FILEFRAGMENT act
+// at their ")". Handlers are switches over the step of the statement
+// machine (control/sintax.h).
+#include <algorithm>
+
+#include "control/echo.h"
+#include "control/messages.h"
+#include "control/statements.h"
+#include "eprom/sumka.h"
+
+namespace sumka {
+
+namespace {
+
+SumkaState& g = gSumka;
+
+// What the word of an ORG waits for before its ")".
+enum OrgArgument : std::int32_t { kOrgNone = 0, kOrgAlign = 1, kOrgAdd = 2 };
+
+// ( v , v ... ): each value written at once by pWrite.
+template <void (*pWrite)(std::int32_t)>
+int ValueList(char c, int iStep) {
+  switch (iStep) {
+    case control::kOnKeyWord:
+      return 0;
+    case 0:
+      return control::fWaitOpen(c, 0, 1);
+    case 1:
+      if (!control::fMultipl(c)) return control::fSkipItem(c, 1);
+      pWrite(control::fItemNumber());
+      return 2;
+    default:
+      return control::fWaitSeparator(c, 2, 1);
+  }
+}
+
+void pWriteImage(const void* p, std::size_t n) { pWriteBlock(g.CanelFileEprom, g.sEpromFileName, p, n); }
+
+}  // namespace
+
+// ---- file operations --------------------------------------------------------------------
+
+std::string fItemFileNameAsWritten() { return control::fReadString().substr(0, LEN_FILENAME); }
+
+void pFileFailed(const std::string& sName, std::string_view sOperation) {
+  zaklad::TakeIoResult();
+  control::pEndProgramFatal(sName + std::string(sOperation));
+}
+
+void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n) {
+  std::size_t wCount = n;
+  if (zaklad::WriteFile(f, p, wCount) != dos::kOk || wCount != n) pFileFailed(sName, " Write");
+}
+
+std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName) {
+  std::int64_t size = 0;
+  if (f.file.Size(&size) != dos::kOk) pFileFailed(sName, " Size");
+  return size;
+}
+
+void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a) {
+  if (f.file.Seek(a) != dos::kOk) pFileFailed(sName, " Seek");
+}
+
+void pWriteVypln(zaklad::UntypedFile& f, const std::string& sName, std::int64_t n) {
+  for (std::int64_t i = n / MAX_BUFERVYPLN; i > 0; --i) pWriteBlock(f, sName, g.abVypln, MAX_BUFERVYPLN);
+  // The rest of the fill in one write: the same bytes as one at a time.
+  if (n % MAX_BUFERVYPLN != 0) pWriteBlock(f, sName, g.abVypln, static_cast<std::size_t>(n % MAX_BUFERVYPLN));
+}
+
+void pSeekVypln(zaklad::UntypedFile& f, const std::string& sName, std::int32_t a) {
+  std::int64_t size = fSizeOf(f, sName);
+  if (size < a) {
+    pSeekFile(f, sName, size);
+    pWriteVypln(f, sName, a - size);
+  }
+  pSeekFile(f, sName, a);
+}
+
+// ---- the image --------------------------------------------------------------------------
+
+void pOpenFileEprom() {
+  zaklad::Assign(g.CanelFileEprom, g.sEpromFileName);
+  if (zaklad::Rewrite(g.CanelFileEprom, 1) != dos::kOk) pFileFailed(g.sEpromFileName, " Open");
+}
+
+std::int32_t fTestSizeFile() {
+  return static_cast<std::int32_t>(fSizeOf(g.CanelFileEprom, g.sEpromFileName));
+}
+
+std::int32_t fAlign(std::int32_t a, std::int32_t n) {
+  if (n == 0) return a;
+  // Addresses and steps are 32-bit unsigned; the result wraps as they do.
+  std::uint64_t ua = static_cast<std::uint32_t>(a);
+  std::uint64_t un = static_cast<std::uint32_t>(n);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>((ua + un - 1) / un * un));
+}
+
+void pEpromSeek(std::int32_t a) { pSeekVypln(g.CanelFileEprom, g.sEpromFileName, a); }
+
+void pEpromWriteFragment() {
+  const std::string& name = g.sFragmentFileName;
+  control::EchoReloFile1(name);
+  control::EchoReloFile2("Open");
+  zaklad::Assign(g.CanelFileFragment, name);
+  if (zaklad::Reset(g.CanelFileFragment, 1) != dos::kOk) pFileFailed(name, " Open");
+  std::uint32_t liLength = static_cast<std::uint32_t>(g.liFileFragmentLength);
+  if (liLength == 0) liLength = static_cast<std::uint32_t>(fSizeOf(g.CanelFileFragment, name));
+  pSeekFile(g.CanelFileFragment, name, g.liFileFragmentStart);
+  while (liLength > 0) {
+    std::size_t wBlock = std::min<std::size_t>(liLength, liSize_BuferSegment);
+    control::EchoExeFile4(static_cast<std::int32_t>(wBlock));
+    std::size_t wGot = wBlock;
+    if (zaklad::ReadFile(g.CanelFileFragment, g.abBuferSegment, wGot) != dos::kOk) pFileFailed(name, " Read");
+    pWriteImage(g.abBuferSegment, wGot);
+    // Past the end of the fragment nothing more can come.
+    if (wGot < wBlock) break;
+    liLength -= static_cast<std::uint32_t>(wBlock);
+  }
+  if (zaklad::CloseFile(g.CanelFileFragment) != dos::kOk) pFileFailed(name, " Close");
+  control::EchoReloFile2("Close");
+}
+
+void pEpromWriteByte(std::int32_t v) {
+  std::uint8_t b = static_cast<std::uint8_t>(v);
+  pWriteImage(&b, 1);
+}
+
+void pEpromWriteWord(std::int32_t v) {
+  std::uint8_t ab[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+  pWriteImage(ab, sizeof ab);
+}
+
+void pEpromWriteDWord(std::int32_t v) {
+  std::uint32_t u = static_cast<std::uint32_t>(v);
+  std::uint8_t ab[4] = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                        static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
+  pWriteImage(ab, sizeof ab);
+}
+
+void pEpromWriteString(std::string_view s) { pWriteImage(s.data(), s.size()); }
+
+void pEpromClose() {
+  control::EchoReloFile1(g.sEpromFileName);
+  control::EchoReloFile2("Close");
+  if (zaklad::CloseFile(g.CanelFileEprom) != dos::kOk) pFileFailed(g.sEpromFileName, " Close");
+}
+
+// ---- statements ---------------------------------------------------------------------------
+
+int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)()) {
+  switch (iStep) {
+    case control::kOnKeyWord:
+      return 0;
+    case 0:
+      return control::fWaitOpen(c, 0, 1);
+    case 1:
+      if (c != '"') return control::fSkipItem(c, 1);
+      *psName = fItemFileNameAsWritten();
+      return 2;
+    default:
+      if (c != ')') return 2;
+      pAction();
+      return control::kEndStatement;
+  }
+}
+
+int pStavFileEprom(char c, int iStep) { return fNameStatement(c, iStep, &g.sEpromFileName, pOpenFileEprom); }
+
+// Steps: 0 "(", 1 the word, 2 "," behind ALIGN or ADD, 3 their number, 4 ")".
+// Every ")" behind the "(" moves the position.
+int pStavOrg(char c, int iStep) {
+  if (iStep > 0 && c == ')') {
+    pEpromSeek(g.liOrgEprom);
+    return control::kEndStatement;
+  }
+  switch (iStep) {
+    case control::kOnKeyWord:
+      return 0;
+    case 0:
+      if (c != '(') return control::fWaitOpen(c, 0, 0);
+      g.liOrgEprom = fTestSizeFile();
+      g.liOrgArgument = kOrgNone;
+      return 1;
+    case 1: {
+      if (!control::fMultipl(c)) return 1;
+      std::string word = control::fItemWord();
+      std::string upper = zaklad::Upper(word);
+      if (upper == "ALIGN" || upper == "ADD") {
+        g.liOrgArgument = upper == "ALIGN" ? kOrgAlign : kOrgAdd;
+        return 2;
+      }
+      if (upper == "WORD") {
+        g.liOrgEprom = fAlign(g.liOrgEprom, 2);
+      } else if (upper == "DWORD") {
+        g.liOrgEprom = fAlign(g.liOrgEprom, 4);
+      } else if (upper == "PARA") {
+        g.liOrgEprom = fAlign(g.liOrgEprom, 16);
+      } else {
+        g.liOrgEprom = zaklad::StrToVal(word);
+      }
+      return 4;
+    }
+    case 2:
+      return c == ',' ? 3 : 2;
+    case 3: {
+      if (!control::fMultipl(c)) return 3;
+      std::int32_t n = control::fItemNumber();
+      if (g.liOrgArgument == kOrgAlign) {
+        g.liOrgEprom = fAlign(g.liOrgEprom, n);
+      } else {
+        g.liOrgEprom = static_cast<std::int32_t>(static_cast<std::uint32_t>(g.liOrgEprom) +
+                                                 static_cast<std::uint32_t>(n));
+      }
+      return 4;
+    }
+    default:
+      return 4;
+  }
+}
+
+// Steps: 0 "(", 1 the name, 2 "," or ")", 3 the start, 4 "," or ")", 5 the
+// length, 6 "," (the length again) or ")". Every ")" behind the name copies.
+int pStavFileFragment(char c, int iStep) {
+  if (iStep >= 2 && c == ')') {
+    pEpromWriteFragment();
+    return control::kEndStatement;
+  }
+  switch (iStep) {
+    case control::kOnKeyWord:
+      g.liFileFragmentStart = 0;
+      g.liFileFragmentLength = 0;
+      return 0;
+    case 0:
+      return control::fWaitOpen(c, 0, 1);
+    case 1:
+      if (c != '"') return control::fSkipItem(c, 1);
+      g.sFragmentFileName = fItemFileNameAsWritten();
+      return 2;
+    case 2:
+      return c == ',' ? 3 : 2;
+    case 3:
+      if (!control::fMultipl(c)) return 3;
+      g.liFileFragmentStart = control::fItemNumber();
+      return 4;
+    case 4:
+      return c == ',' ? 5 : 4;
+    case 5:
+      if (!control::fMultipl(c)) return 5;
+      g.liFileFragmentLength = control::fItemNumber();
+      return 6;
+    default:
+      return c == ',' ? 5 : 6;
+  }
+}
+
+// Steps: 1, 3, 5 the numbers, 2 and 4 their ",", 6 the ")".
+int pStavSum(char c, int iStep) {
+  switch (iStep) {
+    case control::kOnKeyWord:
+      g.AdrSumNew = AdrSum{};
+      return 0;
+    case 0:
+      return control::fWaitOpen(c, 0, 1);
+    case 1:
+    case 3:
+    case 5: {
+      if (!control::fMultipl(c)) return control::fSkipItem(c, iStep);
+      std::int32_t v = control::fItemNumber();
+      if (iStep == 1) {
+        g.AdrSumNew.liStart = v;
+      } else if (iStep == 3) {
+        g.AdrSumNew.liStop = v;
+      } else {
+        g.AdrSumNew.liAddress = v;
+        g.AdrSumNew.lFlag = true;
+        if (g.wAdrSumEnd < MAX_ADRSUM) g.aAdrSum[g.wAdrSumEnd++] = g.AdrSumNew;
+      }
+      return iStep + 1;
+    }
+    case 2:
+    case 4:
+      return control::fWaitSeparator(c, iStep, iStep + 1);
+    default:
+      return c == ')' ? control::kEndStatement : 6;
+  }
+}
+
+int pStavString(char c, int iStep) {
+  switch (iStep) {
+    case control::kOnKeyWord:
+      return 0;
+    case 0:
+      return control::fWaitOpen(c, 0, 1);
+    case 1:
+      if (c != '"') return control::fSkipItem(c, 1);
+      pEpromWriteString(control::fReadString());
+      return 2;
+    default:
+      return control::fWaitSeparator(c, 2, 1);
+  }
+}
+
+int pStavByte(char c, int iStep) { return ValueList<pEpromWriteByte>(c, iStep); }
+int pStavWord(char c, int iStep) { return ValueList<pEpromWriteWord>(c, iStep); }
+int pStavDWord(char c, int iStep) { return ValueList<pEpromWriteDWord>(c, iStep); }
+
+int pStavCloseEprom(char, int) {
+  pEpromClose();
+  return control::kEndStatement;
+}
+
+}  // namespace sumka

@@ -1,0 +1,102 @@
+// The golden cases of testdata/: each folder is one or more runs of SUMKA in
+// a fresh temporary directory; the console output, the exit codes and every
+// file the runs leave are compared byte for byte with its expected/ folder.
+// The format is described in testdata/README.md.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos/dos_console.h"
+#include "dos/dos_process.h"
+#include "dos/dos_screen.h"
+#include "dos/tests/golden_files.h"
+#include "dos/tests/temp_dir.h"
+#include "eprom/sumka.h"
+
+namespace sumka {
+namespace {
+
+namespace fs = std::filesystem;
+using dos::testing::BytesFromHex;
+using dos::testing::FirstDifferentByte;
+using dos::testing::FirstDifferentLine;
+using dos::testing::ReadHostFile;
+using dos::testing::ReadTree;
+using dos::testing::TempDir;
+using dos::testing::WriteHostFile;
+
+constexpr std::string_view kHexSuffix = ".hex";
+
+const fs::path& TestDataDir() {
+  static const fs::path dir = fs::path(__FILE__).parent_path() / "testdata";
+  return dir;
+}
+
+bool IsHex(const std::string& name) {
+  return name.size() > kHexSuffix.size() && name.compare(name.size() - kHexSuffix.size(), kHexSuffix.size(), kHexSuffix) == 0;
+}
+
+// The files of a description tree as bytes: NAME.hex becomes NAME.
+std::map<std::string, std::string> Materialize(const std::map<std::string, std::string>& tree) {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, text] : tree) {
+    if (!IsHex(name)) {
+      files[name] = text;
+      continue;
+    }
+    std::string error;
+    files[name.substr(0, name.size() - kHexSuffix.size())] = BytesFromHex(text, &error);
+    EXPECT_EQ(error, "") << name;
+  }
+  return files;
+}
+
+class GoldenCase : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenCase, OutputsMatch) {
+  const fs::path caseDir = TestDataDir() / GetParam();
+  ASSERT_TRUE(fs::exists(caseDir / "cmdline")) << "a case needs a cmdline file";
+
+  std::map<std::string, std::string> inputs = Materialize(dos::testing::CaseInputs(caseDir));
+  std::map<std::string, std::string> expected = Materialize(ReadTree(caseDir / "expected"));
+  std::string expectedConsole = expected["console"];
+  std::string expectedExit = expected["exit"];
+  expected.erase("console");
+  expected.erase("exit");
+
+  TempDir tmp;
+  for (auto& [name, bytes] : inputs) WriteHostFile(tmp.path() + "/" + name, bytes);
+
+  unsetenv("VELO");
+  unsetenv("KORVET_CFG_KEY");
+  std::string console;
+  std::string exits;
+  dos::UseHeadlessScreen();
+  dos::OverrideProgramPath(tmp.path() + "/bin/sumka");
+  dos::SetConsoleSink(&console);
+  std::istringstream lines(ReadHostFile(caseDir / "cmdline"));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> args;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) args.push_back(w);
+    exits += std::to_string(SumkaRun(args)) + "\n";
+  }
+  dos::SetConsoleSink(nullptr);
+  dos::OverrideProgramPath("");
+  ResetSumka();
+
+  EXPECT_EQ(FirstDifferentLine(expectedConsole, console), "") << "console";
+  EXPECT_EQ(expectedExit, exits) << "exit codes";
+  dos::testing::ExpectLeftFiles(expected, ReadTree(tmp.path()), inputs, FirstDifferentByte);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sumka, GoldenCase, ::testing::ValuesIn(dos::testing::CaseNames(TestDataDir())),
+                         dos::testing::CaseTestName);
+
+}  // namespace
+}  // namespace sumka

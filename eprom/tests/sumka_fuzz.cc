@@ -1,0 +1,65 @@
+// SUMKA's statements over any control file, run as a whole program in a
+// scratch directory: every input must end with exit code 0 or 1, with the
+// image, fragment and sum files it names, through the fatal path when a file
+// fails. Characters that could reach outside the scratch directory (path
+// separators, environment and file references, escapes) are taken out of
+// the input first, and files are limited in size so that a large ORG fails
+// quickly as a write fault instead of filling the disk.
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/dos_console.h"
+#include "dos/tests/temp_dir.h"
+#include "eprom/sumka.h"
+
+namespace {
+
+constexpr rlim_t kMaxFileSize = 256 * 1024;
+
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    setenv("KORVET_SCREEN", "headless", 1);
+    unsetenv("VELO");
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {kMaxFileSize, kMaxFileSize};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    char tmpl[] = "/tmp/korvet_sumka_fuzz_XXXXXX";
+    const char* made = mkdtemp(tmpl);
+    if (made == nullptr || chdir(made) != 0) std::abort();
+    return std::string(made);
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& dir = ScratchDir();
+  std::string text(reinterpret_cast<const char*>(data), size);
+  for (char& c : text) {
+    if (c == '/' || c == '\\' || c == '%' || c == '$') c = '_';
+  }
+  dos::testing::WriteHostFile(dir + "/C.CFG", text);
+  dos::testing::WriteHostFile(dir + "/F.BIN", std::string(300, '\x5A'));
+
+  static std::string console;
+  dos::SetConsoleSink(&console);
+  std::vector<std::string> args = {"@C.CFG", "F.BIN"};
+  int rc = sumka::SumkaRun(args);
+  dos::SetConsoleSink(nullptr);
+  console.clear();
+  sumka::ResetSumka();
+  if (rc != 0 && rc != 1) std::abort();
+  if (sumka::gSumka.wAdrSumEnd > sumka::MAX_ADRSUM) std::abort();
+
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) std::filesystem::remove_all(e.path(), ec);
+  return 0;
+}
