@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 
 struct Run {
   double seconds = 0;  // wall time
+  double cpu = 0;      // user + system time of the child
   long peakKb = 0;     // ru_maxrss of the child
   int exitCode = -1;
 };
@@ -58,6 +59,8 @@ Run Spawn(const std::vector<std::string>& args, const char* out) {
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   posix_spawn_file_actions_destroy(&actions);
   run.peakKb = usage.ru_maxrss;
+  auto secs = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  run.cpu = secs(usage.ru_utime) + secs(usage.ru_stime);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -123,12 +126,13 @@ int main(int argc, char** argv) {
 
   Run warm = Spawn(compile, "console.txt");
   Spawn(copy, "COPY");
-  std::vector<double> tKalora, tCopy, ratio;
+  std::vector<double> tKalora, tCopy, ratio, cpuKalora;
   long peak = warm.peakKb;
   for (int i = 0; i < runs; ++i) {
     Run k = Spawn(compile, nullptr);
     Run c = Spawn(copy, "COPY");
     tKalora.push_back(k.seconds);
+    cpuKalora.push_back(k.cpu);
     tCopy.push_back(c.seconds);
     ratio.push_back(c.seconds > 0 ? k.seconds / c.seconds : 0);
     peak = std::max(peak, k.peakKb);
@@ -150,11 +154,14 @@ int main(int argc, char** argv) {
   std::printf("  kalora            median %.4f s  (min %.4f, max %.4f)\n", median,
               *std::min_element(tKalora.begin(), tKalora.end()),
               *std::max_element(tKalora.begin(), tKalora.end()));
+  std::printf("  kalora cpu time   median %.4f s  (user + system)\n", Median(cpuKalora));
   std::printf("  cat of in + out   median %.4f s\n", Median(tCopy));
   std::printf("  ratio kalora/cat  median %.2f  (min %.2f, max %.2f)   target <= 10\n", Median(ratio),
               *std::min_element(ratio.begin(), ratio.end()),
               *std::max_element(ratio.begin(), ratio.end()));
-  std::printf("  source lines/s    %.0f   target >= 1000000\n", median > 0 ? lines / median : 0);
+  double cpu = Median(cpuKalora);
+  std::printf("  source lines/s    %.0f by wall time, %.0f by cpu time   target >= 1000000\n",
+              median > 0 ? lines / median : 0, cpu > 0 ? lines / cpu : 0);
   std::printf("  peak memory       %.1f MB (%zu lines), %.1f MB (%zu lines, exit %d)   target < 16 MB\n",
               peak / 1024.0, lines, peakBig / 1024.0, 4 * lines, bigExit);
   if (keep.empty()) {

@@ -47,6 +47,12 @@ constexpr std::string_view kHead[] = {
     "\tVSTUP",
     "\tINP\t80H,IN1",
     "\tIN_FAST\tVB",
+    "\tLDR\tIN1.A1",
+    "\tLOD\tLIMIT",
+    "\tCU\tCNT",
+    "\tCUBCD\tT2",
+    "\tCD\tVB",
+    "\tWR\tAUX.X4",
     "\tVSTUP_END",
     "\tPRIPRAVNE_FUNKCE",
     "\tBEX",
@@ -64,6 +70,7 @@ constexpr std::string_view kHead[] = {
 // Repeated in the main module; "#" is replaced by the block number so that
 // labels, mechanisms and procedures stay unique. Every rung ends with a
 // statement that consumes the logic accumulator, so the stack stays even.
+// The counters stand once in the input module: a program has at most 255.
 constexpr std::string_view kBlock[] = {
     "; rung block #",
     "R#:\tLDR\tIN1.A1",
@@ -133,9 +140,6 @@ constexpr std::string_view kBlock[] = {
     "\tLDR\tFLG.F8",
     "\tLOD\tCNST.50",
     "\tTM\tBYTE.T1",
-    "\tCU\tCNT",
-    "\tCUBCD\tT2",
-    "\tCD\tVB",
     "\tWR\tAUX.X2",
     "W#:\tDFTM10\tY#",
     "\tDFTM01\tY#",

@@ -51,33 +51,56 @@ constexpr std::string_view kDosErrorTexts[] = {
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
 
-// Finds a mnemonic in the statement tables: first match wins, as in a
-// search from the top, but by binary search since every line asks.
+// Finds a mnemonic in a statement table: first match wins, as in a search
+// from the top, but through a hash table since every line asks.
 class StatementIndex {
  public:
   explicit StatementIndex(std::span<const Statement> table) {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-      entries_.push_back({table[i].name, i, &table[i]});
-      if (table[i].alias != nullptr) entries_.push_back({table[i].alias, i, &table[i]});
+    // At most half full, so a probe always ends at an empty slot.
+    std::size_t size = 16;
+    while (size < 4 * table.size()) size *= 2;
+    slots_.resize(size);
+    mask_ = size - 1;
+    for (const Statement& s : table) {
+      Insert(s.name, &s);
+      if (s.alias != nullptr) Insert(s.alias, &s);
     }
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      return a.name != b.name ? a.name < b.name : a.order < b.order;
-    });
   }
 
   const Statement* Find(std::string_view mnemonic) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), mnemonic,
-                               [](const Entry& e, std::string_view m) { return e.name < m; });
-    return it != entries_.end() && it->name == mnemonic ? it->row : nullptr;
+    for (std::size_t i = Hash(mnemonic) & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.row == nullptr) return nullptr;
+      if (slot.name == mnemonic) return slot.row;
+    }
   }
 
  private:
-  struct Entry {
+  struct Slot {
     std::string_view name;
-    std::size_t order;
-    const Statement* row;
+    const Statement* row = nullptr;
   };
-  std::vector<Entry> entries_;
+
+  static std::size_t Hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    return h;
+  }
+
+  // A name already present keeps its earlier row.
+  void Insert(std::string_view name, const Statement* row) {
+    for (std::size_t i = Hash(name) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.row == nullptr) {
+        slot = {name, row};
+        return;
+      }
+      if (slot.name == name) return;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
 
 // Val of the run-time library for a 16-bit integer: optional sign and
@@ -479,9 +502,10 @@ bool pMergeDataSection(dos::TextReader& asmIn, dos::TextReader& dataIn, dos::Tex
     if (state != State::kBefore && line == "DATAROZ ENDS") break;
   }
   dos::TextWriter& dataTarget = shared != nullptr ? *shared : merge;
-  while (dataIn.ReadLine(&line)) dataTarget.WriteLine(line);
+  dataIn.CopyLinesTo(dataTarget);
   merge.WriteLine("DATAROZ ENDS");
-  while (asmIn.ReadLine(&line)) merge.WriteLine(line);
+  // The code after the data segment is most of the file: copied in blocks.
+  asmIn.CopyLinesTo(merge);
   return true;
 }
 

@@ -32,10 +32,10 @@ constexpr std::array<std::uint8_t, 256> MakeClassTable() {
 }
 constexpr std::array<std::uint8_t, 256> kCharClass = MakeClassTable();
 
-// Class of the previous character in the splitter's state table.
-enum class Prev { kNone, kDelimiter, kWord, kRest, kComment };
-
 // fSplitLine, also telling where the label's colon ended (index after it).
+// The splitter's character table read a run at a time: everything from the
+// first ';' is the comment; before it, runs of word characters are the
+// fields, and the field after the last one begins the rest.
 int SplitLine(std::string_view text, int maxFields, std::string* fields[4], std::string& rest,
               std::string& label, std::string& comment, std::size_t* labelEnd) {
   for (int i = 0; i < 4; ++i) fields[i]->clear();
@@ -45,36 +45,38 @@ int SplitLine(std::string_view text, int maxFields, std::string* fields[4], std:
   *labelEnd = 0;
   if (maxFields < 1 || maxFields > 4) return 1;
 
-  Prev prev = Prev::kNone;
+  std::size_t semicolon = text.find(';');
+  if (semicolon != std::string_view::npos) {
+    comment.assign(text.substr(semicolon));
+    text = text.substr(0, semicolon);
+  }
+  auto isWord = [](char c) { return kCharClass[static_cast<unsigned char>(c)] == kWordChar; };
   int j = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    std::uint8_t cls = kCharClass[static_cast<unsigned char>(c)];
-    if (prev == Prev::kComment || cls == kCommentStart) {
-      prev = Prev::kComment;
-      comment += c;
-    } else if (prev == Prev::kRest) {
-      rest += c;
-    } else if (cls == kWordChar) {
-      if (prev == Prev::kWord) {
-        if (fields[j - 1]->size() < MAX_FIELD) *fields[j - 1] += c;
-      } else if (++j <= maxFields) {
-        fields[j - 1]->assign(1, c);
-        prev = Prev::kWord;
-      } else {
-        prev = Prev::kRest;
-        rest += c;
-      }
-    } else {
-      if (prev == Prev::kWord && j == 1 && c == ':') {
+  bool afterWord = false;  // the previous character ended a field
+  std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    if (!isWord(text[i])) {
+      // A first word directly followed by a colon is the label.
+      if (afterWord && j == 1 && text[i] == ':') {
         label = *fields[0];
         label += ':';
         fields[0]->clear();
         j = 0;
         *labelEnd = i + 1;
       }
-      prev = Prev::kDelimiter;
+      afterWord = false;
+      ++i;
+      continue;
     }
+    std::size_t end = i + 1;
+    while (end < n && isWord(text[end])) ++end;
+    if (++j > maxFields) {
+      rest.assign(text.substr(i));
+      break;
+    }
+    fields[j - 1]->assign(text.substr(i, std::min(end - i, MAX_FIELD)));
+    afterWord = true;
+    i = end;
   }
   return 0;
 }

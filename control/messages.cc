@@ -76,6 +76,11 @@ void pOutWarning_(std::string_view s) { Route(s, Kind::kWarning, false, false); 
 void pOutWarningNl(std::string_view s) { Route(s, Kind::kWarning, true, true); }
 void pOutWarningNl_(std::string_view s) { Route(s, Kind::kWarning, false, true); }
 
+void pCountError() {
+  Count(gMsg.wCountError);
+  if (gMsg.lEchoBox) EchoError1();
+}
+
 void pOutReport(std::string_view s) {
   zaklad::OutCon(s);
   pOutLs2Nl(s);

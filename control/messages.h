@@ -63,6 +63,9 @@ void pOutWarning(std::string_view s);
 void pOutWarning_(std::string_view s);
 void pOutWarningNl(std::string_view s);
 void pOutWarningNl_(std::string_view s);
+// Counts an error whose line another route has written (StrToVal's line of a
+// malformed number goes straight to standard output).
+void pCountError();
 
 // Report lines: standard output (without, or with, a line end) and the
 // listing file as a line; not counted, the echo box does not matter.

@@ -11,30 +11,30 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 }  // namespace
 
 int TextReader::Open(std::string_view dosName) {
-  buf_.clear();
-  pos_ = 0;
+  pos_ = end_ = 0;
   atEnd_ = false;
   result_ = file_.Open(dosName, OpenMode::kRead);
   return result_;
 }
 
 int TextReader::Close() {
-  buf_.clear();
-  pos_ = 0;
+  pos_ = end_ = 0;
   return file_.Close();
 }
 
 bool TextReader::Fill() {
   if (atEnd_ || !file_.IsOpen()) return false;
+  // The buffer keeps its size; only [pos_, end_) holds unread bytes.
+  if (buf_.size() < kReadChunk) buf_.resize(kReadChunk);
   if (pos_ > 0) {
-    buf_.erase(0, pos_);
+    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
     pos_ = 0;
   }
-  std::size_t old = buf_.size();
-  buf_.resize(old + kReadChunk);
+  if (end_ == buf_.size()) buf_.resize(2 * buf_.size());
   std::size_t got = 0;
-  result_ = file_.Read(buf_.data() + old, kReadChunk, &got);
-  buf_.resize(old + got);
+  result_ = file_.Read(buf_.data() + end_, buf_.size() - end_, &got);
+  end_ += got;
   if (result_ != kOk || got == 0) {
     atEnd_ = true;
     return false;
@@ -43,7 +43,7 @@ bool TextReader::Fill() {
 }
 
 bool TextReader::Eof() {
-  if (pos_ < buf_.size()) return false;
+  if (pos_ < end_) return false;
   return !Fill();
 }
 
@@ -54,7 +54,7 @@ bool TextReader::ReadLine(std::string* line, std::size_t maxLen) {
   char last = 0;           // its last byte: a CR here belongs to the line end
   for (;;) {
     const char* start = buf_.data() + pos_;
-    std::size_t avail = buf_.size() - pos_;
+    std::size_t avail = end_ - pos_;
     const void* lf = std::memchr(start, '\n', avail);
     std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
     if (line->size() < maxLen) line->append(start, std::min(take, maxLen - line->size()));
@@ -69,6 +69,31 @@ bool TextReader::ReadLine(std::string* line, std::size_t maxLen) {
   }
   if (last == '\r' && rawLen <= maxLen) line->pop_back();
   return true;
+}
+
+void TextReader::CopyLinesTo(TextWriter& out) {
+  bool afterCr = false;    // the last byte handed on was a CR
+  bool lineOpen = false;   // bytes after the last line end were handed on
+  while (!Eof()) {
+    std::string_view chunk(buf_.data() + pos_, end_ - pos_);
+    pos_ = end_;
+    std::size_t start = 0;
+    // A bare LF gets the CR that WriteLine would put before it.
+    for (std::size_t lf = chunk.find('\n'); lf != std::string_view::npos;
+         lf = chunk.find('\n', lf + 1)) {
+      bool cr = lf > 0 ? chunk[lf - 1] == '\r' : afterCr;
+      if (cr) continue;
+      out.Write(chunk.substr(start, lf - start));
+      out.Write(kCrLf);
+      start = lf + 1;
+    }
+    out.Write(chunk.substr(start));
+    afterCr = chunk.back() == '\r';
+    lineOpen = chunk.back() != '\n';
+  }
+  // The last line without a line end gets one; a CR that ends it becomes
+  // the CR of its CR LF.
+  if (lineOpen) out.Write(afterCr ? "\n" : kCrLf);
 }
 
 TextWriter::~TextWriter() { Close(); }
@@ -91,8 +116,17 @@ int TextWriter::Append(std::string_view dosName) {
 
 void TextWriter::Write(std::string_view text) {
   if (result_ != kOk || !file_.IsOpen()) return;
-  buf_.append(text);
-  if (buf_.size() >= kWriteChunk) Flush();
+  if (buf_.size() + text.size() < kWriteChunk) {
+    buf_.append(text);
+    return;
+  }
+  // A block as large as the buffer goes out without being copied into it.
+  Flush();
+  if (text.size() >= kWriteChunk) {
+    if (result_ == kOk) result_ = file_.Write(text.data(), text.size());
+  } else {
+    buf_.append(text);
+  }
 }
 
 void TextWriter::WriteLine(std::string_view text) {

@@ -13,6 +13,8 @@ namespace dos {
 
 inline constexpr std::string_view kCrLf = "\r\n";
 
+class TextWriter;
+
 class TextReader {
  public:
   int Open(std::string_view dosName);
@@ -23,6 +25,10 @@ class TextReader {
   // the file or on a read error (then Result() tells which). Characters past
   // maxLen are read and dropped, so memory stays bounded on endless lines.
   bool ReadLine(std::string* line, std::size_t maxLen = std::string::npos);
+  // Writes every remaining line to out as ReadLine and WriteLine would one
+  // by one (each line ended by CR LF), but block by block: for copying
+  // large files. Read errors end the copy as they end ReadLine.
+  void CopyLinesTo(TextWriter& out);
   // True when no further line can be read.
   bool Eof();
   int Result() const { return result_; }
@@ -31,8 +37,9 @@ class TextReader {
   bool Fill();
 
   File file_;
-  std::string buf_;
+  std::string buf_;      // read ahead; [pos_, end_) not yet taken
   std::size_t pos_ = 0;
+  std::size_t end_ = 0;
   bool atEnd_ = false;
   int result_ = kOk;
 };

@@ -110,7 +110,7 @@ int pStavMakeSumV1(char c, int iStep) {
     case 7: {
       if (!control::fMultipl(c)) return control::fSkipItem(c, iStep);
       std::int32_t* aliTarget[] = {&g.liSumStart, &g.liSumSizeStop, &g.liSumSeekSize, &g.liSumSeekSuma};
-      *aliTarget[iStep / 2] = control::fItemNumber();
+      *aliTarget[iStep / 2] = fItemValue();
       return iStep + 1;
     }
     case 2:

@@ -31,7 +31,7 @@ int ValueList(char c, int iStep) {
       return control::fWaitOpen(c, 0, 1);
     case 1:
       if (!control::fMultipl(c)) return control::fSkipItem(c, 1);
-      pWrite(control::fItemNumber());
+      pWrite(fItemValue());
       return 2;
     default:
       return control::fWaitSeparator(c, 2, 1);
@@ -43,6 +43,15 @@ void pWriteImage(const void* p, std::size_t n) { pWriteBlock(g.CanelFileEprom, g
 }  // namespace
 
 // ---- file operations --------------------------------------------------------------------
+
+std::int32_t fValue(std::string_view sWord) {
+  bool lMalformed = false;
+  std::int32_t v = zaklad::StrToVal(sWord, &lMalformed);
+  if (lMalformed) control::pCountError();
+  return v;
+}
+
+std::int32_t fItemValue() { return fValue(control::fItemWord()); }
 
 std::string fItemFileNameAsWritten() { return control::fReadString().substr(0, LEN_FILENAME); }
 
@@ -201,7 +210,7 @@ int pStavOrg(char c, int iStep) {
       } else if (upper == "PARA") {
         g.liOrgEprom = fAlign(g.liOrgEprom, 16);
       } else {
-        g.liOrgEprom = zaklad::StrToVal(word);
+        g.liOrgEprom = fValue(word);
       }
       return 4;
     }
@@ -209,7 +218,7 @@ int pStavOrg(char c, int iStep) {
       return c == ',' ? 3 : 2;
     case 3: {
       if (!control::fMultipl(c)) return 3;
-      std::int32_t n = control::fItemNumber();
+      std::int32_t n = fItemValue();
       if (g.liOrgArgument == kOrgAlign) {
         g.liOrgEprom = fAlign(g.liOrgEprom, n);
       } else {
@@ -245,13 +254,13 @@ int pStavFileFragment(char c, int iStep) {
       return c == ',' ? 3 : 2;
     case 3:
       if (!control::fMultipl(c)) return 3;
-      g.liFileFragmentStart = control::fItemNumber();
+      g.liFileFragmentStart = fItemValue();
       return 4;
     case 4:
       return c == ',' ? 5 : 4;
     case 5:
       if (!control::fMultipl(c)) return 5;
-      g.liFileFragmentLength = control::fItemNumber();
+      g.liFileFragmentLength = fItemValue();
       return 6;
     default:
       return c == ',' ? 5 : 6;
@@ -270,7 +279,7 @@ int pStavSum(char c, int iStep) {
     case 3:
     case 5: {
       if (!control::fMultipl(c)) return control::fSkipItem(c, iStep);
-      std::int32_t v = control::fItemNumber();
+      std::int32_t v = fItemValue();
       if (iStep == 1) {
         g.AdrSumNew.liStart = v;
       } else if (iStep == 3) {

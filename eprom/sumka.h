@@ -105,6 +105,12 @@ int SumkaMain(int argc, char** argv);
 void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n);
 std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName);  // fatal: " Size"
 void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a);  // fatal: " Seek"
+// A number of a statement. A malformed one is 0 after StrToVal's error line;
+// in an image that 0 is a wrong byte or address, so it also counts as an
+// error and the run ends with exit code 1.
+std::int32_t fValue(std::string_view sWord);
+// The number at the current position, moved behind (as fValue).
+std::int32_t fItemValue();
 // The quoted name at the current position, as written, cut to LEN_FILENAME.
 std::string fItemFileNameAsWritten();
 // A statement ( "name" ): the name into *psName, then pAction at ")".

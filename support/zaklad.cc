@@ -126,7 +126,7 @@ unsigned RadixOf(char c) {
 
 }  // namespace
 
-std::int32_t StrToVal(std::string_view s) {
+std::int32_t StrToVal(std::string_view s, bool* plMalformed) {
   if (s.empty()) return 0;
   unsigned radix = RadixOf(s.back());
   if (radix != 0) {
@@ -140,6 +140,7 @@ std::int32_t StrToVal(std::string_view s) {
     std::uint8_t d = ScanChr(c);
     if (d >= radix) {
       OutConNl("*** ERROR Retezec obsahuje nespravne znaky");
+      if (plMalformed != nullptr) *plMalformed = true;
       return 0;
     }
     v = v * radix + d;

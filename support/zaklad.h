@@ -63,8 +63,9 @@ inline constexpr std::string_view asTabForHexChr = "0123456789ABCDEF";
 std::uint8_t ScanChr(char c);
 // A number with an optional radix suffix (H D B O, either case; none =
 // cSetTransform). 32-bit, wrapping. A bad digit writes the error line and
-// gives 0.
-std::int32_t StrToVal(std::string_view s);
+// gives 0; *plMalformed then becomes true, for callers that must not take
+// that 0 for the number.
+std::int32_t StrToVal(std::string_view s, bool* plMalformed = nullptr);
 // bSize digits in the radix cSetTransform, asterisks when the value does not
 // fit.
 std::string ValToStr(std::int32_t liVal, std::uint8_t bSize);

@@ -161,6 +161,50 @@ TEST(TextReader, CutsLongLinesAndSpansBuffers) {
   EXPECT_EQ(ReadLines("abc\rdef\r\n", 4), std::vector<std::string>{"abc\r"});
 }
 
+// The bulk copy writes what reading and writing line by line would.
+TEST(TextReader, CopyLinesAsReadLineAndWriteLine) {
+  TempDir tmp;
+  auto byLines = [](const std::string& bytes) {
+    std::string out;
+    for (const std::string& l : ReadLines(bytes)) out += l + "\r\n";
+    return out;
+  };
+  auto copied = [](const std::string& bytes) {
+    WriteHostFile("in.txt", bytes);
+    TextReader r;
+    TextWriter w;
+    EXPECT_EQ(r.Open("IN.TXT"), kOk);
+    EXPECT_EQ(w.Create("COPY.TXT"), kOk);
+    r.CopyLinesTo(w);
+    EXPECT_EQ(r.Result(), kOk);
+    EXPECT_EQ(w.Close(), kOk);
+    return ReadHostFile("COPY.TXT");
+  };
+  const std::size_t chunk = 64 * 1024;
+  const std::string cases[] = {
+      "", "a\r\nb\r\n", "a\nb\n", "a\r\nb", "a\rb\r\n", "a\r\r\n", "\r\n\n", "\n\n", "x\r",
+      "\r", std::string("n\0l\n", 4),
+      std::string(chunk - 1, 'y') + "\r\nz",     // CR LF across two chunks
+      std::string(chunk - 1, 'y') + "\r",         // the last CR alone in a chunk
+      std::string(chunk, 'y') + "\nz\n",          // a bare LF first in a chunk
+      std::string(3 * chunk + 5, 'w'),             // one long unterminated line
+  };
+  for (const std::string& c : cases) {
+    EXPECT_EQ(copied(c), byLines(c)) << c.size() << " bytes";
+  }
+  // Text already in the buffer from ReadLine is copied too.
+  WriteHostFile("in.txt", "first\nsecond\nthird");
+  TextReader r;
+  TextWriter w;
+  ASSERT_EQ(r.Open("IN.TXT"), kOk);
+  ASSERT_EQ(w.Create("COPY.TXT"), kOk);
+  std::string line;
+  ASSERT_TRUE(r.ReadLine(&line));
+  r.CopyLinesTo(w);
+  w.Close();
+  EXPECT_EQ(ReadHostFile("COPY.TXT"), "second\r\nthird\r\n");
+}
+
 TEST(TextWriter, WritesCrLfAndAppends) {
   TempDir tmp;
   TextWriter w;

@@ -1,5 +1,6 @@
 // Text lines of any bytes: the reader never returns a line end inside a line,
-// never more than the cut, and never loses the bytes of the last line.
+// never more than the cut, and never loses the bytes of the last line; the
+// bulk copy writes exactly what reading and writing line by line writes.
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,5 +31,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++lines;
   }
   if (size > 0 && lines == 0) std::abort();
+  r.Close();
+
+  static const std::string copyPath = path + ".copy";
+  std::string expected;
+  if (r.Open(path) != 0) return 0;
+  while (r.ReadLine(&line)) expected += line + "\r\n";
+  r.Close();
+  dos::TextWriter w;
+  if (r.Open(path) != 0 || w.Create(copyPath) != 0) return 0;
+  r.CopyLinesTo(w);
+  r.Close();
+  w.Close();
+  std::string copied;
+  if (FILE* c = std::fopen(copyPath.c_str(), "rb")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, c)) > 0;) copied.append(buf, n);
+    std::fclose(c);
+  }
+  if (copied != expected) std::abort();
   return 0;
 }
