@@ -320,7 +320,9 @@ std::string pBuildMaskList(std::string_view text) {
   std::string mask = "NOT (MASK ?";
   for (int names = 0; names < kMaxNames; ++names) {
     while (i < n && text[i] != ' ') mask += text[i++];
-    while (i < n && text[i] != 'A' && text[i] != ';') ++i;
+    // Only blanks may stand between a name and its AND: a name after any
+    // other word would otherwise drop out of the mask unreported.
+    while (i < n && text[i] == ' ') ++i;
     if (i >= n || text[i] == ';') break;
     if (text.substr(i, 3) != "AND") {
       pRaiseError(Err::kMaskList);

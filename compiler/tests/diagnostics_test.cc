@@ -144,7 +144,12 @@ TEST(MaskList, NamesAndErrors) {
       {"A AND  ", "NOT (MASK ?A)", false},
       {"A AND B ; c", "NOT (MASK ?A OR MASK ?B)", false},
       {"X.1 AND Y", "NOT (MASK ?X.1 OR MASK ?Y)", false},
-      {"A ANY B", "NOT (MASK ?A)", true},   // a word other than AND
+      // A word other than AND, whatever letter it starts with.
+      {"A ANY B", "NOT (MASK ?A)", true},
+      {"A OR B", "NOT (MASK ?A)", true},
+      {"A B AND C", "NOT (MASK ?A)", true},
+      {"A AND B XAND C", "NOT (MASK ?A OR MASK ?B)", true},
+      {"A  ; c", "NOT (MASK ?A)", false},
       {"A  ANDB", "NOT (MASK ?A OR MASK ?B)", false},
       {"N1 AND N2 AND N3 AND N4 AND N5 AND N6 AND N7 AND N8 AND N9",
        "NOT (MASK ?N1 OR MASK ?N2 OR MASK ?N3 OR MASK ?N4 OR MASK ?N5 OR MASK ?N6 OR MASK ?N7 "
