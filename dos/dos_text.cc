@@ -6,6 +6,7 @@
 namespace dos {
 
 namespace {
+constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
 }  // namespace
@@ -34,6 +35,16 @@ bool TextReader::Fill() {
   if (end_ == buf_.size()) buf_.resize(2 * buf_.size());
   std::size_t got = 0;
   result_ = file_.Read(buf_.data() + end_, buf_.size() - end_, &got);
+  if (result_ == kOk && got > 0) {
+    // As in DOS text files, a Ctrl-Z ends the text: editors of the time
+    // closed their files with one, and nothing after it is part of the text.
+    if (const void* eof = std::memchr(buf_.data() + end_, kCtrlZ, got)) {
+      got = static_cast<std::size_t>(static_cast<const char*>(eof) - (buf_.data() + end_));
+      end_ += got;
+      atEnd_ = true;
+      return got > 0;
+    }
+  }
   end_ += got;
   if (result_ != kOk || got == 0) {
     atEnd_ = true;

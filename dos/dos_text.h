@@ -1,5 +1,6 @@
 // Text files. Lines are written with CR LF; readers accept CR LF and bare LF
-// (a CR not followed by LF belongs to the line). Both sides are buffered, so a
+// (a CR not followed by LF belongs to the line) and, like the DOS run-time
+// library, take a Ctrl-Z as the end of the text. Both sides are buffered, so a
 // file is streamed however large it is.
 #pragma once
 

@@ -140,6 +140,9 @@ TEST(TextReader, LineEnds) {
       {"x\r", V{"x"}},
       {"", V{}},
       {std::string("n\0l\n", 4), V{std::string("n\0l", 3)}},
+      {"a\r\nb\x1A" "c\r\nd\r\n", V{"a", "b"}},  // Ctrl-Z ends the text
+      {"a\r\n\x1A\r\n", V{"a"}},
+      {"\x1A" "a\r\n", V{}},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.bytes;
 }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.size() > 255 || line.find('\n') != std::string::npos) std::abort();
     ++lines;
   }
-  if (size > 0 && lines == 0) std::abort();
+  if (size > 0 && data[0] != 0x1A && lines == 0) std::abort();
   r.Close();
 
   static const std::string copyPath = path + ".copy";
