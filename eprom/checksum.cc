@@ -5,9 +5,6 @@
 // written, low byte first, at two given offsets of the same file. The file
 // is read through a 1024-byte buffer; every positioning and every write
 // empties it, so bytes written by the statement are never summed by it.
-#include "control/echo.h"
-#include "control/messages.h"
-#include "control/statements.h"
 #include "eprom/sumka.h"
 
 namespace sumka {
@@ -19,12 +16,7 @@ SumkaState& g = gSumka;
 }  // namespace
 
 void pOpenSum() {
-  control::EchoReloFile1(g.sSumFileName);
-  control::EchoReloFile2("Open");
-  zaklad::Assign(g.CanelFileSum, g.sSumFileName);
-  if (zaklad::Reset(g.CanelFileSum, 1, dos::OpenMode::kReadWrite) != dos::kOk) {
-    pFileFailed(g.sSumFileName, " Open");
-  }
+  pEchoOpen(g.CanelFileSum, g.sSumFileName, dos::OpenMode::kReadWrite);
   g.liSumPosition = 0;
   g.wIndexSumEnd = MAX_INDEX_BUF_SRC;
   g.wIndexSum = kBufferEmpty;
@@ -86,42 +78,15 @@ void pMakeSum() {
   pWriteWordSum(g.wSum);
 }
 
-void pCloseSum() {
-  control::EchoReloFile1(g.sSumFileName);
-  control::EchoReloFile2("Close");
-  if (zaklad::CloseFile(g.CanelFileSum) != dos::kOk) pFileFailed(g.sSumFileName, " Close");
-}
+void pCloseSum() { pEchoClose(g.CanelFileSum, g.sSumFileName); }
 
 // ---- statements ---------------------------------------------------------------------------
 
 int pStavOpenFileSum(char c, int iStep) { return fNameStatement(c, iStep, &g.sSumFileName, pOpenSum); }
 
-// Steps: 1, 3, 5, 7 the four numbers, 2, 4, 6 their ",", 8 the ")" that
-// sums. A ")" before the fourth number ends the statement without summing.
 int pStavMakeSumV1(char c, int iStep) {
-  switch (iStep) {
-    case control::kOnKeyWord:
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-    case 3:
-    case 5:
-    case 7: {
-      if (!control::fMultipl(c)) return control::fSkipItem(c, iStep);
-      std::int32_t* aliTarget[] = {&g.liSumStart, &g.liSumSizeStop, &g.liSumSeekSize, &g.liSumSeekSuma};
-      *aliTarget[iStep / 2] = fItemValue();
-      return iStep + 1;
-    }
-    case 2:
-    case 4:
-    case 6:
-      return control::fWaitSeparator(c, iStep, iStep + 1);
-    default:
-      if (c != ')') return 8;
-      pMakeSum();
-      return control::kEndStatement;
-  }
+  std::int32_t* const apTarget[] = {&g.liSumStart, &g.liSumSizeStop, &g.liSumSeekSize, &g.liSumSeekSuma};
+  return fNumberStatement(c, iStep, apTarget, pMakeSum);
 }
 
 int pStavCloseFileSum(char, int) {

@@ -40,6 +40,12 @@ int ValueList(char c, int iStep) {
 
 void pWriteImage(const void* p, std::size_t n) { pWriteBlock(g.CanelFileEprom, g.sEpromFileName, p, n); }
 
+// The range of a SUM, kept as the next entry while there is room.
+void pStoreSumRange() {
+  g.AdrSumNew.lFlag = true;
+  if (g.wAdrSumEnd < MAX_ADRSUM) g.aAdrSum[g.wAdrSumEnd++] = g.AdrSumNew;
+}
+
 }  // namespace
 
 // ---- file operations --------------------------------------------------------------------
@@ -81,6 +87,19 @@ void pWriteVypln(zaklad::UntypedFile& f, const std::string& sName, std::int64_t 
   if (n % MAX_BUFERVYPLN != 0) pWriteBlock(f, sName, g.abVypln, static_cast<std::size_t>(n % MAX_BUFERVYPLN));
 }
 
+void pEchoOpen(zaklad::UntypedFile& f, const std::string& sName, dos::OpenMode mode) {
+  control::EchoReloFile1(sName);
+  control::EchoReloFile2("Open");
+  zaklad::Assign(f, sName);
+  if (zaklad::Reset(f, 1, mode) != dos::kOk) pFileFailed(sName, " Open");
+}
+
+void pEchoClose(zaklad::UntypedFile& f, const std::string& sName) {
+  control::EchoReloFile1(sName);
+  control::EchoReloFile2("Close");
+  if (zaklad::CloseFile(f) != dos::kOk) pFileFailed(sName, " Close");
+}
+
 void pSeekVypln(zaklad::UntypedFile& f, const std::string& sName, std::int32_t a) {
   std::int64_t size = fSizeOf(f, sName);
   if (size < a) {
@@ -113,10 +132,7 @@ void pEpromSeek(std::int32_t a) { pSeekVypln(g.CanelFileEprom, g.sEpromFileName,
 
 void pEpromWriteFragment() {
   const std::string& name = g.sFragmentFileName;
-  control::EchoReloFile1(name);
-  control::EchoReloFile2("Open");
-  zaklad::Assign(g.CanelFileFragment, name);
-  if (zaklad::Reset(g.CanelFileFragment, 1) != dos::kOk) pFileFailed(name, " Open");
+  pEchoOpen(g.CanelFileFragment, name, dos::OpenMode::kRead);
   std::uint32_t liLength = static_cast<std::uint32_t>(g.liFileFragmentLength);
   if (liLength == 0) liLength = static_cast<std::uint32_t>(fSizeOf(g.CanelFileFragment, name));
   pSeekFile(g.CanelFileFragment, name, g.liFileFragmentStart);
@@ -153,11 +169,7 @@ void pEpromWriteDWord(std::int32_t v) {
 
 void pEpromWriteString(std::string_view s) { pWriteImage(s.data(), s.size()); }
 
-void pEpromClose() {
-  control::EchoReloFile1(g.sEpromFileName);
-  control::EchoReloFile2("Close");
-  if (zaklad::CloseFile(g.CanelFileEprom) != dos::kOk) pFileFailed(g.sEpromFileName, " Close");
-}
+void pEpromClose() { pEchoClose(g.CanelFileEprom, g.sEpromFileName); }
 
 // ---- statements ---------------------------------------------------------------------------
 
@@ -176,6 +188,21 @@ int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)()) {
       pAction();
       return control::kEndStatement;
   }
+}
+
+int fNumberStatement(char c, int iStep, std::span<std::int32_t* const> apTarget, void (*pAction)()) {
+  const int iClose = 2 * static_cast<int>(apTarget.size());
+  if (iStep == control::kOnKeyWord) return 0;
+  if (iStep == 0) return control::fWaitOpen(c, 0, 1);
+  if (iStep == iClose) {
+    if (c != ')') return iClose;
+    pAction();
+    return control::kEndStatement;
+  }
+  if (iStep % 2 == 0) return control::fWaitSeparator(c, iStep, iStep + 1);
+  if (!control::fMultipl(c)) return control::fSkipItem(c, iStep);
+  *apTarget[static_cast<std::size_t>(iStep / 2)] = fItemValue();
+  return iStep + 1;
 }
 
 int pStavFileEprom(char c, int iStep) { return fNameStatement(c, iStep, &g.sEpromFileName, pOpenFileEprom); }
@@ -267,36 +294,10 @@ int pStavFileFragment(char c, int iStep) {
   }
 }
 
-// Steps: 1, 3, 5 the numbers, 2 and 4 their ",", 6 the ")".
 int pStavSum(char c, int iStep) {
-  switch (iStep) {
-    case control::kOnKeyWord:
-      g.AdrSumNew = AdrSum{};
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-    case 3:
-    case 5: {
-      if (!control::fMultipl(c)) return control::fSkipItem(c, iStep);
-      std::int32_t v = fItemValue();
-      if (iStep == 1) {
-        g.AdrSumNew.liStart = v;
-      } else if (iStep == 3) {
-        g.AdrSumNew.liStop = v;
-      } else {
-        g.AdrSumNew.liAddress = v;
-        g.AdrSumNew.lFlag = true;
-        if (g.wAdrSumEnd < MAX_ADRSUM) g.aAdrSum[g.wAdrSumEnd++] = g.AdrSumNew;
-      }
-      return iStep + 1;
-    }
-    case 2:
-    case 4:
-      return control::fWaitSeparator(c, iStep, iStep + 1);
-    default:
-      return c == ')' ? control::kEndStatement : 6;
-  }
+  if (iStep == control::kOnKeyWord) g.AdrSumNew = AdrSum{};
+  std::int32_t* const apTarget[] = {&g.AdrSumNew.liStart, &g.AdrSumNew.liStop, &g.AdrSumNew.liAddress};
+  return fNumberStatement(c, iStep, apTarget, pStoreSumRange);
 }
 
 int pStavString(char c, int iStep) {

@@ -113,8 +113,18 @@ std::int32_t fValue(std::string_view sWord);
 std::int32_t fItemValue();
 // The quoted name at the current position, as written, cut to LEN_FILENAME.
 std::string fItemFileNameAsWritten();
+// Opens the existing file sName into f, shown with "Open" in the echo box;
+// fatal: " Open".
+void pEchoOpen(zaklad::UntypedFile& f, const std::string& sName, dos::OpenMode mode);
+// Closes f, shown with its name and "Close" first; fatal: " Close".
+void pEchoClose(zaklad::UntypedFile& f, const std::string& sName);
 // A statement ( "name" ): the name into *psName, then pAction at ")".
 int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)());
+// A statement ( n , n ... ) of as many numbers as targets: steps 1, 3, ...
+// read them in turn into *apTarget[i], 2, 4, ... wait for their ",", and the
+// ")" behind the last runs pAction. A ")" before the last number ends the
+// statement without it.
+int fNumberStatement(char c, int iStep, std::span<std::int32_t* const> apTarget, void (*pAction)());
 
 // ---- the image (eprom.cc) -------------------------------------------------------------
 

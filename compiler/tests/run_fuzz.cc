@@ -1,10 +1,7 @@
 // Any bytes as a whole source program, compiled in a temporary directory
 // with a few command lines: no crash, an exit code of 0 or 1, and never a
 // merge file or a data collection file left behind.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,26 +10,24 @@
 #include "compiler/kalora.h"
 #include "dos/dos_console.h"
 #include "dos/dos_process.h"
+#include "dos/tests/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/korvet_kalora_fuzz_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made == nullptr || chdir(made) != 0) std::abort();
+    std::string made = dos::testing::MakeFuzzScratchDir("kalora");
     std::filesystem::create_directory("temp");
-    return std::string(made);
+    return made;
   }();
   static std::string console;
   console.clear();
   dos::SetConsoleSink(&console);
   dos::OverrideProgramPath("/opt/korvet/bin/kalora");
 
-  std::FILE* f = std::fopen("fuzz.pis", "wb");
-  if (f == nullptr) return 0;
   // The first byte picks the command line, the rest is the program.
   std::uint8_t mode = size > 0 ? data[0] : 0;
-  if (size > 0) std::fwrite(data + 1, 1, size - 1, f);
-  std::fclose(f);
+  if (!dos::testing::WriteFuzzInput("fuzz.pis", size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0)) {
+    return 0;
+  }
 
   std::vector<std::vector<std::string>> runs;
   switch (mode % 4) {

@@ -1,10 +1,7 @@
 // The control-file reader over any bytes, plain and descrambled, with both
 // programs' tables: it must end, never read outside its line, and keep its
 // lines and strings within a short string.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +10,7 @@
 #include "control/statements.h"
 #include "control/tests/test_grammars.h"
 #include "dos/dos_console.h"
+#include "dos/tests/fuzz_scratch.h"
 
 namespace {
 
@@ -38,16 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::string console;
   static const bool headless = setenv("KORVET_SCREEN", "headless", 1) == 0;
   (void)headless;
-  static std::string path = [] {
-    char tmpl[] = "/tmp/korvet_sintax_fuzz_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    return std::string(tmpl);
-  }();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = dos::testing::MakeFuzzScratchFile("sintax");
+  if (!dos::testing::WriteFuzzInput(path, data, size)) return 0;
 
   dos::SetConsoleSink(&console);
   ReadOnce(control::testing::kSumkaGrammar, path, true);

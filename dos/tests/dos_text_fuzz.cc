@@ -1,26 +1,17 @@
 // Text lines of any bytes: the reader never returns a line end inside a line,
 // never more than the cut, and never loses the bytes of the last line; the
 // bulk copy writes exactly what reading and writing line by line writes.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "dos/dos_text.h"
+#include "dos/tests/fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/korvet_text_fuzz_XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd >= 0) close(fd);
-    return std::string(tmpl);
-  }();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = dos::testing::MakeFuzzScratchFile("text");
+  if (!dos::testing::WriteFuzzInput(path, data, size)) return 0;
 
   dos::TextReader r;
   if (r.Open(path) != 0) return 0;

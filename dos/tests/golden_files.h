@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,13 +28,15 @@
 
 namespace dos::testing {
 
-// Every regular file below dir, by path relative to it.
+// Every regular file below dir, by path relative to it. A case may hold a
+// link to a file elsewhere (the example program): it counts by its own name,
+// so the name is taken from the path as listed, not from where it leads.
 inline std::map<std::string, std::string> ReadTree(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   std::map<std::string, std::string> files;
   if (!fs::exists(dir)) return files;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ReadHostFile(e.path());
+    if (e.is_regular_file()) files[e.path().lexically_relative(dir).string()] = ReadHostFile(e.path());
   }
   return files;
 }
@@ -55,6 +59,31 @@ inline std::map<std::string, std::string> CaseInputs(const std::filesystem::path
     it = it->first == "cmdline" || it->first.rfind("expected/", 0) == 0 ? inputs.erase(it) : std::next(it);
   }
   return inputs;
+}
+
+// The command lines of a case (its cmdline file, one run a line), each
+// split into its words.
+inline std::vector<std::vector<std::string>> CaseCommandLines(const std::filesystem::path& caseDir) {
+  std::vector<std::vector<std::string>> runs;
+  std::istringstream lines(ReadHostFile(caseDir / "cmdline"));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string>& words = runs.emplace_back();
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+  return runs;
+}
+
+// An expectation that is no file of the run (the console output, the exit
+// codes): taken out of the expected tree; empty when the case has none.
+inline std::string TakeExpectation(std::map<std::string, std::string>* expected, const std::string& name) {
+  std::string bytes;
+  auto it = expected->find(name);
+  if (it != expected->end()) {
+    bytes = std::move(it->second);
+    expected->erase(it);
+  }
+  return bytes;
 }
 
 // A case folder's name as a test name.

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,10 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using dos::testing::BytesFromHex;
+using dos::testing::CaseCommandLines;
+using dos::testing::CaseInputs;
+using dos::testing::CaseNames;
+using dos::testing::CaseTestName;
+using dos::testing::ExpectLeftFiles;
 using dos::testing::FirstDifferentByte;
 using dos::testing::FirstDifferentLine;
-using dos::testing::ReadHostFile;
 using dos::testing::ReadTree;
+using dos::testing::TakeExpectation;
 using dos::testing::TempDir;
 using dos::testing::WriteHostFile;
 
@@ -62,12 +66,10 @@ TEST_P(GoldenCase, OutputsMatch) {
   const fs::path caseDir = TestDataDir() / GetParam();
   ASSERT_TRUE(fs::exists(caseDir / "cmdline")) << "a case needs a cmdline file";
 
-  std::map<std::string, std::string> inputs = Materialize(dos::testing::CaseInputs(caseDir));
+  std::map<std::string, std::string> inputs = Materialize(CaseInputs(caseDir));
   std::map<std::string, std::string> expected = Materialize(ReadTree(caseDir / "expected"));
-  std::string expectedConsole = expected["console"];
-  std::string expectedExit = expected["exit"];
-  expected.erase("console");
-  expected.erase("exit");
+  std::string expectedConsole = TakeExpectation(&expected, "console");
+  std::string expectedExit = TakeExpectation(&expected, "exit");
 
   TempDir tmp;
   for (auto& [name, bytes] : inputs) WriteHostFile(tmp.path() + "/" + name, bytes);
@@ -79,11 +81,7 @@ TEST_P(GoldenCase, OutputsMatch) {
   dos::UseHeadlessScreen();
   dos::OverrideProgramPath(tmp.path() + "/bin/sumka");
   dos::SetConsoleSink(&console);
-  std::istringstream lines(ReadHostFile(caseDir / "cmdline"));
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> args;
-    std::istringstream words(line);
-    for (std::string w; words >> w;) args.push_back(w);
+  for (const std::vector<std::string>& args : CaseCommandLines(caseDir)) {
     exits += std::to_string(SumkaRun(args)) + "\n";
   }
   dos::SetConsoleSink(nullptr);
@@ -92,11 +90,11 @@ TEST_P(GoldenCase, OutputsMatch) {
 
   EXPECT_EQ(FirstDifferentLine(expectedConsole, console), "") << "console";
   EXPECT_EQ(expectedExit, exits) << "exit codes";
-  dos::testing::ExpectLeftFiles(expected, ReadTree(tmp.path()), inputs, FirstDifferentByte);
+  ExpectLeftFiles(expected, ReadTree(tmp.path()), inputs, FirstDifferentByte);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sumka, GoldenCase, ::testing::ValuesIn(dos::testing::CaseNames(TestDataDir())),
-                         dos::testing::CaseTestName);
+INSTANTIATE_TEST_SUITE_P(Sumka, GoldenCase, ::testing::ValuesIn(CaseNames(TestDataDir())),
+                         CaseTestName);
 
 }  // namespace
 }  // namespace sumka

@@ -7,7 +7,6 @@
 // quickly as a write fault instead of filling the disk.
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "dos/dos_console.h"
+#include "dos/tests/fuzz_scratch.h"
 #include "dos/tests/temp_dir.h"
 #include "eprom/sumka.h"
 
@@ -30,10 +30,7 @@ const std::string& ScratchDir() {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {kMaxFileSize, kMaxFileSize};
     setrlimit(RLIMIT_FSIZE, &limit);
-    char tmpl[] = "/tmp/korvet_sumka_fuzz_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (made == nullptr || chdir(made) != 0) std::abort();
-    return std::string(made);
+    return dos::testing::MakeFuzzScratchDir("sumka");
   }();
   return dir;
 }
