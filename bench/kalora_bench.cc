@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  fs::path dir = keep.empty() ? fs::temp_directory_path() / ("kalora_bench." + std::to_string(getpid()))
-                              : fs::path(keep);
+  fs::path dir = keep.empty()
+                     ? fs::temp_directory_path() / ("kalora_bench." + std::to_string(getpid()))
+                     : fs::path(keep);
   fs::create_directories(dir / "temp");
   fs::current_path(dir);
   if (!bench::WriteProgram("PROG.PIS", lines) || !bench::WriteProgram("BIG.PIS", 4 * lines)) {
@@ -120,8 +121,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::vector<std::string> compile = {kalora, "PROG.PIS", "EPROM", "X", "DUAL", "0", "TEMP\\"};
-  const std::vector<std::string> compileBig = {kalora, "BIG.PIS", "EPROM", "X", "DUAL", "0", "TEMP\\"};
+  const std::vector<std::string> compile = {kalora, "PROG.PIS", "EPROM", "X",
+                                            "DUAL", "0",        "TEMP\\"};
+  const std::vector<std::string> compileBig = {kalora, "BIG.PIS", "EPROM", "X",
+                                               "DUAL", "0",       "TEMP\\"};
   const std::vector<std::string> copy = {"/bin/cat", "PROG.PIS", "PROG.ASM", "PROG.LS1"};
 
   Run warm = Spawn(compile, "console.txt");
@@ -156,14 +159,15 @@ int main(int argc, char** argv) {
               *std::max_element(tKalora.begin(), tKalora.end()));
   std::printf("  kalora cpu time   median %.4f s  (user + system)\n", Median(cpuKalora));
   std::printf("  cat of in + out   median %.4f s\n", Median(tCopy));
-  std::printf("  ratio kalora/cat  median %.2f  (min %.2f, max %.2f)   target <= 10\n", Median(ratio),
-              *std::min_element(ratio.begin(), ratio.end()),
+  std::printf("  ratio kalora/cat  median %.2f  (min %.2f, max %.2f)   target <= 10\n",
+              Median(ratio), *std::min_element(ratio.begin(), ratio.end()),
               *std::max_element(ratio.begin(), ratio.end()));
   double cpu = Median(cpuKalora);
   std::printf("  source lines/s    %.0f by wall time, %.0f by cpu time   target >= 1000000\n",
               median > 0 ? lines / median : 0, cpu > 0 ? lines / cpu : 0);
-  std::printf("  peak memory       %.1f MB (%zu lines), %.1f MB (%zu lines, exit %d)   target < 16 MB\n",
-              peak / 1024.0, lines, peakBig / 1024.0, 4 * lines, bigExit);
+  std::printf(
+      "  peak memory       %.1f MB (%zu lines), %.1f MB (%zu lines, exit %d)   target < 16 MB\n",
+      peak / 1024.0, lines, peakBig / 1024.0, 4 * lines, bigExit);
   if (keep.empty()) {
     fs::current_path("/");
     fs::remove_all(dir);

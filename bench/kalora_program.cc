@@ -213,7 +213,9 @@ void WriteLine(std::FILE* out, std::string_view line) {
 
 }  // namespace
 
-std::size_t BlockLines() { return std::size(kBlock); }
+std::size_t BlockLines() {
+  return std::size(kBlock);
+}
 
 bool WriteProgram(const std::string& path, std::size_t lines) {
   std::FILE* out = std::fopen(path.c_str(), "wb");

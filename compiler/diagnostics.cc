@@ -14,6 +14,7 @@ namespace kalora {
 
 // ORDER ERRORS: one row per message, in the order of the Err enum.
 // Columns: id, code, message.
+// clang-format off
 constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kLdrMissing, 100, "   CHYBI OPERAND INSTRUKCE LDR"},
     {Err::kLaeqMissing, 100, "   CHYBI OPERAND INSTRUKCE LALQ"},
@@ -112,6 +113,7 @@ constexpr ErrorEntry kErrors[static_cast<int>(Err::kCount)] = {
     {Err::kFarNotClosed, 144, "   NEUZAVREN MODUL PIS_FAR"},
     {Err::kEdgeCellsFull, 145, "   PRILIS MNOHO CITACU CU, CUBCD, CD (NEJVYSE 255)"},
 };
+// clang-format on
 
 namespace {
 
@@ -344,8 +346,8 @@ void pSplitCommas(std::string_view text) {
   std::size_t start = 0;
   for (std::string* p : pieces) {
     std::size_t comma = text.find(',', start);
-    p->assign(text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                  : comma - start));
+    p->assign(text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

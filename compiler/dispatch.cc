@@ -12,16 +12,23 @@ namespace {
 
 // The compiler switches, statements of their own without output.
 void pSymbolTab(Operands&) {}
-void pInterStack(Operands&) { g.InterStack = true; }
+void pInterStack(Operands&) {
+  g.InterStack = true;
+}
 void pP386(Operands&) {
   g.Cpu386 = true;
   g.Cpu486 = true;
 }
-void pCpu04(Operands&) { g.Cpu486 = true; }
-void pLib(Operands&) { g.opt.LibraryMode = true; }
+void pCpu04(Operands&) {
+  g.Cpu486 = true;
+}
+void pLib(Operands&) {
+  g.opt.LibraryMode = true;
+}
 
 // ORDER STATEMENTS: compared top to bottom, first match wins; the numbers are
 // the system's own numbering of the table. Columns: name, alias, input, handler.
+// clang-format off
 constexpr Statement kStatementRows[] = {
     // 1-9: bit logic, DFM
     {"LDR", nullptr, Input::kOp1, &pLoadBit},
@@ -202,13 +209,16 @@ constexpr Statement kStatementRows[] = {
     {"LIB", nullptr, Input::kRawLine, &pLib},
     {"VERINSTRU", nullptr, Input::kWorkLine, &pVersions},
 };
+// clang-format on
 
 // Only with the DUAL target, after the table above.
+// clang-format off
 constexpr Statement kDualStatementRows[] = {
     {"PROC_BEGIN", nullptr, Input::kOp1, &pProcBegin},
     {"PROC_END", nullptr, Input::kOp1, &pProcEnd},
     {"PROC_CALL", nullptr, Input::kOp1, &pProcCall},
 };
+// clang-format on
 
 }  // namespace
 

@@ -20,7 +20,9 @@ namespace kalora {
 
 CompileState g;
 
-void ResetCompileState() { g = CompileState{}; }
+void ResetCompileState() {
+  g = CompileState{};
+}
 
 namespace {
 
@@ -39,6 +41,7 @@ constexpr std::string_view kHelp[] = {
 };
 
 // Texts of pReportDosError for codes 1 to 6.
+// clang-format off
 constexpr std::string_view kDosErrorTexts[] = {
     "Soubor neexistuje",
     "Soubor nelze otevrit pro vstup",
@@ -47,6 +50,7 @@ constexpr std::string_view kDosErrorTexts[] = {
     "Ze souboru nelze cist",
     "Do souboru nelze zapisovat",
 };
+// clang-format on
 
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
@@ -174,10 +178,18 @@ void NameOutputs() {
   g.ListingName = g.OutputDir + g.SourceBase + ".LS1";
 }
 
-std::string UnitStateName() { return g.opt.TempDir + std::string(kUnitStateName); }
-std::string UnitLinkName() { return g.opt.TempDir + std::string(kUnitLinkName); }
-std::string SharedDataName() { return g.opt.TempDir + std::string(kSharedDataName); }
-std::string MergeName() { return g.OutputDir + std::string(kMergeName); }
+std::string UnitStateName() {
+  return g.opt.TempDir + std::string(kUnitStateName);
+}
+std::string UnitLinkName() {
+  return g.opt.TempDir + std::string(kUnitLinkName);
+}
+std::string SharedDataName() {
+  return g.opt.TempDir + std::string(kSharedDataName);
+}
+std::string MergeName() {
+  return g.OutputDir + std::string(kMergeName);
+}
 
 // The five counters handed on from the previous unit; 0 or an I/O result.
 int ReadUnitState() {
@@ -228,14 +240,16 @@ int OpenFiles() {
   }
   if (int rc = f.Source.Open(g.opt.SourceName)) return rc;
   // Creating an output over the source would destroy it before it is read.
-  if (dos::SameFile(g.opt.SourceName, g.AsmName) || dos::SameFile(g.opt.SourceName, g.ListingName)) {
+  if (dos::SameFile(g.opt.SourceName, g.AsmName) ||
+      dos::SameFile(g.opt.SourceName, g.ListingName)) {
     return dos::kAccessDenied;
   }
   if (int rc = f.Asm.Create(g.AsmName)) return rc;
   if (int rc = f.Listing.Create(g.ListingName)) return rc;
   if (int rc = f.DataCollect.Create(kDataCollectName)) return rc;
   if (g.opt.DualTarget) {
-    int rc = g.opt.UnitNumber != 0 ? f.UnitLink.Append(UnitLinkName()) : f.UnitLink.Create(UnitLinkName());
+    int rc = g.opt.UnitNumber != 0 ? f.UnitLink.Append(UnitLinkName())
+                                   : f.UnitLink.Create(UnitLinkName());
     if (rc) return rc;
   }
   return dos::kOk;

@@ -31,8 +31,8 @@ enum class Decl : std::uint8_t {
 
 struct Predefined {
   Decl decl;
-  const char* name;                  // record or variable name, or the line
-  std::array<const char*, 8> bits;   // record bits, bit 0 first; "-" = dummy field
+  const char* name;                 // record or variable name, or the line
+  std::array<const char*, 8> bits;  // record bits, bit 0 first; "-" = dummy field
   Only only;
 };
 
@@ -156,7 +156,9 @@ void WritePredefined() {
 // The tag between the apostrophes of every version record, raw bytes.
 constexpr std::string_view kVersionMarker{"\xFA\xFE\xFF\xF9\x00\xA5\x06\xF9", 8};
 
-std::string Include(std::string_view file) { return "INCLUDE " + g.opt.ToolDir + std::string(file); }
+std::string Include(std::string_view file) {
+  return "INCLUDE " + g.opt.ToolDir + std::string(file);
+}
 
 constexpr std::string_view kDualDataSegments =
     "DATA_USR SEGMENT PARA PUBLIC USE16 'CODE'\r\n"
@@ -252,8 +254,8 @@ constexpr Entry kEntries[] = {
 
 // The order of the PUBLIC lines, which differs from the table's.
 constexpr const char* kPublicEntries[] = {
-    "PIS_ZAVER", "VSTUP",    "PRIPRAVNE_FUNKCE", "ZAVERECNE_FUNKCE", "PROVOZ_VYSTUP", "PIS_INIT",
-    "PIS_HALT",  "PIS_CLEAR", "PIS_FAST",        "PIS_SFAST",        "PIS_CONT",
+    "PIS_ZAVER", "VSTUP",     "PRIPRAVNE_FUNKCE", "ZAVERECNE_FUNKCE", "PROVOZ_VYSTUP", "PIS_INIT",
+    "PIS_HALT",  "PIS_CLEAR", "PIS_FAST",         "PIS_SFAST",        "PIS_CONT",
 };
 
 void WriteEntryTable() {
@@ -532,6 +534,8 @@ void pStartStatement(Operands&) {
   }
 }
 
-void pStopStatement(Operands&) { pWriteProgramEnd(); }
+void pStopStatement(Operands&) {
+  pWriteProgramEnd();
+}
 
 }  // namespace kalora

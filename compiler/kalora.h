@@ -238,7 +238,7 @@ enum class Err : std::uint8_t {
 };
 
 struct ErrorEntry {
-  Err id;            // its own index, checked at compile time
+  Err id;  // its own index, checked at compile time
   std::uint8_t code;
   const char* text;  // begins with three blanks, exactly as shown to the user
 };
@@ -355,8 +355,8 @@ void pCheck(Operands& o);           // CHECK
 // name or "-" becomes a dummy field. Consumes RecordTypeNumber and
 // DummyFieldNumber; used by DFM and by the predefined records of the header.
 void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bitNames);
-void pDeclareRecord(Operands& o);  // DFM
-void pClearData(Operands& o);      // NULY, CLEAR
+void pDeclareRecord(Operands& o);   // DFM
+void pClearData(Operands& o);       // NULY, CLEAR
 void pConditionGroup(Operands& o);  // DFCOND
 void pConditionJump(Operands& o);   // CONDBL
 

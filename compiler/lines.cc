@@ -109,7 +109,9 @@ void pBlankTabs(std::string& text) {
   text.erase(0, first == std::string::npos ? text.size() : first);
 }
 
-void pRemoveBlanks(std::string& text) { std::erase(text, ' '); }
+void pRemoveBlanks(std::string& text) {
+  std::erase(text, ' ');
+}
 
 int fSplitLine(std::string_view text, int maxFields, std::string& field1, std::string& field2,
                std::string& field3, std::string& field4, std::string& rest, std::string& label,
@@ -139,13 +141,21 @@ void pRemoveLabel() {
   g.WorkLine.erase(0, first == std::string::npos ? g.WorkLine.size() : first);
 }
 
-std::string fLineNumberText() { return std::to_string(g.LineNumber); }
+std::string fLineNumberText() {
+  return std::to_string(g.LineNumber);
+}
 
-void pPrint(std::string_view text) { g.files->Asm.Write(text); }
+void pPrint(std::string_view text) {
+  g.files->Asm.Write(text);
+}
 
-void pPrintLine(std::string_view text) { g.files->Asm.WriteLine(text); }
+void pPrintLine(std::string_view text) {
+  g.files->Asm.WriteLine(text);
+}
 
-void pWritePending() { g.files->Asm.WriteLine(g.PendingText); }
+void pWritePending() {
+  g.files->Asm.WriteLine(g.PendingText);
+}
 
 void pWriteLineMark() {
   std::string& t = g.PendingText;
@@ -180,10 +190,16 @@ void pWriteLineMark() {
   t.clear();
 }
 
-void pWriteLineComment() { pPrintLine(";  ... LINE " + fLineNumberText()); }
+void pWriteLineComment() {
+  pPrintLine(";  ... LINE " + fLineNumberText());
+}
 
-void pPrintData(std::string_view text) { g.files->DataCollect.Write(text); }
+void pPrintData(std::string_view text) {
+  g.files->DataCollect.Write(text);
+}
 
-void pPrintLink(std::string_view text) { g.files->UnitLink.Write(text); }
+void pPrintLink(std::string_view text) {
+  g.files->UnitLink.Write(text);
+}
 
 }  // namespace kalora

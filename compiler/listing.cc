@@ -27,8 +27,8 @@ void pWriteListingHead() {
 void WriteListingLine(std::string_view marker) {
   std::size_t width = g.opt.WinDebug ? 8 : 4;
   char number[16];
-  std::size_t digits =
-      static_cast<std::size_t>(std::to_chars(number, number + sizeof number, g.LineNumber).ptr - number);
+  std::size_t digits = static_cast<std::size_t>(
+      std::to_chars(number, number + sizeof number, g.LineNumber).ptr - number);
   gListLine.clear();
   if (digits < width) gListLine.append(width - digits, ' ');
   gListLine.append(number, digits);
@@ -37,6 +37,8 @@ void WriteListingLine(std::string_view marker) {
   g.files->Listing.WriteLine(gListLine);
 }
 
-void pListText(std::string_view text) { g.files->Listing.WriteLine(text); }
+void pListText(std::string_view text) {
+  g.files->Listing.WriteLine(text);
+}
 
 }  // namespace kalora

@@ -83,8 +83,7 @@ void EndNearModule(std::string_view module, std::string lines) {
 
 // The preparatory and final function blocks: a near module whose step code
 // resumes through PISPOK and leaves the cycle through PIS_ZAVER__.
-void StartBlockModule(std::string_view module, std::string_view status,
-                      std::string_view lineCell) {
+void StartBlockModule(std::string_view module, std::string_view status, std::string_view lineCell) {
   if (fDeniedInUnit()) return;
   g.StepResumeCell = "PISPOK";
   g.StepExitLabel = "PIS_ZAVER__";
@@ -203,17 +202,29 @@ constexpr std::string_view kFarDivisors =
 
 }  // namespace
 
-void pInputStart(Operands&) { StartNearModule("VSTUP", ""); }
+void pInputStart(Operands&) {
+  StartNearModule("VSTUP", "");
+}
 
-void pInputEnd(Operands&) { EndNearModule("VSTUP", ""); }
+void pInputEnd(Operands&) {
+  EndNearModule("VSTUP", "");
+}
 
-void pBlockInitStart(Operands&) { StartBlockModule("PRIPRAVNE_FUNKCE", "1", "???PRIPR_LINE"); }
+void pBlockInitStart(Operands&) {
+  StartBlockModule("PRIPRAVNE_FUNKCE", "1", "???PRIPR_LINE");
+}
 
-void pBlockInitEnd(Operands&) { EndBlockModule("PRIPRAVNE_FUNKCE", "???PRIPR_LINE"); }
+void pBlockInitEnd(Operands&) {
+  EndBlockModule("PRIPRAVNE_FUNKCE", "???PRIPR_LINE");
+}
 
-void pBlockDoneStart(Operands&) { StartBlockModule("ZAVERECNE_FUNKCE", "4", "???ZAVER_LINE"); }
+void pBlockDoneStart(Operands&) {
+  StartBlockModule("ZAVERECNE_FUNKCE", "4", "???ZAVER_LINE");
+}
 
-void pBlockDoneEnd(Operands&) { EndBlockModule("ZAVERECNE_FUNKCE", "???ZAVER_LINE"); }
+void pBlockDoneEnd(Operands&) {
+  EndBlockModule("ZAVERECNE_FUNKCE", "???ZAVER_LINE");
+}
 
 void pMainStart(Operands&) {
   if (g.opt.UnitNumber != 0) {
@@ -228,8 +239,7 @@ void pMainEnd(Operands&) {
     pWriteUnitMainEnd();
     return;
   }
-  EndNearModule("PROVOZ_VYSTUP",
-                g.opt.DualTarget ? std::string(kSelectData1) : std::string());
+  EndNearModule("PROVOZ_VYSTUP", g.opt.DualTarget ? std::string(kSelectData1) : std::string());
 }
 
 void pInitStart(Operands&) {
@@ -330,14 +340,18 @@ void pHaltStart(Operands&) {
   pWritePending();
 }
 
-void pHaltEnd(Operands&) { EndTask("PIS_HALT"); }
+void pHaltEnd(Operands&) {
+  EndTask("PIS_HALT");
+}
 
 void pFastStart(Operands&) {
   g.FastMissing = false;
   StartTask("PIS_FAST");
 }
 
-void pFastEnd(Operands&) { EndTask("PIS_FAST"); }
+void pFastEnd(Operands&) {
+  EndTask("PIS_FAST");
+}
 
 void pContStart(Operands&) {
   g.ContMissing = false;
@@ -349,7 +363,9 @@ void pContStart(Operands&) {
   StartTask("PIS_CONT");
 }
 
-void pContEnd(Operands&) { EndTask("PIS_CONT"); }
+void pContEnd(Operands&) {
+  EndTask("PIS_CONT");
+}
 
 void pSfastStart(Operands&) {
   g.SfastMissing = false;
@@ -360,7 +376,9 @@ void pSfastStart(Operands&) {
   pWritePending();
 }
 
-void pSfastEnd(Operands&) { EndSection(EndRecord::kPlain, FarProcTail("PIS_SFAST")); }
+void pSfastEnd(Operands&) {
+  EndSection(EndRecord::kPlain, FarProcTail("PIS_SFAST"));
+}
 
 void pFarStart(Operands&) {
   g.TraceOn = false;

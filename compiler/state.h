@@ -24,9 +24,9 @@
 namespace kalora {
 
 // Limits of the source language.
-inline constexpr std::size_t MAX_LINE = 255;   // a source line is cut here
-inline constexpr std::size_t MAX_FIELD = 40;   // an operand field is cut here
-inline constexpr std::uint8_t MAX_ERRORS = 255;  // ErrorCount stops here
+inline constexpr std::size_t MAX_LINE = 255;         // a source line is cut here
+inline constexpr std::size_t MAX_FIELD = 40;         // an operand field is cut here
+inline constexpr std::uint8_t MAX_ERRORS = 255;      // ErrorCount stops here
 inline constexpr std::uint8_t MAX_EDGE_CELLS = 255;  // counters of a compilation or chain
 
 // Fixed segment names of the output.
@@ -48,22 +48,22 @@ inline constexpr std::string_view kMergeName = "$$$$$$P";
 
 // The command line, as read once at start-up.
 struct CompileOptions {
-  std::string SourceName;    // parameter 1, upper-cased; opened by exactly this name
-  bool RamTarget = false;    // Dest "RAM"
-  bool LibraryMode = false;  // Dest "LIB", or the LIB statement
-  bool ProtocolQbus5 = false;  // Prot "QBUS5"
-  bool DualTarget = false;   // CPU "DUAL": units, PROC_ statements, DUAL output forms
-  std::string UnitText = "0";  // "00".."09" after normalisation; "00" without DUAL
+  std::string SourceName;       // parameter 1, upper-cased; opened by exactly this name
+  bool RamTarget = false;       // Dest "RAM"
+  bool LibraryMode = false;     // Dest "LIB", or the LIB statement
+  bool ProtocolQbus5 = false;   // Prot "QBUS5"
+  bool DualTarget = false;      // CPU "DUAL": units, PROC_ statements, DUAL output forms
+  std::string UnitText = "0";   // "00".."09" after normalisation; "00" without DUAL
   std::int16_t UnitNumber = 0;  // numeric value of UnitText
-  std::string NextUnitText;  // UnitNumber + 1 in the same form; empty for unit 9
-  bool LastUnit = false;     // UnitNumber = 9
+  std::string NextUnitText;     // UnitNumber + 1 in the same form; empty for unit 9
+  bool LastUnit = false;        // UnitNumber = 9
   std::string TempDir = ".\\";  // prefix of the chain files, as written
-  std::string AsmDir;        // output directory, as written; "" or "-" = beside the source
-  bool WinDebug = false;     // Debug given and not exactly "I": ORVENA listing and trace forms
-  std::string ToolDir;       // directory of the compiler itself, trailing separator
-  std::string SegCode;       // "CODE3" for RAM, else "CODE4"
-  std::string UnitCode;      // "CODE_UNIT" + UnitText
-  std::string NextUnitCode;  // "CODE_UNIT" + NextUnitText
+  std::string AsmDir;           // output directory, as written; "" or "-" = beside the source
+  bool WinDebug = false;        // Debug given and not exactly "I": ORVENA listing and trace forms
+  std::string ToolDir;          // directory of the compiler itself, trailing separator
+  std::string SegCode;          // "CODE3" for RAM, else "CODE4"
+  std::string UnitCode;         // "CODE_UNIT" + UnitText
+  std::string NextUnitCode;     // "CODE_UNIT" + NextUnitText
 };
 
 // The open files of a run. Held behind a pointer so the whole state can be
@@ -97,26 +97,26 @@ struct CompileState {
 
   // Counters. LineNumber, RecordTypeNumber, DummyFieldNumber, EdgeCellNumber
   // and TimeBaseCellNumber travel between the units of a DUAL chain.
-  std::int32_t LineNumber = 0;           // number of the current source line
-  std::uint8_t ErrorCount = 0;           // errors reported, stops at MAX_ERRORS
-  std::uint8_t ErrorCode = 0;            // code of the error being reported
-  std::uint16_t RecordTypeNumber = 1;    // next RECORD type "??" n "R"
-  std::uint16_t DummyFieldNumber = 1;    // next dummy field "???" n
-  std::uint16_t AnonRecordNumber = 0;    // last record named "__?N" n
-  std::uint8_t EdgeCellNumber = 0;       // last edge cell "??CU" n (wraps after 255)
-  std::int16_t TimeBaseCellNumber = 0;   // last time-base cell "??DFTM" n
+  std::int32_t LineNumber = 0;          // number of the current source line
+  std::uint8_t ErrorCount = 0;          // errors reported, stops at MAX_ERRORS
+  std::uint8_t ErrorCode = 0;           // code of the error being reported
+  std::uint16_t RecordTypeNumber = 1;   // next RECORD type "??" n "R"
+  std::uint16_t DummyFieldNumber = 1;   // next dummy field "???" n
+  std::uint16_t AnonRecordNumber = 0;   // last record named "__?N" n
+  std::uint8_t EdgeCellNumber = 0;      // last edge cell "??CU" n (wraps after 255)
+  std::int16_t TimeBaseCellNumber = 0;  // last time-base cell "??DFTM" n
 
   // The current source line and its fields.
-  std::string RawLine;        // the line as read (cut at MAX_LINE)
-  std::string ListedLine;     // RawLine upper-cased outside quotes: what the listing shows
-  std::string WorkLine;       // ListedLine blanked and trimmed, label removed
-  std::string Label;          // a leading label with its colon, or empty
-  std::string Mnemonic;       // first field after the label
+  std::string RawLine;             // the line as read (cut at MAX_LINE)
+  std::string ListedLine;          // RawLine upper-cased outside quotes: what the listing shows
+  std::string WorkLine;            // ListedLine blanked and trimmed, label removed
+  std::string Label;               // a leading label with its colon, or empty
+  std::string Mnemonic;            // first field after the label
   std::string Op1, Op2, Op3, Op4;  // operand fields, at most MAX_FIELD characters each
-  std::string ExtraOperands;  // text after the fourth operand
-  std::string Comment;        // from the first ';' on
-  std::string PendingLabel;   // data section: the last label, without its colon
-  bool LabelPending = false;  // PendingLabel waits for the next declaration
+  std::string ExtraOperands;       // text after the fourth operand
+  std::string Comment;             // from the first ';' on
+  std::string PendingLabel;        // data section: the last label, without its colon
+  bool LabelPending = false;       // PendingLabel waits for the next declaration
 
   // Assembler output of the current statement: lines separated by CR LF,
   // written with pWritePending. Error reports put their message here too.
@@ -140,19 +140,19 @@ struct CompileState {
   std::string CodeSelector;        // selector the section prologues load
 
   // Section state.
-  bool FastMissing = true;    // no PIS_FAST/MODULE_FAST yet
-  bool ContMissing = true;    // no PIS_CONT/MODULE_CONT yet
-  bool SfastMissing = true;   // no PIS_SFAST yet
-  bool FarSeen = false;       // a far block was opened
-  bool FarOpen = false;       // a far block is open now
-  bool InitInUnit = false;    // a unit had MODULE_INIT
-  bool ClearInUnit = false;   // a unit had MODULE_CLEAR
+  bool FastMissing = true;           // no PIS_FAST/MODULE_FAST yet
+  bool ContMissing = true;           // no PIS_CONT/MODULE_CONT yet
+  bool SfastMissing = true;          // no PIS_SFAST yet
+  bool FarSeen = false;              // a far block was opened
+  bool FarOpen = false;              // a far block is open now
+  bool InitInUnit = false;           // a unit had MODULE_INIT
+  bool ClearInUnit = false;          // a unit had MODULE_CLEAR
   std::uint8_t ConditionOpen = 255;  // 255 = the next DFCOND starts a group, 0 = building one
 
   // Step context of mechanisms and function blocks (assembler operands).
-  std::string StepResumeCell;  // word holding the resume offset
-  std::string StepExitLabel;   // label that leaves the step code for this cycle
-  std::string StepLineBase;    // base of the line cell (the cell is base + "+3")
+  std::string StepResumeCell;       // word holding the resume offset
+  std::string StepExitLabel;        // label that leaves the step code for this cycle
+  std::string StepLineBase;         // base of the line cell (the cell is base + "+3")
   std::uint8_t SequenceOffset = 0;  // next free byte of USER_SEKV; 0 = no sequence open
 
   // Instruction and hardware versions (VERINSTRU).

@@ -98,6 +98,7 @@ void EchoOut(std::uint8_t bRow, std::uint8_t bField, std::uint8_t bMode, std::st
   dos::GotoXY(gMsg.bOldX, gMsg.bOldY);
 }
 
+// clang-format off
 void EchoRezim(std::string_view s) { Set(kRowRezim, 0, s); }
 void EchoExeFile1(std::string_view s) { Set(kRowExeFile, 1, s); }
 void EchoExeFile2(std::string_view s) { Set(kRowExeFile, 2, s); }
@@ -115,8 +116,11 @@ void EchoLs2File2(std::string_view s) { Set(kRowLs2File, 2, s); }
 void EchoSegment0(std::string_view s) { Set(kRowSegment, 0, s); }
 void EchoWarning1() { Set(kRowWarning, 1, zaklad::ValToStrD(gMsg.wCountWarning)); }
 void EchoError1() { Set(kRowError, 1, zaklad::ValToStrD(gMsg.wCountError)); }
+// clang-format on
 
-bool fEchoShown() { return gMsg.lEchoBox && dos::ScreenOnTerminal(); }
+bool fEchoShown() {
+  return gMsg.lEchoBox && dos::ScreenOnTerminal();
+}
 
 void EchoCursorToEnd() {
   // The window's bottom row as a zero-based index, taken as the 1-based row.
@@ -124,7 +128,8 @@ void EchoCursorToEnd() {
 }
 
 void EchoCopyToStdout(std::string_view s, bool lNewLine) {
-  if (gMsg.lEchoBox && !dos::ScreenOnTerminal()) dos::ConsoleWriteStdout(zaklad::ConsoleText(s, lNewLine));
+  if (gMsg.lEchoBox && !dos::ScreenOnTerminal())
+    dos::ConsoleWriteStdout(zaklad::ConsoleText(s, lNewLine));
 }
 
 }  // namespace control

@@ -67,6 +67,7 @@ void ResetMessages() {
   gMsg.upOutErrorNl = pOutErrorNl;
 }
 
+// clang-format off
 void pOutError(std::string_view s) { Route(s, Kind::kError, true, false); }
 void pOutError_(std::string_view s) { Route(s, Kind::kError, false, false); }
 void pOutErrorNl(std::string_view s) { Route(s, Kind::kError, true, true); }
@@ -75,6 +76,7 @@ void pOutWarning(std::string_view s) { Route(s, Kind::kWarning, true, false); }
 void pOutWarning_(std::string_view s) { Route(s, Kind::kWarning, false, false); }
 void pOutWarningNl(std::string_view s) { Route(s, Kind::kWarning, true, true); }
 void pOutWarningNl_(std::string_view s) { Route(s, Kind::kWarning, false, true); }
+// clang-format on
 
 void pCountError() {
   Count(gMsg.wCountError);
@@ -111,7 +113,9 @@ void pOutLs2Nl(std::string_view s) {
   CheckWrite(gMsg.Ls2, gMsg.sNameLs2);
 }
 
-void pCloseLs2() { CloseWriter(gMsg.Ls2, gMsg.lOpenLs2, gMsg.sNameLs2); }
+void pCloseLs2() {
+  CloseWriter(gMsg.Ls2, gMsg.lOpenLs2, gMsg.sNameLs2);
+}
 
 // ---- debug file --------------------------------------------------------------------
 
@@ -128,7 +132,9 @@ void pOutDebug(std::string_view s) {
   CheckWrite(gMsg.Debug, gMsg.sNameDebug);
 }
 
-void pCloseDebug() { CloseWriter(gMsg.Debug, gMsg.lOpenDebug, gMsg.sNameDebug); }
+void pCloseDebug() {
+  CloseWriter(gMsg.Debug, gMsg.lOpenDebug, gMsg.sNameDebug);
+}
 
 // ---- program end --------------------------------------------------------------------
 

@@ -89,8 +89,8 @@ void pCloseDebug();
 
 // ---- program end --------------------------------------------------------------------
 
-struct ProgramEnd {};     // thrown by pEndProgram, caught by RunProgram only
-struct ProgramHalt {      // thrown by pHalt, caught by RunProgram only
+struct ProgramEnd {};  // thrown by pEndProgram, caught by RunProgram only
+struct ProgramHalt {   // thrown by pHalt, caught by RunProgram only
   int code;
 };
 

@@ -68,13 +68,16 @@ char CurrentChar() {
   return i < g.sLineI.size() ? g.sLineI[i] : kCr;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // The directory and name of a file name, without its extension.
 std::string WithoutExtension(std::string_view s) {
   std::size_t dot = s.rfind('.');
   std::size_t sep = s.find_last_of("\\/:");
-  if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return std::string(s);
+  if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep))
+    return std::string(s);
   return std::string(s.substr(0, dot));
 }
 
@@ -261,11 +264,17 @@ std::string fChr() {
   return std::string(1, CurrentChar());
 }
 
-bool fSingl(char c) { return kCharClass[static_cast<unsigned char>(c)] & kClassSingl; }
+bool fSingl(char c) {
+  return kCharClass[static_cast<unsigned char>(c)] & kClassSingl;
+}
 
-bool fMultipl(char c) { return kCharClass[static_cast<unsigned char>(c)] & kClassMultipl; }
+bool fMultipl(char c) {
+  return kCharClass[static_cast<unsigned char>(c)] & kClassMultipl;
+}
 
-bool fDelimit(char c) { return kCharClass[static_cast<unsigned char>(c)] == 0; }
+bool fDelimit(char c) {
+  return kCharClass[static_cast<unsigned char>(c)] == 0;
+}
 
 std::string fUnitIndex(std::uint8_t bStart) {
   const std::string& line = g.sLineI;
@@ -291,7 +300,9 @@ std::string fUnit() {
   return fDosParam(fUnitIndex(g.bIndexChr));
 }
 
-void fIndexChrLex() { g.bIndexChr = static_cast<std::uint8_t>(g.bEndLex > 0 ? g.bEndLex - 1 : 0); }
+void fIndexChrLex() {
+  g.bIndexChr = static_cast<std::uint8_t>(g.bEndLex > 0 ? g.bEndLex - 1 : 0);
+}
 
 std::string fDosParam(std::string_view s) {
   if (s.size() < 2) return std::string(s);

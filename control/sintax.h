@@ -95,39 +95,44 @@ struct Grammar {
 
 // A keyword table as the reader holds it while reading: names may change.
 struct KeyWordSlot {
-  std::string sName;       // at most LEN_KEYWORD
+  std::string sName;  // at most LEN_KEYWORD
   std::uint16_t wStav = 0;
 };
 
 // The reader's state; one for the run.
 struct SintaxState {
-  std::string sNameSintax;         // file being read (at most 64), for messages
-  zaklad::UntypedFile CanelSintax; // the open file
-  std::string sLineI;              // the current line, always ending with CR
-  std::int32_t iLine = 0;          // its number, from 1 per file
-  std::uint8_t bLenLine = 0;       // its length including the CR
-  std::uint8_t bIndexChr = 0;      // current position, 1-based (0 = none yet)
-  bool lLineRead = false;          // a line has been read from the file
-  bool lEndLine = false;           // at or past the end of the line
-  bool lEndFile = false;           // no more bytes in the file
-  std::uint8_t bEndLex = 0;        // position behind the last lexeme
-  std::uint8_t bLenLex = 0;        // its length
-  bool lCommentMode = false;       // between ";" and the end of the line
-  bool lMapStop = false;           // stop reading now (map parser, END)
-  std::uint16_t wStav = 0;         // state of the statement machine
+  std::string sNameSintax;          // file being read (at most 64), for messages
+  zaklad::UntypedFile CanelSintax;  // the open file
+  std::string sLineI;               // the current line, always ending with CR
+  std::int32_t iLine = 0;           // its number, from 1 per file
+  std::uint8_t bLenLine = 0;        // its length including the CR
+  std::uint8_t bIndexChr = 0;       // current position, 1-based (0 = none yet)
+  bool lLineRead = false;           // a line has been read from the file
+  bool lEndLine = false;            // at or past the end of the line
+  bool lEndFile = false;            // no more bytes in the file
+  std::uint8_t bEndLex = 0;         // position behind the last lexeme
+  std::uint8_t bLenLex = 0;         // its length
+  bool lCommentMode = false;        // between ";" and the end of the line
+  bool lMapStop = false;            // stop reading now (map parser, END)
+
+  std::uint16_t wStav = 0;                              // state of the statement machine
   std::array<std::uint16_t, MAX_VNORENI + 1> awStav{};  // state per nesting level
-  std::uint8_t bVnoreni = 1;       // nesting level (always 1)
+  std::uint8_t bVnoreni = 1;                            // nesting level (always 1)
+
   std::array<KeyWordSlot, MAX_KEYWORD_SLOTS + 1> asKeyWord;  // slot 0 stays empty
-  std::size_t wKeyWordEnd = 0;     // slots in use
-  bool lPasword = false;           // bytes read as they stand (else descrambled)
+  std::size_t wKeyWordEnd = 0;                               // slots in use
+
+  bool lPasword = false;                              // bytes read as they stand (else descrambled)
   std::array<std::uint8_t, MAX_PASWORD> abPasword{};  // descrambling key
-  std::uint8_t bPaswordIndex = 1;  // key position, 1..4
+  std::uint8_t bPaswordIndex = 1;                     // key position, 1..4
+
   std::array<std::string, MAX_FILEPARAM + 1> asFileParam;  // #1..#30
   std::array<std::string, MAX_DOSPARAM + 1> acParamDos;    // %1..%9 (10 stored)
-  std::size_t wDosParamEnd = 0;    // plain arguments stored
+  std::size_t wDosParamEnd = 0;                            // plain arguments stored
+
   const Grammar* pGrammar = nullptr;  // the table being used
-  StatementFn pHandler = nullptr;  // handler of the current statement
-  std::uint16_t wStavBase = 0;     // state code of the current statement's keyword
+  StatementFn pHandler = nullptr;     // handler of the current statement
+  std::uint16_t wStavBase = 0;        // state code of the current statement's keyword
 
   // The file buffer: bytes are taken one at a time from here.
   std::array<std::uint8_t, 4096> abBuffer{};

@@ -20,7 +20,8 @@ bool fHasExtension(std::string_view sName) {
 }  // namespace
 
 CommandLine pReadCommandLine(std::span<const std::string> asArgs,
-                             std::span<const std::string_view> asOptionList, std::size_t wMaxArgName) {
+                             std::span<const std::string_view> asOptionList,
+                             std::size_t wMaxArgName) {
   CommandLine cmd;
   cmd.lNoArguments = asArgs.empty();
   for (const std::string& arg : asArgs) {
@@ -55,7 +56,9 @@ std::string fProgramName() {
   return zaklad::Upper(name);
 }
 
-void pWriteUseHelp() { zaklad::OutConNl("Use /? for help."); }
+void pWriteUseHelp() {
+  zaklad::OutConNl("Use /? for help.");
+}
 
 void pWriteUseText() {
   std::string name = dos::ProgramDir() + fProgramName() + ".USE";

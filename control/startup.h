@@ -24,23 +24,24 @@ inline constexpr std::size_t MAX_OPTIONS = 32;
 inline constexpr std::string_view kDefinitionFileShortName = "DefFile";
 
 struct CommandLine {
-  bool lNoArguments = false;                  // nothing at all was given
-  std::array<bool, MAX_OPTIONS> alOption{};   // by index in the program's option list
-  std::optional<std::string> sNameUser;       // behind "@"; none without an "@" argument
-  std::string sNameDef;                       // behind "#"; empty = none
+  bool lNoArguments = false;                 // nothing at all was given
+  std::array<bool, MAX_OPTIONS> alOption{};  // by index in the program's option list
+  std::optional<std::string> sNameUser;      // behind "@"; none without an "@" argument
+  std::string sNameDef;                      // behind "#"; empty = none
 };
 
 // How each program differs in loading its files.
 struct StartupRules {
-  std::size_t wMaxArgName;     // "@" and "#" names kept: 64 (SUMKA) or 32 (SEGLOC)
-  bool lDefaultRequired;       // a missing default configuration ends the run (SEGLOC)
-  bool lMarkers;               // CFG and USE must mark the two files (SEGLOC)
+  std::size_t wMaxArgName;  // "@" and "#" names kept: 64 (SUMKA) or 32 (SEGLOC)
+  bool lDefaultRequired;    // a missing default configuration ends the run (SEGLOC)
+  bool lMarkers;            // CFG and USE must mark the two files (SEGLOC)
 };
 
 // Parses the arguments (without the program's own name); plain arguments go
 // to the reader's %1..%9.
 CommandLine pReadCommandLine(std::span<const std::string> asArgs,
-                             std::span<const std::string_view> asOptionList, std::size_t wMaxArgName);
+                             std::span<const std::string_view> asOptionList,
+                             std::size_t wMaxArgName);
 
 // The program's file name without directory and extension, upper case
 // ("SUMKA"): it names the default configuration and the help text file.

@@ -105,9 +105,13 @@ int pStavSet(char c, int iStep) {
   }
 }
 
-int pStavFileMap(char c, int iStep) { return FileNameStatement(c, iStep, &gSet.sNameMap); }
+int pStavFileMap(char c, int iStep) {
+  return FileNameStatement(c, iStep, &gSet.sNameMap);
+}
 
-int pStavFileMp2(char c, int iStep) { return FileNameStatement(c, iStep, &gSet.sNameMp2); }
+int pStavFileMp2(char c, int iStep) {
+  return FileNameStatement(c, iStep, &gSet.sNameMp2);
+}
 
 int pStavCfg(char, int) {
   gSet.lCfg = true;
@@ -119,7 +123,9 @@ int pStavUse(char, int) {
   return kEndStatement;
 }
 
-int pStavNone(char, int) { return kEndStatement; }
+int pStavNone(char, int) {
+  return kEndStatement;
+}
 
 // ---- steps of a statement ----------------------------------------------------------
 
@@ -133,7 +139,9 @@ int fWaitSeparator(char c, int iStep, int iNext) {
   return c == ')' ? kEndStatement : iStep;
 }
 
-int fSkipItem(char c, int iStep) { return c == ')' ? kEndStatement : iStep; }
+int fSkipItem(char c, int iStep) {
+  return c == ')' ? kEndStatement : iStep;
+}
 
 std::string fItemWord() {
   std::string word = fUnit();
@@ -141,10 +149,16 @@ std::string fItemWord() {
   return word;
 }
 
-std::string fItemName() { return zaklad::Upper(fItemWord()); }
+std::string fItemName() {
+  return zaklad::Upper(fItemWord());
+}
 
-std::int32_t fItemNumber() { return zaklad::StrToVal(fItemWord()); }
+std::int32_t fItemNumber() {
+  return zaklad::StrToVal(fItemWord());
+}
 
-std::string fItemFileName() { return zaklad::Upper(fReadString()).substr(0, LEN_FILENAME); }
+std::string fItemFileName() {
+  return zaklad::Upper(fReadString()).substr(0, LEN_FILENAME);
+}
 
 }  // namespace control

@@ -31,16 +31,16 @@ inline constexpr std::size_t LEN_FILENAME = 64;
 // What the shared statements set; one for the run.
 struct ControlSettings {
   std::array<bool, MAX_DEBUG + 1> aDebug{};  // DEBUG flags 1..10
-  bool lHeadList = false;         // SET HEADLIST
-  bool lReloTabList = false;      // SET RELOTABLIST
-  bool lReloTabListSort = false;  // SET RELOTABLISTSORT
-  bool lReportList = false;       // SET REPORTLIST
-  bool lCtrlTab1List = false;     // SET CTRLTAB1_LIST (accepted, no effect)
-  bool lCtrlTab2List = false;     // SET CTRLTAB2_LIST (accepted, no effect)
-  std::string sNameMap;           // FILEMAP, upper case
-  std::string sNameMp2;           // FILEMP2, upper case
-  bool lCfg = false;              // CFG seen (marker of the configuration file)
-  bool lUse = false;              // USE seen (marker of the user control file)
+  bool lHeadList = false;                    // SET HEADLIST
+  bool lReloTabList = false;                 // SET RELOTABLIST
+  bool lReloTabListSort = false;             // SET RELOTABLISTSORT
+  bool lReportList = false;                  // SET REPORTLIST
+  bool lCtrlTab1List = false;                // SET CTRLTAB1_LIST (accepted, no effect)
+  bool lCtrlTab2List = false;                // SET CTRLTAB2_LIST (accepted, no effect)
+  std::string sNameMap;                      // FILEMAP, upper case
+  std::string sNameMp2;                      // FILEMP2, upper case
+  bool lCfg = false;                         // CFG seen (marker of the configuration file)
+  bool lUse = false;                         // USE seen (marker of the user control file)
 };
 
 extern ControlSettings gSet;

@@ -19,7 +19,9 @@ bool ToScreen(std::string_view text) {
 }
 }  // namespace
 
-void SetConsoleSink(std::string* sink) { gSink = sink; }
+void SetConsoleSink(std::string* sink) {
+  gSink = sink;
+}
 
 void SetConsoleScreen(void (*write)(std::string_view text), bool alsoStdout) {
   gScreenWrite = write;

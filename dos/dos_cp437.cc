@@ -5,6 +5,7 @@ namespace dos {
 namespace {
 
 // ORDER CP437: one row per 16 bytes, the row's first byte in the comment.
+// clang-format off
 constexpr char16_t kUnicode[256] = {
     /* 00 */ 0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     /* 08 */ 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
@@ -39,9 +40,11 @@ constexpr char16_t kUnicode[256] = {
     /* F0 */ 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     /* F8 */ 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // ORDER CP437: the ASCII stand-ins, 16 bytes a row. Single lines are '-'
 // and '|', double horizontal lines '=', every corner and tee '+'.
+// clang-format off
 constexpr char kAscii[] =
     /* 00 */ " oo*****ooooo!!*"
     /* 10 */ "><|!PS_|^v><L-^v"
@@ -59,11 +62,14 @@ constexpr char kAscii[] =
     /* D0 */ "+++++++++++#####"
     /* E0 */ "aBGpSsutFTOd8fen"
     /* F0 */ "=+><()/~o..vn2# ";
+// clang-format on
 static_assert(sizeof kAscii == 257, "one stand-in per byte");
 
 }  // namespace
 
-char32_t Cp437ToUnicode(std::uint8_t c) { return kUnicode[c]; }
+char32_t Cp437ToUnicode(std::uint8_t c) {
+  return kUnicode[c];
+}
 
 int UnicodeToCp437(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
@@ -75,7 +81,9 @@ int UnicodeToCp437(char32_t cp) {
   return -1;
 }
 
-char Cp437ToAscii(std::uint8_t c) { return kAscii[c]; }
+char Cp437ToAscii(std::uint8_t c) {
+  return kAscii[c];
+}
 
 void AppendUtf8(char32_t cp, std::string* out) {
   if (cp < 0x80) {

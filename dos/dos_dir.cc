@@ -15,7 +15,9 @@ namespace dos {
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // One part of a mask (name or extension) against one part of a name.
 bool PartMatches(std::string_view mask, std::string_view text) {
@@ -47,8 +49,10 @@ std::uint32_t DosTime(time_t t) {
   struct tm tm {};
   localtime_r(&t, &tm);
   if (tm.tm_year < 80) return (1 << 5 | 1) << 16;  // 1980-01-01, the earliest DOS date
-  std::uint32_t date = static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-  std::uint32_t tod = static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  std::uint32_t date =
+      static_cast<std::uint32_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  std::uint32_t tod =
+      static_cast<std::uint32_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
   return date << 16 | tod;
 }
 
@@ -69,14 +73,17 @@ int Finder::First(std::string_view dosPathMask, std::uint8_t attr, FindEntry* en
   found_.clear();
   next_ = 0;
   std::size_t cut = dosPathMask.find_last_of("\\/:");
-  std::string dirDos(cut == std::string_view::npos ? std::string_view() : dosPathMask.substr(0, cut + 1));
+  std::string dirDos(cut == std::string_view::npos ? std::string_view()
+                                                   : dosPathMask.substr(0, cut + 1));
   std::string mask(cut == std::string_view::npos ? dosPathMask : dosPathMask.substr(cut + 1));
   if (mask.empty()) mask = "*.*";
   std::string dir = HostPath(dirDos);
   if (dir.empty()) dir = ".";
 
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : IoResultFromErrno(errno, IoOp::kOpen);
+  if (d == nullptr)
+    return errno == ENOENT || errno == ENOTDIR ? kPathNotFound
+                                               : IoResultFromErrno(errno, IoOp::kOpen);
   std::string prefix = dir.back() == '/' ? dir : dir + "/";
   while (dirent* e = readdir(d)) {
     std::string name(e->d_name);
@@ -87,10 +94,13 @@ int Finder::First(std::string_view dosPathMask, std::uint8_t attr, FindEntry* en
     fe.name = name;
     fe.size = S_ISDIR(st.st_mode) ? 0 : st.st_size;
     fe.time = DosTime(st.st_mtime);
-    if (S_ISDIR(st.st_mode)) fe.attr |= kAttrDirectory;
-    else fe.attr |= kAttrArchive;
+    if (S_ISDIR(st.st_mode))
+      fe.attr |= kAttrDirectory;
+    else
+      fe.attr |= kAttrArchive;
     if (name[0] == '.' && name != "." && name != "..") fe.attr |= kAttrHidden;
-    if (access((prefix + name).c_str(), W_OK) != 0 && !S_ISDIR(st.st_mode)) fe.attr |= kAttrReadOnly;
+    if (access((prefix + name).c_str(), W_OK) != 0 && !S_ISDIR(st.st_mode))
+      fe.attr |= kAttrReadOnly;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) fe.attr |= kAttrSystem;
     // Like DOS: hidden, system and directory entries only when asked for.
     std::uint8_t special = fe.attr & (kAttrHidden | kAttrSystem | kAttrDirectory);
@@ -126,7 +136,8 @@ int SetCurrentDir(std::string_view dosDir) {
   std::string host = HostPath(dosDir);
   if (host.empty()) return kPathNotFound;
   if (chdir(host.c_str()) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? kPathNotFound : IoResultFromErrno(errno, IoOp::kOther);
+    return errno == ENOENT || errno == ENOTDIR ? kPathNotFound
+                                               : IoResultFromErrno(errno, IoOp::kOther);
   }
   return kOk;
 }

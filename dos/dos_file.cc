@@ -1,19 +1,22 @@
 #include "dos/dos_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 #include "dos/dos_path.h"
 
 namespace dos {
 
-File::~File() { Close(); }
+File::~File() {
+  Close();
+}
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), host_(std::move(other.host_)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), host_(std::move(other.host_)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -151,7 +154,8 @@ bool SameFile(std::string_view dosA, std::string_view dosB) {
   std::string a = HostPath(dosA);
   std::string b = HostPath(dosB);
   struct stat sa, sb;
-  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+    return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

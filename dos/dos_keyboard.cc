@@ -19,12 +19,14 @@ namespace {
 // ---------------------------------------------------------------------------
 // The keys. GREP ORDER KEYS: kKeys has one row per Key, in this order.
 
+// clang-format off
 enum Key : std::uint8_t {
   kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12,
   kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel,
   kBackTab,
   kKeyCount,
 };
+// clang-format on
 
 // ORDER KEYS: the DOS scan codes of each key alone and with Shift, Ctrl and
 // Alt. The grey keys give the same code with Shift; Alt wins over Ctrl, Ctrl
@@ -32,6 +34,7 @@ enum Key : std::uint8_t {
 struct KeyRow {
   std::uint8_t plain, shift, ctrl, alt;
 };
+// clang-format off
 constexpr KeyRow kKeys[kKeyCount] = {
     //  plain shift ctrl alt
     {59, 84, 94, 104},     // F1
@@ -58,6 +61,7 @@ constexpr KeyRow kKeys[kKeyCount] = {
     {83, 83, 147, 163},    // Del
     {15, 15, 15, 15},      // Shift+Tab
 };
+// clang-format on
 
 enum Mod : std::uint8_t { kPlain, kShift, kCtrl, kAlt };
 
@@ -70,6 +74,7 @@ struct SequenceRow {
   std::uint8_t key;  // Key, or kKeyCount for a character
   std::uint8_t mod;  // Mod; for a character, the character
 };
+// clang-format off
 constexpr SequenceRow kSequences[] = {
     // xterm, tmux, screen, PuTTY: the cursor keys in both cursor modes
     {"\x1b[A", kUp, kPlain},
@@ -162,6 +167,7 @@ constexpr SequenceRow kSequences[] = {
     {"\x1bOx", kKeyCount, '8'},
     {"\x1bOy", kKeyCount, '9'},
 };
+// clang-format on
 
 // Scan codes of the keys of the main block, for Alt with a letter or digit.
 constexpr std::string_view kLetterRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
@@ -170,7 +176,10 @@ constexpr std::uint8_t kLetterRowScan[] = {16, 30, 44};
 std::string Codes(std::uint8_t key, std::uint8_t mod) {
   if (key == kKeyCount) return std::string(1, static_cast<char>(mod));
   const KeyRow& row = kKeys[key];
-  const std::uint8_t scan = mod == kAlt ? row.alt : mod == kCtrl ? row.ctrl : mod == kShift ? row.shift : row.plain;
+  const std::uint8_t scan = mod == kAlt     ? row.alt
+                            : mod == kCtrl  ? row.ctrl
+                            : mod == kShift ? row.shift
+                                            : row.plain;
   return ExtendedKey(scan);
 }
 
@@ -194,7 +203,8 @@ std::uint8_t AltScan(char c) {
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   for (int r = 0; r < 3; ++r) {
     std::size_t i = kLetterRows[r].find(c);
-    if (c != 0 && i != std::string_view::npos) return static_cast<std::uint8_t>(kLetterRowScan[r] + i);
+    if (c != 0 && i != std::string_view::npos)
+      return static_cast<std::uint8_t>(kLetterRowScan[r] + i);
   }
   if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(kScanAlt1 + (c - '1'));
   if (c == '0') return kScanAlt1 + 9;
@@ -224,9 +234,9 @@ TerminalKey DecodeCsi(std::string_view seq) {
       value = value * 10 + (c - '0');
     }
     mod = ModFromParam(value);
-    base = final == '~' ? "\x1b[" + std::string(first) + "~"
+    base = final == '~'                      ? "\x1b[" + std::string(first) + "~"
            : (first == "1" || first.empty()) ? std::string("\x1b[") + final
-                                               : std::string();
+                                             : std::string();
   } else if (final == '^' || final == '$' || final == '@') {
     // rxvt: ESC [ n ^ (Ctrl), ESC [ n $ (Shift), ESC [ n @ (Ctrl+Shift)
     mod = final == '$' ? kShift : kCtrl;
@@ -278,7 +288,10 @@ TerminalKey DecodeEscape(std::string_view bytes, bool final) {
 TerminalKey DecodeUtf8(std::string_view bytes, bool final) {
   const auto lead = static_cast<std::uint8_t>(bytes[0]);
   const TerminalKey raw{1, std::string(1, bytes[0])};  // not UTF-8: the byte itself
-  std::size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+  std::size_t n = lead >= 0xF0 && lead <= 0xF4  ? 4
+                  : lead >= 0xE0                ? 3
+                  : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                : 0;
   if (n == 0 || lead > 0xF4) return raw;
   char32_t cp = lead & (0x7F >> n);
   for (std::size_t i = 1; i < n; ++i) {
@@ -304,12 +317,12 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 using Clock = std::chrono::steady_clock;
 
 struct Keyboard {
-  std::deque<char> codes;        // decoded DOS codes, ready to read
-  std::string pending;           // terminal bytes not yet decoded
+  std::deque<char> codes;          // decoded DOS codes, ready to read
+  std::string pending;             // terminal bytes not yet decoded
   Clock::time_point pendingSince;  // when the oldest pending byte came
-  Clock::time_point lastPoll;    // when KeyPressed last asked the terminal
-  bool scripted = false;         // keys come from the script only
-  bool inputEnded = false;       // standard input is at its end (or unusable)
+  Clock::time_point lastPoll;      // when KeyPressed last asked the terminal
+  bool scripted = false;           // keys come from the script only
+  bool inputEnded = false;         // standard input is at its end (or unusable)
 };
 
 Keyboard gKeys;
@@ -425,7 +438,9 @@ void ScriptTerminalBytes(std::string_view bytes) {
   ScriptKeys(codes);
 }
 
-std::size_t ScriptedKeysLeft() { return gKeys.scripted ? gKeys.codes.size() : 0; }
+std::size_t ScriptedKeysLeft() {
+  return gKeys.scripted ? gKeys.codes.size() : 0;
+}
 
 void UseTerminalKeyboard() {
   gKeys.codes.clear();

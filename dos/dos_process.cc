@@ -17,7 +17,9 @@ void SetProgramArgs(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) gArgv0 = argv[0];
 }
 
-void OverrideProgramPath(std::string_view path) { gOverride = std::string(path); }
+void OverrideProgramPath(std::string_view path) {
+  gOverride = std::string(path);
+}
 
 std::string ProgramPath() {
   if (!gOverride.empty()) return gOverride;
@@ -39,6 +41,8 @@ std::optional<std::string> GetEnv(std::string_view name) {
   return std::string(v);
 }
 
-void Exit(int code) { std::exit(code); }
+void Exit(int code) {
+  std::exit(code);
+}
 
 }  // namespace dos

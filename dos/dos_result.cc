@@ -1,8 +1,9 @@
 #include "dos/dos_result.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
-#include <sys/stat.h>
 
 namespace dos {
 

@@ -49,7 +49,9 @@ void TextScreen::ClrScr() {
   y_ = win_.top;
 }
 
-void TextScreen::ClrEol() { BlankRow(y_, x_, win_.right); }
+void TextScreen::ClrEol() {
+  BlankRow(y_, x_, win_.right);
+}
 
 // Rows fromRow..bottom of the window move up by one; the bottom row is blanked.
 void TextScreen::ScrollUp(int fromRow) {
@@ -71,8 +73,12 @@ void TextScreen::ScrollDown(int fromRow) {
   BlankRow(fromRow, win_.left, win_.right);
 }
 
-void TextScreen::InsLine() { ScrollDown(y_); }
-void TextScreen::DelLine() { ScrollUp(y_); }
+void TextScreen::InsLine() {
+  ScrollDown(y_);
+}
+void TextScreen::DelLine() {
+  ScrollUp(y_);
+}
 
 void TextScreen::LineFeed() {
   if (y_ < win_.bottom) {
@@ -154,7 +160,9 @@ std::string TextScreen::Text(int left, int top, int right, int bottom, bool keep
   return out;
 }
 
-std::string TextScreen::Attributes() const { return Attributes(1, 1, kScreenCols, kScreenRows); }
+std::string TextScreen::Attributes() const {
+  return Attributes(1, 1, kScreenCols, kScreenRows);
+}
 
 std::string TextScreen::Attributes(int left, int top, int right, int bottom) const {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -204,11 +212,11 @@ int TextScreen::TakeBells() {
 namespace {
 
 struct ProcessScreen {
-  TextScreen screen;                                // the buffer
-  std::unique_ptr<terminal::Renderer> renderer;     // null: headless
-  int videoMode = kVideoModeColor;                  // what VideoMode() reports
-  std::uint8_t startAttr = kNormalAttr;             // NormVideo's attribute
-  int batchDepth = 0;                               // live ScreenBatch objects
+  TextScreen screen;                             // the buffer
+  std::unique_ptr<terminal::Renderer> renderer;  // null: headless
+  int videoMode = kVideoModeColor;               // what VideoMode() reports
+  std::uint8_t startAttr = kNormalAttr;          // NormVideo's attribute
+  int batchDepth = 0;                            // live ScreenBatch objects
 };
 
 ProcessScreen* gScreen = nullptr;
@@ -228,7 +236,9 @@ void ConsoleToScreen(std::string_view text) {
   if (gScreen->batchDepth == 0) ScreenFlush();
 }
 
-void AtExit() { CloseScreen(); }
+void AtExit() {
+  CloseScreen();
+}
 
 void Install(std::unique_ptr<terminal::Renderer> renderer, int videoMode) {
   gScreen = new ProcessScreen;
@@ -261,7 +271,9 @@ void Changed() {
   if (gScreen->batchDepth == 0) ScreenFlush();
 }
 
-TextScreen& S() { return Open().screen; }
+TextScreen& S() {
+  return Open().screen;
+}
 
 }  // namespace
 
@@ -276,7 +288,9 @@ void ScreenFlush() {
   gScreen->renderer->Draw(gScreen->screen);
 }
 
-ScreenBatch::ScreenBatch() { ++Open().batchDepth; }
+ScreenBatch::ScreenBatch() {
+  ++Open().batchDepth;
+}
 ScreenBatch::~ScreenBatch() {
   // The screen may have been replaced meanwhile; its count starts afresh.
   if (gScreen != nullptr && gScreen->batchDepth > 0 && --gScreen->batchDepth == 0) ScreenFlush();
@@ -298,21 +312,33 @@ void CloseScreen() {
   gScreen = nullptr;
 }
 
-TextScreen& ActiveScreen() { return S(); }
-bool ScreenOnTerminal() { return Open().renderer != nullptr; }
-int VideoMode() { return Open().videoMode; }
+TextScreen& ActiveScreen() {
+  return S();
+}
+bool ScreenOnTerminal() {
+  return Open().renderer != nullptr;
+}
+int VideoMode() {
+  return Open().videoMode;
+}
 
 void Window(int left, int top, int right, int bottom) {
   S().Window(left, top, right, bottom);
   Changed();
 }
-TextWindow CurrentWindow() { return S().GetWindow(); }
+TextWindow CurrentWindow() {
+  return S().GetWindow();
+}
 void GotoXY(int x, int y) {
   S().GotoXY(x, y);
   Changed();
 }
-int WhereX() { return S().WhereX(); }
-int WhereY() { return S().WhereY(); }
+int WhereX() {
+  return S().WhereX();
+}
+int WhereY() {
+  return S().WhereY();
+}
 void ClrScr() {
   S().ClrScr();
   Changed();
@@ -338,27 +364,47 @@ void ScreenWriteLine(std::string_view text) {
   S().Write("\r\n");
   Changed();
 }
-std::uint8_t TextAttr() { return S().TextAttr(); }
-void SetTextAttr(std::uint8_t attr) { S().SetTextAttr(attr); }
-void TextColor(std::uint8_t color) { S().TextColor(color); }
-void TextBackground(std::uint8_t color) { S().TextBackground(color); }
-void NormVideo() { S().SetTextAttr(Open().startAttr); }
-void LowVideo() { S().SetTextAttr(S().TextAttr() & 0xF7); }
-void HighVideo() { S().SetTextAttr(S().TextAttr() | 0x08); }
+std::uint8_t TextAttr() {
+  return S().TextAttr();
+}
+void SetTextAttr(std::uint8_t attr) {
+  S().SetTextAttr(attr);
+}
+void TextColor(std::uint8_t color) {
+  S().TextColor(color);
+}
+void TextBackground(std::uint8_t color) {
+  S().TextBackground(color);
+}
+void NormVideo() {
+  S().SetTextAttr(Open().startAttr);
+}
+void LowVideo() {
+  S().SetTextAttr(S().TextAttr() & 0xF7);
+}
+void HighVideo() {
+  S().SetTextAttr(S().TextAttr() | 0x08);
+}
 
 void Bell() {
   S().RingBell();
   Changed();
 }
 
-Cell ReadCharAttr() { return S().ReadCharAttr(); }
+Cell ReadCharAttr() {
+  return S().ReadCharAttr();
+}
 void SetCursorType(std::uint8_t start, std::uint8_t end) {
   S().SetCursorType(start, end);
   Changed();
 }
-CursorShape CursorType() { return S().CursorType(); }
+CursorShape CursorType() {
+  return S().CursorType();
+}
 
-Cell ReadScreenCell(int col, int row) { return S().At(col, row); }
+Cell ReadScreenCell(int col, int row) {
+  return S().At(col, row);
+}
 void WriteScreenCell(int col, int row, Cell cell) {
   S().Put(col, row, cell);
   Changed();

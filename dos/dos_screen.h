@@ -165,15 +165,15 @@ class TextScreen {
   void BlankRow(int row, int from, int to);
   void MarkRow(int row) { changed_ |= 1u << row; }
 
-  Cell cells_[kScreenRows][kScreenCols];  // the buffer, [row][col], 0-based
-  int x_ = 0;                             // cursor column, 0-based absolute
-  int y_ = 0;                             // cursor row, 0-based absolute
+  Cell cells_[kScreenRows][kScreenCols];                    // the buffer, [row][col], 0-based
+  int x_ = 0;                                               // cursor column, 0-based absolute
+  int y_ = 0;                                               // cursor row, 0-based absolute
   TextWindow win_{0, 0, kScreenCols - 1, kScreenRows - 1};  // 0-based here
-  std::uint8_t attr_ = kNormalAttr;       // the current text attribute
-  CursorShape shape_ = kCursorNormal;     // as set through the video BIOS
-  std::uint32_t changed_ = (1u << kScreenRows) - 1;  // rows to draw
-  int bells_ = 0;                         // bells rung in the screen's life
-  int bellsTaken_ = 0;                    // bells a backend has rung
+  std::uint8_t attr_ = kNormalAttr;                         // the current text attribute
+  CursorShape shape_ = kCursorNormal;                       // as set through the video BIOS
+  std::uint32_t changed_ = (1u << kScreenRows) - 1;         // rows to draw
+  int bells_ = 0;                                           // bells rung in the screen's life
+  int bellsTaken_ = 0;                                      // bells a backend has rung
 };
 
 // ---------------------------------------------------------------------------

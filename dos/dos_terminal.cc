@@ -36,9 +36,9 @@ struct SavedMode {
 };
 SavedMode gOriginal[2];  // standard input and output, as found at first use
 
-char gLeave[160];          // puts the terminal's own screen back (sgr0 cnorm rmcup)
+char gLeave[160];  // puts the terminal's own screen back (sgr0 cnorm rmcup)
 std::size_t gLeaveLen = 0;
-char gEnter[64];           // takes the full screen again after a stop (smcup)
+char gEnter[64];  // takes the full screen again after a stop (smcup)
 std::size_t gEnterLen = 0;
 
 volatile std::sig_atomic_t gRendering = 0;  // ncurses owns the terminal
@@ -47,8 +47,8 @@ volatile std::sig_atomic_t gResumed = 0;    // back from a stop: redraw all
 bool gKeyboardReady = false;                // standard input is in keyboard mode
 bool gHandlersSet = false;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-                                 SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                 SIGSEGV, SIGBUS,  SIGFPE, SIGILL};
 struct sigaction gPrevious[NSIG];
 
 void SaveOriginalModes() {
@@ -97,7 +97,7 @@ void OnStop(int) {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
   ::raise(SIGTSTP);
   // Continued.
-  struct sigaction sa{};
+  struct sigaction sa = {};
   sa.sa_handler = OnStop;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
@@ -112,12 +112,14 @@ void OnStop(int) {
   errno = savedErrno;
 }
 
-void OnResize(int) { gResized = 1; }
+void OnResize(int) {
+  gResized = 1;
+}
 
 void InstallHandlers() {
   if (gHandlersSet) return;
   gHandlersSet = true;
-  struct sigaction sa{};
+  struct sigaction sa = {};
   sigemptyset(&sa.sa_mask);
   // Restarted, so that a resize or a stop never fails a file operation; a
   // waiting poll() still wakes, and ReadKey redraws.
@@ -130,7 +132,7 @@ void InstallHandlers() {
   }
   // Ours before ncurses starts, so it installs none of its own for these.
   sa.sa_handler = OnStop;
-  struct sigaction old{};
+  struct sigaction old = {};
   ::sigaction(SIGTSTP, nullptr, &old);
   if (old.sa_handler != SIG_IGN) ::sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = OnResize;
@@ -166,7 +168,7 @@ void AddCap(const char* name, char* buf, std::size_t cap, std::size_t* len) {
 // Colours.
 
 // The PC's colour order (blue, green, cyan, red, ...) in the terminal's.
-constexpr int kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr int kAnsi[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                           COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Rough brightness of the eight base colours, for the monochrome choice of
@@ -177,8 +179,10 @@ constexpr int kBrightness[8] = {0, 1, 4, 5, 2, 3, 4, 6};
 // grey on black (the PC's normal text), so that pair and black on black swap.
 short PairFor(int fg, int bg, int colours) {
   int index = bg * colours + fg;
-  if (index == COLOR_WHITE) index = 0;
-  else if (index == 0) index = COLOR_WHITE;
+  if (index == COLOR_WHITE)
+    index = 0;
+  else if (index == 0)
+    index = COLOR_WHITE;
   return static_cast<short>(index);
 }
 
@@ -197,12 +201,12 @@ class CursesRenderer : public Renderer {
   cchar_t Glyph(Cell cell) const;
 
   SCREEN* screen_;
-  int colours_;       // 16, 8 or 0
-  bool utf8_;         // the terminal shows Unicode
+  int colours_;                           // 16, 8 or 0
+  bool utf8_;                             // the terminal shows Unicode
   Cell shown_[kScreenRows][kScreenCols];  // what the terminal has
   bool redrawAll_ = true;
   int cursorRow_ = -1, cursorCol_ = -1;
-  CursorShape shape_{0xFF, 0xFF};         // none yet: the first draw sets it
+  CursorShape shape_{0xFF, 0xFF};  // none yet: the first draw sets it
 };
 
 cchar_t CursesRenderer::Glyph(Cell cell) const {
@@ -383,8 +387,10 @@ std::unique_ptr<Renderer> OpenRenderer(int* videoMode) {
   const char* noColor = std::getenv("NO_COLOR");
   if (has_colors() && (noColor == nullptr || *noColor == 0) && start_color() == OK) {
     assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    if (COLORS >= 16 && COLOR_PAIRS >= 128) colours = 16;
-    else if (COLORS >= 8 && COLOR_PAIRS >= 64) colours = 8;
+    if (COLORS >= 16 && COLOR_PAIRS >= 128)
+      colours = 16;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+      colours = 8;
     for (int bg = 0; colours > 0 && bg < 8; ++bg) {
       for (int fg = 0; fg < colours; ++fg) {
         const short pair = PairFor(fg, bg, colours);

@@ -83,8 +83,8 @@ bool TextReader::ReadLine(std::string* line, std::size_t maxLen) {
 }
 
 void TextReader::CopyLinesTo(TextWriter& out) {
-  bool afterCr = false;    // the last byte handed on was a CR
-  bool lineOpen = false;   // bytes after the last line end were handed on
+  bool afterCr = false;   // the last byte handed on was a CR
+  bool lineOpen = false;  // bytes after the last line end were handed on
   while (!Eof()) {
     std::string_view chunk(buf_.data() + pos_, end_ - pos_);
     pos_ = end_;
@@ -107,7 +107,9 @@ void TextReader::CopyLinesTo(TextWriter& out) {
   if (lineOpen) out.Write(afterCr ? "\n" : kCrLf);
 }
 
-TextWriter::~TextWriter() { Close(); }
+TextWriter::~TextWriter() {
+  Close();
+}
 
 int TextWriter::Create(std::string_view dosName) {
   buf_.clear();

@@ -38,7 +38,7 @@ class TextReader {
   bool Fill();
 
   File file_;
-  std::string buf_;      // read ahead; [pos_, end_) not yet taken
+  std::string buf_;  // read ahead; [pos_, end_) not yet taken
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool atEnd_ = false;

@@ -41,14 +41,17 @@ std::uint32_t BiosTicks() {
   ::clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   ::localtime_r(&now.tv_sec, &local);
-  const std::uint64_t ms = (static_cast<std::uint64_t>(local.tm_hour) * 3600 +
-                            static_cast<std::uint64_t>(local.tm_min) * 60 +
-                            static_cast<std::uint64_t>(local.tm_sec)) * 1000 +
-                           static_cast<std::uint64_t>(now.tv_nsec / 1000000);
+  const std::uint64_t ms =
+      (static_cast<std::uint64_t>(local.tm_hour) * 3600 +
+       static_cast<std::uint64_t>(local.tm_min) * 60 + static_cast<std::uint64_t>(local.tm_sec)) *
+          1000 +
+      static_cast<std::uint64_t>(now.tv_nsec / 1000000);
   return TicksFromMs(ms);
 }
 
-void Sound(unsigned /*hz*/) { Bell(); }
+void Sound(unsigned /*hz*/) {
+  Bell();
+}
 void NoSound() {}
 
 }  // namespace dos

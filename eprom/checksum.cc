@@ -68,7 +68,8 @@ void pMakeSum() {
     g.wSum = static_cast<std::uint16_t>(g.wSum + b);
     g.liSizeCount = static_cast<std::uint16_t>(g.liSizeCount + 1);
     // A size of 65536 or more never equals the 16-bit count: to the end.
-    if (g.liSumSizeStop != 0 && static_cast<std::uint32_t>(g.liSizeCount) == static_cast<std::uint32_t>(g.liSumSizeStop)) {
+    if (g.liSumSizeStop != 0 &&
+        static_cast<std::uint32_t>(g.liSizeCount) == static_cast<std::uint32_t>(g.liSumSizeStop)) {
       break;
     }
   }
@@ -78,14 +79,19 @@ void pMakeSum() {
   pWriteWordSum(g.wSum);
 }
 
-void pCloseSum() { pEchoClose(g.CanelFileSum, g.sSumFileName); }
+void pCloseSum() {
+  pEchoClose(g.CanelFileSum, g.sSumFileName);
+}
 
 // ---- statements ---------------------------------------------------------------------------
 
-int pStavOpenFileSum(char c, int iStep) { return fNameStatement(c, iStep, &g.sSumFileName, pOpenSum); }
+int pStavOpenFileSum(char c, int iStep) {
+  return fNameStatement(c, iStep, &g.sSumFileName, pOpenSum);
+}
 
 int pStavMakeSumV1(char c, int iStep) {
-  std::int32_t* const apTarget[] = {&g.liSumStart, &g.liSumSizeStop, &g.liSumSeekSize, &g.liSumSeekSuma};
+  std::int32_t* const apTarget[] = {&g.liSumStart, &g.liSumSizeStop, &g.liSumSeekSize,
+                                    &g.liSumSeekSuma};
   return fNumberStatement(c, iStep, apTarget, pMakeSum);
 }
 

@@ -38,7 +38,9 @@ int ValueList(char c, int iStep) {
   }
 }
 
-void pWriteImage(const void* p, std::size_t n) { pWriteBlock(g.CanelFileEprom, g.sEpromFileName, p, n); }
+void pWriteImage(const void* p, std::size_t n) {
+  pWriteBlock(g.CanelFileEprom, g.sEpromFileName, p, n);
+}
 
 // The range of a SUM, kept as the next entry while there is room.
 void pStoreSumRange() {
@@ -57,9 +59,13 @@ std::int32_t fValue(std::string_view sWord) {
   return v;
 }
 
-std::int32_t fItemValue() { return fValue(control::fItemWord()); }
+std::int32_t fItemValue() {
+  return fValue(control::fItemWord());
+}
 
-std::string fItemFileNameAsWritten() { return control::fReadString().substr(0, LEN_FILENAME); }
+std::string fItemFileNameAsWritten() {
+  return control::fReadString().substr(0, LEN_FILENAME);
+}
 
 void pFileFailed(const std::string& sName, std::string_view sOperation) {
   zaklad::TakeIoResult();
@@ -82,9 +88,11 @@ void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a)
 }
 
 void pWriteVypln(zaklad::UntypedFile& f, const std::string& sName, std::int64_t n) {
-  for (std::int64_t i = n / MAX_BUFERVYPLN; i > 0; --i) pWriteBlock(f, sName, g.abVypln, MAX_BUFERVYPLN);
+  for (std::int64_t i = n / MAX_BUFERVYPLN; i > 0; --i)
+    pWriteBlock(f, sName, g.abVypln, MAX_BUFERVYPLN);
   // The rest of the fill in one write: the same bytes as one at a time.
-  if (n % MAX_BUFERVYPLN != 0) pWriteBlock(f, sName, g.abVypln, static_cast<std::size_t>(n % MAX_BUFERVYPLN));
+  if (n % MAX_BUFERVYPLN != 0)
+    pWriteBlock(f, sName, g.abVypln, static_cast<std::size_t>(n % MAX_BUFERVYPLN));
 }
 
 void pEchoOpen(zaklad::UntypedFile& f, const std::string& sName, dos::OpenMode mode) {
@@ -128,7 +136,9 @@ std::int32_t fAlign(std::int32_t a, std::int32_t n) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>((ua + un - 1) / un * un));
 }
 
-void pEpromSeek(std::int32_t a) { pSeekVypln(g.CanelFileEprom, g.sEpromFileName, a); }
+void pEpromSeek(std::int32_t a) {
+  pSeekVypln(g.CanelFileEprom, g.sEpromFileName, a);
+}
 
 void pEpromWriteFragment() {
   const std::string& name = g.sFragmentFileName;
@@ -140,7 +150,8 @@ void pEpromWriteFragment() {
     std::size_t wBlock = std::min<std::size_t>(liLength, liSize_BuferSegment);
     control::EchoExeFile4(static_cast<std::int32_t>(wBlock));
     std::size_t wGot = wBlock;
-    if (zaklad::ReadFile(g.CanelFileFragment, g.abBuferSegment, wGot) != dos::kOk) pFileFailed(name, " Read");
+    if (zaklad::ReadFile(g.CanelFileFragment, g.abBuferSegment, wGot) != dos::kOk)
+      pFileFailed(name, " Read");
     pWriteImage(g.abBuferSegment, wGot);
     // Past the end of the fragment nothing more can come.
     if (wGot < wBlock) break;
@@ -167,9 +178,13 @@ void pEpromWriteDWord(std::int32_t v) {
   pWriteImage(ab, sizeof ab);
 }
 
-void pEpromWriteString(std::string_view s) { pWriteImage(s.data(), s.size()); }
+void pEpromWriteString(std::string_view s) {
+  pWriteImage(s.data(), s.size());
+}
 
-void pEpromClose() { pEchoClose(g.CanelFileEprom, g.sEpromFileName); }
+void pEpromClose() {
+  pEchoClose(g.CanelFileEprom, g.sEpromFileName);
+}
 
 // ---- statements ---------------------------------------------------------------------------
 
@@ -190,7 +205,8 @@ int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)()) {
   }
 }
 
-int fNumberStatement(char c, int iStep, std::span<std::int32_t* const> apTarget, void (*pAction)()) {
+int fNumberStatement(char c, int iStep, std::span<std::int32_t* const> apTarget,
+                     void (*pAction)()) {
   const int iClose = 2 * static_cast<int>(apTarget.size());
   if (iStep == control::kOnKeyWord) return 0;
   if (iStep == 0) return control::fWaitOpen(c, 0, 1);
@@ -205,7 +221,9 @@ int fNumberStatement(char c, int iStep, std::span<std::int32_t* const> apTarget,
   return iStep + 1;
 }
 
-int pStavFileEprom(char c, int iStep) { return fNameStatement(c, iStep, &g.sEpromFileName, pOpenFileEprom); }
+int pStavFileEprom(char c, int iStep) {
+  return fNameStatement(c, iStep, &g.sEpromFileName, pOpenFileEprom);
+}
 
 // Steps: 0 "(", 1 the word, 2 "," behind ALIGN or ADD, 3 their number, 4 ")".
 // Every ")" behind the "(" moves the position.
@@ -296,7 +314,8 @@ int pStavFileFragment(char c, int iStep) {
 
 int pStavSum(char c, int iStep) {
   if (iStep == control::kOnKeyWord) g.AdrSumNew = AdrSum{};
-  std::int32_t* const apTarget[] = {&g.AdrSumNew.liStart, &g.AdrSumNew.liStop, &g.AdrSumNew.liAddress};
+  std::int32_t* const apTarget[] = {&g.AdrSumNew.liStart, &g.AdrSumNew.liStop,
+                                    &g.AdrSumNew.liAddress};
   return fNumberStatement(c, iStep, apTarget, pStoreSumRange);
 }
 
@@ -315,9 +334,11 @@ int pStavString(char c, int iStep) {
   }
 }
 
+// clang-format off
 int pStavByte(char c, int iStep) { return ValueList<pEpromWriteByte>(c, iStep); }
 int pStavWord(char c, int iStep) { return ValueList<pEpromWriteWord>(c, iStep); }
 int pStavDWord(char c, int iStep) { return ValueList<pEpromWriteDWord>(c, iStep); }
+// clang-format on
 
 int pStavCloseEprom(char, int) {
   pEpromClose();

@@ -18,7 +18,9 @@ SumkaState gSumka;
 
 namespace {
 
-void* HeapAllocate(std::size_t n) { return std::malloc(n); }
+void* HeapAllocate(std::size_t n) {
+  return std::malloc(n);
+}
 
 }  // namespace
 
@@ -40,6 +42,7 @@ int pStavSetSumka(char c, int iStep) {
 }
 
 // ORDER SLOT: slot numbers of SUMKA; a slot not listed is empty.
+// clang-format off
 constexpr control::KeyWord kKeyWords[] = {
     /*  1 */ {"FILEMAP", 10},
     /*  2 */ {"", 0},
@@ -82,9 +85,11 @@ constexpr control::KeyWord kKeyWords[] = {
     /* 39 */ {"", 0},
     /* 40 */ {"", 0},
 };
+// clang-format on
 
 // FILEOUT (30) and FILELIST (220) have no handler: the rest of the file is
 // ignored. END (100) stops the file through its handler.
+// clang-format off
 constexpr control::Statement kStatements[] = {
     {10, control::pStavFileMap},
     {50, control::pStavNone},
@@ -105,6 +110,7 @@ constexpr control::Statement kStatements[] = {
     {420, pStavMakeSumV1},
     {430, pStavCloseFileSum},
 };
+// clang-format on
 
 static_assert(std::size(kKeyWords) == 40);
 static_assert(control::fGrammarValid(control::Grammar{kKeyWords, 0xFFFF, kStatements, true}));
@@ -205,7 +211,8 @@ const control::Grammar kSumkaGrammar = {
 };
 
 void ResetSumka() {
-  for (zaklad::UntypedFile* f : {&g.CanelFileEprom, &g.CanelFileFragment, &g.CanelFileSum}) zaklad::CloseFile(*f);
+  for (zaklad::UntypedFile* f : {&g.CanelFileEprom, &g.CanelFileFragment, &g.CanelFileSum})
+    zaklad::CloseFile(*f);
   zaklad::TakeIoResult();
   pFreeBuffers();
   g = SumkaState{};
@@ -227,7 +234,8 @@ int SumkaRun(std::span<const std::string> asArgs) {
     pWriteHelp();
     return 0;
   }
-  int rc = control::RunProgram(control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles}, [&] { pWork(cmd); });
+  int rc = control::RunProgram(control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles},
+                               [&] { pWork(cmd); });
   pFreeBuffers();
   return rc;
 }

@@ -29,7 +29,7 @@
 
 namespace sumka {
 
-inline constexpr std::size_t LEN_FILENAME = 64;           // image, fragment and sum file names
+inline constexpr std::size_t LEN_FILENAME = 64;            // image, fragment and sum file names
 inline constexpr std::size_t liSize_BuferSegment = 65536;  // fragment copy block
 inline constexpr std::size_t LEN_BUFERVYPLN = 1024;        // fill buffer
 inline constexpr std::size_t MAX_BUFERVYPLN = 1023;        // fill block written at once
@@ -48,33 +48,34 @@ struct AdrSum {
 // The run state of SUMKA; one for the run.
 struct SumkaState {
   // ---- image ----
-  std::string sEpromFileName;              // image file name, as written
-  zaklad::UntypedFile CanelFileEprom;      // the image file
-  std::string sFragmentFileName;           // fragment file name, as written
-  zaklad::UntypedFile CanelFileFragment;   // the fragment being copied
-  std::int32_t liFileFragmentStart = 0;    // start offset in the fragment
-  std::int32_t liFileFragmentLength = 0;   // bytes to copy (0 = to the end)
-  std::int32_t liOrgEprom = 0;             // target position of ORG
-  std::int32_t liOrgArgument = 0;          // ALIGN or ADD: which one waits for its number
-  std::uint8_t* abBuferSegment = nullptr;  // copy buffer, liSize_BuferSegment bytes
-  std::uint8_t* abVypln = nullptr;         // fill buffer, LEN_BUFERVYPLN bytes of 0FFh
+  std::string sEpromFileName;                // image file name, as written
+  zaklad::UntypedFile CanelFileEprom;        // the image file
+  std::string sFragmentFileName;             // fragment file name, as written
+  zaklad::UntypedFile CanelFileFragment;     // the fragment being copied
+  std::int32_t liFileFragmentStart = 0;      // start offset in the fragment
+  std::int32_t liFileFragmentLength = 0;     // bytes to copy (0 = to the end)
+  std::int32_t liOrgEprom = 0;               // target position of ORG
+  std::int32_t liOrgArgument = 0;            // ALIGN or ADD: which one waits for its number
+  std::uint8_t* abBuferSegment = nullptr;    // copy buffer, liSize_BuferSegment bytes
+  std::uint8_t* abVypln = nullptr;           // fill buffer, LEN_BUFERVYPLN bytes of 0FFh
   std::array<AdrSum, MAX_ADRSUM> aAdrSum{};  // ranges of SUM (kept, not used further)
-  std::size_t wAdrSumEnd = 0;              // entries stored
-  AdrSum AdrSumNew;                        // the SUM statement being read
+  std::size_t wAdrSumEnd = 0;                // entries stored
+  AdrSum AdrSumNew;                          // the SUM statement being read
 
   // ---- checksums ----
-  std::string sSumFileName;                // file to sum, as written
-  zaklad::UntypedFile CanelFileSum;        // the open file, read and write
-  std::int32_t liSumStart = 0;             // offset of the first summed byte
-  std::int32_t liSumSizeStop = 0;          // bytes to sum (0 = to the end)
-  std::int32_t liSumSeekSize = 0;          // offset of the count
-  std::int32_t liSumSeekSuma = 0;          // offset of the sum
-  std::int32_t liSumPosition = 0;          // where the next write of a sum goes
+  std::string sSumFileName;          // file to sum, as written
+  zaklad::UntypedFile CanelFileSum;  // the open file, read and write
+  std::int32_t liSumStart = 0;       // offset of the first summed byte
+  std::int32_t liSumSizeStop = 0;    // bytes to sum (0 = to the end)
+  std::int32_t liSumSeekSize = 0;    // offset of the count
+  std::int32_t liSumSeekSuma = 0;    // offset of the sum
+  std::int32_t liSumPosition = 0;    // where the next write of a sum goes
+
   std::array<std::uint8_t, MAX_INDEX_BUF_SRC + 1> abBufferIn1{};  // read buffer
-  std::uint16_t wIndexSum = kBufferEmpty;  // next buffer index (kBufferEmpty = empty)
+  std::uint16_t wIndexSum = kBufferEmpty;          // next buffer index (kBufferEmpty = empty)
   std::uint16_t wIndexSumEnd = MAX_INDEX_BUF_SRC;  // index of the last valid byte
-  std::uint16_t wSum = 0;                  // the sum
-  std::uint16_t liSizeCount = 0;           // bytes summed, modulo 65536
+  std::uint16_t wSum = 0;                          // the sum
+  std::uint16_t liSizeCount = 0;                   // bytes summed, modulo 65536
 };
 
 extern SumkaState gSumka;
@@ -103,7 +104,7 @@ int SumkaMain(int argc, char** argv);
 [[noreturn]] void pFileFailed(const std::string& sName, std::string_view sOperation);
 // Writes all n bytes at the file's position; anything less is fatal (" Write").
 void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n);
-std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName);  // fatal: " Size"
+std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName);            // fatal: " Size"
 void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a);  // fatal: " Seek"
 // A number of a statement. A malformed one is 0 after StrToVal's error line;
 // in an image that 0 is a wrong byte or address, so it also counts as an

@@ -59,11 +59,17 @@ std::string FixedDigits(std::uint32_t v, unsigned radix, unsigned n) {
 
 }  // namespace
 
-std::string ShortStr(std::string_view s) { return std::string(s.substr(0, kMaxShortStr)); }
+std::string ShortStr(std::string_view s) {
+  return std::string(s.substr(0, kMaxShortStr));
+}
 
-void OutCon(std::string_view s) { dos::ConsoleWrite(ConsoleText(s, false)); }
+void OutCon(std::string_view s) {
+  dos::ConsoleWrite(ConsoleText(s, false));
+}
 
-void OutConNl(std::string_view s) { dos::ConsoleWrite(ConsoleText(s, true)); }
+void OutConNl(std::string_view s) {
+  dos::ConsoleWrite(ConsoleText(s, true));
+}
 
 std::string SubStr(std::string_view s, int iPos, int iLen) {
   if (iPos < 1) iPos = 1;
@@ -98,7 +104,9 @@ char StrToChr(std::string_view s, int iIndex) {
   return s[static_cast<std::size_t>(iIndex) - 1];
 }
 
-bool IsNoAlnumChr(std::string_view s) { return !s.empty() && !IsAlnum(s[0]); }
+bool IsNoAlnumChr(std::string_view s) {
+  return !s.empty() && !IsAlnum(s[0]);
+}
 
 std::string SkipNoAlnum(std::string_view s) {
   auto it = std::find_if(s.begin(), s.end(), IsAlnum);
@@ -115,6 +123,7 @@ std::uint8_t ScanChr(char c) {
 namespace {
 
 unsigned RadixOf(char c) {
+  // clang-format off
   switch (c) {
     case 'H': case 'h': return 16;
     case 'D': case 'd': return 10;
@@ -122,6 +131,7 @@ unsigned RadixOf(char c) {
     case 'O': case 'o': return 8;
     default: return 0;
   }
+  // clang-format on
 }
 
 }  // namespace
@@ -175,7 +185,9 @@ std::string ValToStrRadix(std::int32_t liVal, std::uint8_t bSize, char cRadix) {
   }
 }
 
-std::string ValToStrD(std::int32_t liVal) { return std::to_string(liVal); }
+std::string ValToStrD(std::int32_t liVal) {
+  return std::to_string(liVal);
+}
 
 // ---- untyped files ---------------------------------------------------------------
 
@@ -185,11 +197,17 @@ void Assign(UntypedFile& f, std::string_view sName) {
   f.lAssigned = true;
 }
 
-bool IsOpen(const UntypedFile& f) { return f.lStdOut || f.file.IsOpen(); }
+bool IsOpen(const UntypedFile& f) {
+  return f.lStdOut || f.file.IsOpen();
+}
 
-int TakeIoResult() { return std::exchange(gIoResult, dos::kOk); }
+int TakeIoResult() {
+  return std::exchange(gIoResult, dos::kOk);
+}
 
-void SetIoResult(int code) { gIoResult = code; }
+void SetIoResult(int code) {
+  gIoResult = code;
+}
 
 int ReadFile(UntypedFile& f, void* buffer, std::size_t& wCount) {
   std::size_t got = 0;
@@ -274,7 +292,8 @@ bool TestDir(std::string_view sPath) {
   f.Close();
   dos::Finder finder;
   dos::FindEntry entry;
-  bool found = finder.First(test, dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrArchive, &entry) == dos::kOk;
+  bool found = finder.First(test, dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrArchive,
+                            &entry) == dos::kOk;
   dos::DeleteFile(test);
   return found;
 }

@@ -80,11 +80,11 @@ std::string ValToStrD(std::int32_t liVal);
 // size, and the open host file. An empty name stands for the standard-output
 // handle once the file is opened with OpenForWrite.
 struct UntypedFile {
-  std::string sName;          // the assigned name
-  bool lAssigned = false;     // Assign has been called
-  bool lStdOut = false;       // open on the standard-output handle
+  std::string sName;             // the assigned name
+  bool lAssigned = false;        // Assign has been called
+  bool lStdOut = false;          // open on the standard-output handle
   std::uint16_t wRecSize = 128;  // record size given at open
-  dos::File file;             // the host file while open
+  dos::File file;                // the host file while open
 };
 
 void Assign(UntypedFile& f, std::string_view sName);

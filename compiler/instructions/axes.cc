@@ -21,7 +21,9 @@ bool fAbsent(const std::string& operand) {
   return operand.empty() || operand == "-" || operand == "." || operand == "NIL";
 }
 
-int fIndex(Axis a) { return static_cast<int>(a); }
+int fIndex(Axis a) {
+  return static_cast<int>(a);
+}
 
 // "" for X, else "+" and the element offset of the drive.
 std::string fOffset(Axis a, int elementSize) {
@@ -34,7 +36,9 @@ constexpr std::string_view kFeedConversion =
     "CWDE\r\n"
     "CALLF <CODE1:FEED_CONV_240_FAR>,SelSupC_SH\r\n";
 
-std::string_view fDivisor6() { return g.FarOpen ? "IDIV DF6\r\n" : "IDIV D6\r\n"; }
+std::string_view fDivisor6() {
+  return g.FarOpen ? "IDIV DF6\r\n" : "IDIV D6\r\n";
+}
 
 // Count scaling of AX_SPI_x: EAX divided or multiplied by a power of ten
 // chosen by the decimal scale in CL.
@@ -92,11 +96,15 @@ std::string fGearByte(Axis a) {
   int byte = (fIndex(a) + 1) / 2;
   return byte == 0 ? std::string() : "+" + std::to_string(byte);
 }
-bool fGearHighNibble(Axis a) { return fIndex(a) % 2 == 0; }
+bool fGearHighNibble(Axis a) {
+  return fIndex(a) % 2 == 0;
+}
 
 }  // namespace
 
-char fAxisLetter(Axis a) { return "XYZ456"[fIndex(a)]; }
+char fAxisLetter(Axis a) {
+  return "XYZ456"[fIndex(a)];
+}
 
 void pSpindleToAxis(Operands& o, Axis a) {
   const std::string letter(1, fAxisLetter(a));

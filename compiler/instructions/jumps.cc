@@ -40,8 +40,12 @@ void pJump(Operands& o) {
   pWritePending();
 }
 
-void pJumpIf0(Operands& o) { JumpOnLogic(o, "JZ ", Err::kJl0Missing); }
-void pJumpIf1(Operands& o) { JumpOnLogic(o, "JNZ ", Err::kJl1Missing); }
+void pJumpIf0(Operands& o) {
+  JumpOnLogic(o, "JZ ", Err::kJl0Missing);
+}
+void pJumpIf1(Operands& o) {
+  JumpOnLogic(o, "JNZ ", Err::kJl1Missing);
+}
 
 void pInput(Operands& o) {
   if (o.Op1.empty() || o.Op2.empty()) {

@@ -347,6 +347,7 @@ void WriteConstantForm(const Operands& o) {
   pWritePending();
 }
 
+// clang-format off
 constexpr FlagForm kFlForm = {.operandStart = 2,
                               .test = "",
                               .missing = Err::kFlMissing,
@@ -366,6 +367,7 @@ constexpr FlagForm kFl0Form = {.operandStart = 3,
                                .constant = Err::kFl0Constant,
                                .compound = Err::kFl0Compound,
                                .consumes = true};
+// clang-format on
 
 }  // namespace
 
@@ -389,12 +391,22 @@ void pLoadBit(Operands& o) {
   pWritePending();
 }
 
-void pOrBit(Operands& o) { CombineBit(o, "OR"); }
-void pAndBit(Operands& o) { CombineBit(o, "AND"); }
-void pXorBit(Operands& o) { CombineBit(o, "XOR"); }
+void pOrBit(Operands& o) {
+  CombineBit(o, "OR");
+}
+void pAndBit(Operands& o) {
+  CombineBit(o, "AND");
+}
+void pXorBit(Operands& o) {
+  CombineBit(o, "XOR");
+}
 
-void pAndEqual(Operands& o) { CombineCompare(o, false); }
-void pAndNotEqual(Operands& o) { CombineCompare(o, true); }
+void pAndEqual(Operands& o) {
+  CombineCompare(o, false);
+}
+void pAndNotEqual(Operands& o) {
+  CombineCompare(o, true);
+}
 
 void pStore(Operands& o) {
   Store(o, StoreWhen::kAlways, {Err::kStoMissing, Err::kStoConversion});
@@ -435,13 +447,17 @@ void pWriteBits(Operands& o) {
   }
 }
 
-void pFlagV2(Operands& o) { FlagListForm(o, "", Err::kFlListMissing, Err::kFlListTooMany); }
+void pFlagV2(Operands& o) {
+  FlagListForm(o, "", Err::kFlListMissing, Err::kFlListTooMany);
+}
 void pFlag1V2(Operands& o) {
   FlagListForm(o, "JZ", Err::kFl1ListMissing, Err::kFl1ListTooMany);
 }
 void pFlag0V2(Operands& o) {
   FlagListForm(o, "JNZ", Err::kFl0ListMissing, Err::kFl0ListTooMany);
 }
-void pWriteBitsV2(Operands& o) { WriteListForm(o); }
+void pWriteBitsV2(Operands& o) {
+  WriteListForm(o);
+}
 
 }  // namespace kalora

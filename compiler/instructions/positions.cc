@@ -18,16 +18,26 @@ namespace kalora {
 
 namespace {
 
-int fIndex(Axis a) { return static_cast<int>(a); }
-std::string fWordIndex(Axis a) { return "+" + std::to_string(2 * fIndex(a)); }
-std::string fDwordIndex(Axis a) { return "+" + std::to_string(4 * fIndex(a)); }
+int fIndex(Axis a) {
+  return static_cast<int>(a);
+}
+std::string fWordIndex(Axis a) {
+  return "+" + std::to_string(2 * fIndex(a));
+}
+std::string fDwordIndex(Axis a) {
+  return "+" + std::to_string(4 * fIndex(a));
+}
 // Offset of the drive's entry in the table of the POS_PREPROG routine.
-std::string fPreprogOffset(Axis a) { return std::to_string(8 * fIndex(a)); }
+std::string fPreprogOffset(Axis a) {
+  return std::to_string(8 * fIndex(a));
+}
 
 constexpr std::string_view kFeedConversion = "CALLF <CODE1:FEED_CONV_240_FAR>,SelSupC_SH\r\n";
 
 // An operand whose text asks for the double-word accumulator.
-bool fDword(const std::string& operand) { return operand.find("DWRD") != std::string::npos; }
+bool fDword(const std::string& operand) {
+  return operand.find("DWRD") != std::string::npos;
+}
 
 // Port addresses of analog output n (1..16): the first port of a pair, the
 // second lies four below. Other texts are taken as a port value as written.

@@ -257,10 +257,12 @@ void WriteCounter(const std::string& counter, std::string_view byteMacro,
 
 }  // namespace
 
+// clang-format off
 void pTimeBase01(Operands& o) { WriteTimeBase(kTimeBases[0], o.Op1); }
 void pTimeBase1(Operands& o) { WriteTimeBase(kTimeBases[1], o.Op1); }
 void pTimeBase10(Operands& o) { WriteTimeBase(kTimeBases[2], o.Op1); }
 void pTimeBase100(Operands& o) { WriteTimeBase(kTimeBases[3], o.Op1); }
+// clang-format on
 
 // With DUAL the run-time system clears the timer memory itself.
 void pResetTimers(Operands&) {
@@ -306,9 +308,11 @@ void pTimer(Operands& o) {
   pWritePending();
 }
 
+// clang-format off
 void pCountUp(Operands& o) { WriteCounter(o.Op1, "CU_B", "CU_W", Err::kCuMissing); }
 void pCountUpBcd(Operands& o) { WriteCounter(o.Op1, "CUBCD_B", "CUBCD_W", Err::kCubcdMissing); }
 void pCountDown(Operands& o) { WriteCounter(o.Op1, "CD_B", "CD_W", Err::kCdMissing); }
+// clang-format on
 
 void pWriteCounterMacros() {
   pPrint(kCounterMacros);

@@ -17,6 +17,7 @@ TEST(OperandPrefix, KindsAndCuts) {
     int kind;
     const char* out;
   } cases[] = {
+      // clang-format off
       {"BYTE.X", kKindByte, "X"},     {"WORD.X", kKindWord, "X"},
       {"HIGH.VAL", kKindHigh, "VAL"}, {"CNST.5", kKindConst, "5"},
       {"DWRD.D", kKindDword, "D"},    {"X", kKindNone, "X"},
@@ -24,6 +25,7 @@ TEST(OperandPrefix, KindsAndCuts) {
       {"BYTE.WORD.X", kKindWord, "X"},  // each test sees what the last left
       {"WORD.BYTE.X", kKindByte, "BYTE.X"},  // BYTE. is tested first and cuts "WORD."
       {"XBYTE.Y", kKindByte, ".Y"},     // found anywhere, but the first five go
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::string op = c.in;
@@ -140,7 +142,7 @@ TEST(MaskList, NamesAndErrors) {
   } cases[] = {
       {"A AND B", "NOT (MASK ?A OR MASK ?B)", false},
       {"  A", "NOT (MASK ?A)", false},
-      {"A AND", "NOT (MASK ?A)", false},    // closed after the last name
+      {"A AND", "NOT (MASK ?A)", false},  // closed after the last name
       {"A AND  ", "NOT (MASK ?A)", false},
       {"A AND B ; c", "NOT (MASK ?A OR MASK ?B)", false},
       {"X.1 AND Y", "NOT (MASK ?X.1 OR MASK ?Y)", false},
@@ -165,7 +167,8 @@ TEST(MaskList, NamesAndErrors) {
     EXPECT_EQ(g.ErrorCount, c.error ? 1 : 0);
     if (c.error) {
       EXPECT_EQ(g.PendingText, "   CHYBNE ZADANA SPOJENA MASKA\r\n");
-      EXPECT_EQ(fx.Console(), "**Error** c:\\prg\\test.pis(4) 111    CHYBNE ZADANA SPOJENA MASKA\n");
+      EXPECT_EQ(fx.Console(),
+                "**Error** c:\\prg\\test.pis(4) 111    CHYBNE ZADANA SPOJENA MASKA\n");
     }
   }
 }

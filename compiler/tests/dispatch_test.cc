@@ -10,6 +10,7 @@ namespace {
 
 // The statement table of the system, in its order of comparison; "A|B" is a
 // row with two names.
+// clang-format off
 const char* const kSystemTable[] = {
     "LDR", "LO", "DFM", "LA", "LX", "LAEQ", "LANEQ", "LOEQ", "LONEQ", "STOP", "DATA",
     "START|DATA_END", "NULY|CLEAR", "DFCOND", "CONDBL", "DFTM1", "DFTM01", "DFTM10", "DFTM100",
@@ -38,6 +39,7 @@ const char* const kSystemTable[] = {
     "POS_PREPROG_5", "POS_PREPROG_6", "DEB_XCHG", "CHECK", "SPI_FILTER", "MFL", "LIB",
     "VERINSTRU",
 };
+// clang-format on
 
 std::string RowNames(const Statement& s) {
   return s.alias == nullptr ? s.name : std::string(s.name) + "|" + s.alias;

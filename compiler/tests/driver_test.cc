@@ -32,7 +32,7 @@ struct RunResult {
 };
 
 RunResult Compile(const std::vector<std::string>& params,
-            std::span<const Statement> statements = kStatements) {
+                  std::span<const Statement> statements = kStatements) {
   RunResult r;
   dos::OverrideProgramPath("/opt/korvet/bin/kalora");
   dos::SetConsoleSink(&r.console);
@@ -48,7 +48,9 @@ void pFailing(Operands&) {
   pRaiseError(Err::kJumMissing);
   pWritePending();
 }
-void pDataLine(Operands& o) { pPrintData(o.Op1 + " DB ?\r\n"); }
+void pDataLine(Operands& o) {
+  pPrintData(o.Op1 + " DB ?\r\n");
+}
 
 std::vector<Statement> TableWith(std::initializer_list<Statement> extra) {
   std::vector<Statement> table(extra);
@@ -56,7 +58,9 @@ std::vector<Statement> TableWith(std::initializer_list<Statement> extra) {
   return table;
 }
 
-std::vector<std::string> Lines(const std::string& text) { return testing::SplitLines(text, "\r\n"); }
+std::vector<std::string> Lines(const std::string& text) {
+  return testing::SplitLines(text, "\r\n");
+}
 
 TEST(CommandLine, OptionsAndNames) {
   struct Case {
@@ -71,6 +75,7 @@ TEST(CommandLine, OptionsAndNames) {
     const char* asmName;
     const char* listingName;
   } cases[] = {
+      // clang-format off
       {{"prog.pis"}, "PROG.PIS", false, false, false, false, false, false, "00", 0, "01", "CODE4",
        "CODE_UNIT01", "PROG.ASM", "PROG.LS1"},
       {{"c:\\plc\\Prog.v1.pis", "lib", "qbus5", "dual", "9", "t\\", "out\\", "W"},
@@ -84,6 +89,7 @@ TEST(CommandLine, OptionsAndNames) {
        "CODE4", "CODE_UNIT01", "P.ASM", "P.LS1"},
       {{"p", "E", "X", "DUAL", "-1"}, "P", false, false, false, true, false, false, "-1", -1, "00",
        "CODE4", "CODE_UNIT00", "P.ASM", "P.LS1"},
+      // clang-format on
   };
   TempDir tmp;  // nothing exists: every run stops at its first file
   std::string console;
@@ -138,10 +144,9 @@ TEST(WholeRun, LineNumbersWrapAfter9999WithoutDual) {
 TEST(WholeRun, ErrorsLeaveTheAssemblerFileUnmerged) {
   TempDir tmp;
   fs::create_directory("temp");
-  WriteHostFile("prog.pis",
-                "DATAROZ SEGMENT\r\nDATAROZ ENDS\r\nDATALINE D1\r\nfail x\r\nFAIL\r\n");
-  std::vector<Statement> table = TableWith({{"FAIL", nullptr, Input::kOp1, &pFailing},
-                                            {"DATALINE", nullptr, Input::kOp1, &pDataLine}});
+  WriteHostFile("prog.pis", "DATAROZ SEGMENT\r\nDATAROZ ENDS\r\nDATALINE D1\r\nfail x\r\nFAIL\r\n");
+  std::vector<Statement> table = TableWith(
+      {{"FAIL", nullptr, Input::kOp1, &pFailing}, {"DATALINE", nullptr, Input::kOp1, &pDataLine}});
   RunResult r = Compile({"prog.pis", "EPROM", "X", "DUAL", "0", "TEMP\\"}, table);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.console.find("**Error** prog.pis(4) 113    CHYBI OPERAND V INSTRUKCI JUM\n"
@@ -172,14 +177,17 @@ TEST(WholeRun, ErrorsLeaveTheAssemblerFileUnmerged) {
 
 TEST(WholeRun, CollectedDeclarationsEndTheDataSegment) {
   TempDir tmp;
-  WriteHostFile("prog.pis", "DATALINE A\r\nDATAROZ SEGMENT\r\nX DB ?\r\nDATAROZ ENDS\r\nDATALINE B\r\n");
+  WriteHostFile("prog.pis",
+                "DATALINE A\r\nDATAROZ SEGMENT\r\nX DB ?\r\nDATAROZ ENDS\r\nDATALINE B\r\n");
   std::vector<Statement> table = TableWith({{"DATALINE", nullptr, Input::kOp1, &pDataLine}});
   ASSERT_EQ(Compile({"prog.pis"}, table).exitCode, 0);
   EXPECT_EQ(ReadHostFile("PROG.ASM"),
             "\r\nDATAROZ SEGMENT\r\nX DB ?\r\nA DB ?\r\nB DB ?\r\nDATAROZ ENDS\r\n");
 }
 
-void pEnterData(Operands&) { g.InDataSection = true; }
+void pEnterData(Operands&) {
+  g.InDataSection = true;
+}
 void pTakeLabel(Operands&) {
   pPrintLine("DECL " + g.PendingLabel + (g.LabelPending ? " pending" : ""));
   g.LabelPending = false;
@@ -208,8 +216,8 @@ TEST(WholeRun, ProcStatementsOnlyWithDual) {
     TempDir tmp;
     fs::create_directory("temp");
     WriteHostFile("prog.pis", "DATAROZ SEGMENT\r\nDATAROZ ENDS\r\nproc_call p1\r\n");
-    std::vector<std::string> params = {"prog.pis", "EPROM", "X", isDual ? "DUAL" : "CPU04", "0",
-                                       "TEMP\\"};
+    std::vector<std::string> params = {"prog.pis", "EPROM", "X", isDual ? "DUAL" : "CPU04",
+                                       "0",        "TEMP\\"};
     RunResult r;
     dos::OverrideProgramPath("/opt/korvet/bin/kalora");
     dos::SetConsoleSink(&r.console);

@@ -27,6 +27,7 @@ TEST(SplitLine, FieldsRestLabelComment) {
   const std::string w45 = std::string(45, 'W');
   const std::string w45text = w45 + " X";
   const SplitCase cases[] = {
+      // clang-format off
       {"LAB1: LDR X.1", 1, "LDR", "", "", "", "X.1", "LAB1:", ""},
       {"STO A , B ; x", 1, "STO", "", "", "", "A , B ", "", "; x"},
       {"A,B,C,D,E,F", 4, "A", "B", "C", "D", "E,F", "", ""},
@@ -48,6 +49,7 @@ TEST(SplitLine, FieldsRestLabelComment) {
       // maxFields out of range: status 1 and nothing.
       {"A B", 0, "", "", "", "", "", "", ""},
       {"A B", 5, "", "", "", "", "", "", ""},
+      // clang-format on
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -53,6 +53,7 @@ TEST(Store, EveryKindAndCondition) {
     bool cpu386;
     const char* lines;  // after the line record
   } cases[] = {
+      // clang-format off
       {"STO HIGH.W", false, "MOV BYTE PTR W+1,CL\r\n\r\n"},
       {"STO WORD.W", false, "MOV WORD PTR W,CX\r\n\r\n"},
       {"STO DWRD.D", true, "MOV DWORD PTR D,ECX\r\n\r\n"},
@@ -64,6 +65,7 @@ TEST(Store, EveryKindAndCondition) {
       {"STO0 DWRD.D", true, "TEST AH,40H\r\nJNZ $+8\r\nMOV DWORD PTR D,ECX\r\nNOP\r\n"},
       {"STO1 T", false,
        "TEST AH,40H\r\nJZ $+7\r\nif (_?T EQ 1)\r\nMOV T,CL\r\nelse\r\nMOV T,CX\r\nendif\r\nNOP\r\n"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -88,6 +90,7 @@ TEST(LogicLoaded, ConsumedOrLeftPending) {
     const char* line;
     int logicLoaded;
   } steps[] = {
+      // clang-format off
       {"LDR X", 7},        {"STO BYTE.B", 7},   {"FL 1,A", 7},        {"V2FL 1,A", 7},
       {"JUM L1", 7},       {"LA Y", 7},         {"LAEQ 5", 7},        {"INP 80H,V", 7},
       {"STO1", 7},         {"JL0", 7},          {"V2FL1 2,A", 0},     {"LDR X", 7},
@@ -96,6 +99,7 @@ TEST(LogicLoaded, ConsumedOrLeftPending) {
       {"WR A", 0},         {"LDR X", 7},        {"V2FL0 0,A", 0},     {"LDR X", 7},
       {"V2WR A", 0},       {"LDR X", 7},        {"JL1 L1", 0},        {"LDR X", 7},
       {"JL0 L1", 0},
+      // clang-format on
   };
   CompilerFixture fx;
   for (const Step& s : steps) {

@@ -29,6 +29,7 @@ TEST(Versions, SwitchesAndTheirLimit) {
     Versions after;
     int errors;
   } cases[] = {
+      // clang-format off
       {"VERINSTRU FL_V1", false, {true, false, false, false, false}, 0},
       {"VERINSTRU FL1_V1,FL0_V1 WR_V1", false, {false, true, true, true, false}, 0},
       {"VERINSTRU SU04", false, {false, false, false, false, true}, 0},
@@ -42,6 +43,7 @@ TEST(Versions, SwitchesAndTheirLimit) {
        {true, false, false, false, false}, 0},
       {"VERINSTRU 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 FL_V1", false,
        {false, false, false, false, false}, 1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     CompilerFixture fx;
@@ -69,9 +71,11 @@ TEST(AnalogPort, OutputNumbersAndPortValues) {
     const char* first;
     const char* second;
   } cases[] = {
+      // clang-format off
       {"1", "4006h", "4002h"}, {"2", "400Eh", "400Ah"}, {"10", "404Eh", "404Ah"},
       {"16", "407Eh", "407Ah"}, {"17", "17", "17"},      {"0", "0", "0"},
       {"01", "01", "01"},       {"300H", "300H", "300H"}, {"-1", "-1", "-1"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     CompilerFixture fx;
@@ -79,8 +83,7 @@ TEST(AnalogPort, OutputNumbersAndPortValues) {
     Operands o{"", c.op, "", "", ""};
     pAnalogPort(o);
     EXPECT_EQ(fx.Asm(), std::string(";  ... LINE 7\r\n") + "MOV WORD PTR AKTUAL_PORT_VR," +
-                            c.first + "\r\nMOV WORD PTR AKTUAL_PORT_VR+2," + c.second +
-                            "\r\n\r\n")
+                            c.first + "\r\nMOV WORD PTR AKTUAL_PORT_VR+2," + c.second + "\r\n\r\n")
         << c.op;
   }
 }

@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The first byte picks the command line, the rest is the program.
   std::uint8_t mode = size > 0 ? data[0] : 0;
-  if (!dos::testing::WriteFuzzInput("fuzz.pis", size > 0 ? data + 1 : data, size > 0 ? size - 1 : 0)) {
+  if (!dos::testing::WriteFuzzInput("fuzz.pis", size > 0 ? data + 1 : data,
+                                    size > 0 ? size - 1 : 0)) {
     return 0;
   }
 

@@ -18,7 +18,9 @@ namespace {
 
 using testing::CompilerFixture;
 
-Operands NoOperands() { return Operands{}; }
+Operands NoOperands() {
+  return Operands{};
+}
 
 Operands Named(const char* name) {
   Operands o;
@@ -37,12 +39,14 @@ TEST(SectionStart, ResetsAndTracing) {
     Handler start;
     bool traceOff;
   } cases[] = {
+      // clang-format off
       {"VSTUP", &pInputStart, false},        {"PRIPRAVNE_FUNKCE", &pBlockInitStart, false},
       {"ZAVERECNE_FUNKCE", &pBlockDoneStart, false}, {"PROVOZ_VYSTUP", &pMainStart, false},
       {"PIS_INIT", &pInitStart, true},       {"PIS_CLEAR", &pClearStart, true},
       {"PIS_HALT", &pHaltStart, false},      {"PIS_FAST", &pFastStart, true},
       {"PIS_CONT", &pContStart, true},       {"PIS_SFAST", &pSfastStart, true},
       {"PIS_FAR", &pFarStart, true},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,6 +111,7 @@ TEST(SectionEnd, StackCheck) {
     const char* record;  // what precedes the end's lines, with tracing on
     const char* lastLine;
   } cases[] = {
+      // clang-format off
       {"VSTUP_END", &pInputEnd, ";  ... LINE 9\r\nMOV AKTUAL_LINE,9H\r\nINT 3\r\n", "VSTUP_ ENDP"},
       {"PRIPRAVNE_FUNKCE_END", &pBlockInitEnd, ";  ... LINE 9\r\nMOV AKTUAL_LINE,9H\r\nINT 3\r\n",
        "PRIPRAVNE_FUNKCE_ ENDP"},
@@ -121,6 +126,7 @@ TEST(SectionEnd, StackCheck) {
       {"PIS_CONT_END", &pContEnd, ";  ... LINE 9\r\n", "PIS_CONT_ ENDP"},
       {"PIS_SFAST_END", &pSfastEnd, ";  ... LINE 9\r\n", "PIS_SFAST_ ENDP"},
       {"PIS_FAR_END", &pFarEnd, ";  ... LINE 9\r\n", "CODE4 SEGMENT PARA PUBLIC USE16 'CODE_PLC_ROM'"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,6 +325,7 @@ TEST(FarBlock, DualForm) {
   EXPECT_FALSE(g.FarOpen);
   EXPECT_TRUE(g.FarSeen);
   const std::string marker("\xFA\xFE\xFF\xF9\0\xA5\x06\xF9", 8);
+  // clang-format off
   EXPECT_EQ(fx.Asm(),
             "CODE4 ENDS\r\n"
             "ASSUME CS:CODE5\r\n"
@@ -349,6 +356,7 @@ TEST(FarBlock, DualForm) {
             "\r\n"
             "CODE4 SEGMENT PARA PUBLIC USE16 'CODE'\r\n"
             "\r\n");
+  // clang-format on
   EXPECT_NE(fx.Link().find("DW SelSupPIS2_SH\r\n"), std::string::npos);
 }
 

@@ -82,7 +82,6 @@ TEST(InstructionSet, NoStatementPassesThrough) {
   ExpectNoLinePassedThrough({"ALL.PIS", "EPROM", "X", "DUAL", "0"}, true);
 }
 
-
 // The driver's lookup, through the system's own names: every name and alias
 // runs the row it stands in, a name given twice runs its first row, and a
 // word that is no statement runs nothing. Each row of a copy of the tables

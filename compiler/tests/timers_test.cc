@@ -37,6 +37,7 @@ std::vector<std::string> Variant(std::vector<std::string> base,
 }
 
 std::string ExpectedMacros() {
+  // clang-format off
   const std::vector<std::string> tmB = {
       "TM_B MACRO PAR1", "LOCAL ??TM1,??TM2,??TM3", "TEST AH,40H", "JNZ SHORT ??TM1",
       "MOV PAR1,0",      "JMP SHORT ??TM2",         "??TM1:",      "CMP PAR1,CL",
@@ -46,15 +47,21 @@ std::string ExpectedMacros() {
       "CU_B MACRO PAR1", "LOCAL ??CU1", "TEST AH,40H", "JZ ??CU1",  "XOR AH,AH",
       "TEST AL,40H",     "JNZ ??CU1",   "INC PAR1",    "CMP PAR1,CL", "CMC",
       "SBB AH,AH",       "??CU1:",      "XOR CH,CH",   "MOV CL,PAR1", "ENDM"};
+  // clang-format on
   std::vector<std::string> cuW = Variant(cuB, {{"CU_B MACRO PAR1", "CU_W MACRO PAR1"},
                                                {"CMP PAR1,CL", "CMP PAR1,CX"},
                                                {"MOV CL,PAR1", "MOV CX,PAR1"}});
   std::erase(cuW, "XOR CH,CH");
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> down = {
       {"LOCAL ??CU1", "LOCAL ??CD1"}, {"JZ ??CU1", "JZ ??CD1"}, {"JNZ ??CU1", "JNZ ??CD1"},
       {"INC PAR1", "DEC PAR1"},       {"??CU1:", "??CD1:"}};
-  std::vector<std::string> cdB = Variant(Variant(cuB, down), {{"CU_B MACRO PAR1", "CD_B MACRO PAR1"}});
-  std::vector<std::string> cdW = Variant(Variant(cuW, down), {{"CU_W MACRO PAR1", "CD_W MACRO PAR1"}});
+  // clang-format on
+  std::vector<std::string> cdB =
+      Variant(Variant(cuB, down), {{"CU_B MACRO PAR1", "CD_B MACRO PAR1"}});
+  std::vector<std::string> cdW =
+      Variant(Variant(cuW, down), {{"CU_W MACRO PAR1", "CD_W MACRO PAR1"}});
+  // clang-format off
   const std::vector<std::string> cubcdB = {
       "CUBCD_B MACRO PAR1", "LOCAL ??CU1", "TEST AH,40H", "JZ ??CU1",    "XOR AH,AH",
       "TEST AL,40H",        "JNZ ??CU1",   "XOR AL,AL",   "XOR AH,AH",   "MOV AL,PAR1",
@@ -67,8 +74,10 @@ std::string ExpectedMacros() {
       "DAA",                "ADC AH,0",    "XCHG AL,AH",  "DAA",        "XCHG AL,AH",
       "MOV PAR1,AX",        "CMP PAR1,CX", "CMC",         "SBB AH,AH",  "??CU1:",
       "MOV CX,PAR1",        "ENDM"};
+  // clang-format on
   return Lines(tmB) +
-         Lines(Variant(tmB, {{"TM_B MACRO PAR1", "TM_W MACRO PAR1"}, {"CMP PAR1,CL", "CMP PAR1,CX"}})) +
+         Lines(Variant(tmB,
+                       {{"TM_B MACRO PAR1", "TM_W MACRO PAR1"}, {"CMP PAR1,CL", "CMP PAR1,CX"}})) +
          Lines(Variant(tmB, {{"TM_B MACRO PAR1", "TMB MACRO PAR1"},
                              {"MOV PAR1,0", "MOV BYTE PTR PAR1,0"},
                              {"CMP PAR1,CL", "CMP BYTE PTR PAR1,CL"},
@@ -97,7 +106,8 @@ TEST(CounterMacros, WholeBlockWithTheTargetsInclude) {
     g.Cpu486 = c.cpu486;
     g.opt.DualTarget = c.dual;
     pWriteCounterMacros();
-    EXPECT_EQ(fx.Asm(), macros + "%NOLIST\r\nINCLUDE C:\\KORVET\\BIN\\" + c.include + "\r\n%LIST\r\n")
+    EXPECT_EQ(fx.Asm(),
+              macros + "%NOLIST\r\nINCLUDE C:\\KORVET\\BIN\\" + c.include + "\r\n%LIST\r\n")
         << c.include;
   }
 }

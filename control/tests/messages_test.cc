@@ -50,7 +50,8 @@ TEST_F(Messages, WarningsDoNotChangeTheExitCode) {
               pEndProgram();
             }),
             0);
-  EXPECT_EQ(console_, "*** WARING two parts\n   uncounted line\n*** WARNING counted\n" + Totals(0, 2));
+  EXPECT_EQ(console_,
+            "*** WARING two parts\n   uncounted line\n*** WARNING counted\n" + Totals(0, 2));
 }
 
 TEST_F(Messages, CountsStopAtTheirTop) {
@@ -114,7 +115,8 @@ TEST_F(Messages, FatalEndSkipsTheEndSequence) {
   });
   EXPECT_EQ(rc, 1);
   EXPECT_FALSE(closed);
-  EXPECT_EQ(console_, "*** ERROR kept\n***Fatal*** IO Error File: IMAGE.BIN Write\n" + Totals(2, 0));
+  EXPECT_EQ(console_,
+            "*** ERROR kept\n***Fatal*** IO Error File: IMAGE.BIN Write\n" + Totals(2, 0));
   // What was written stays; no summary.
   EXPECT_EQ(ReadHostFile("T.LS2"), "*** ERROR kept\r\n");
 }
@@ -127,7 +129,9 @@ TEST_F(Messages, ErrorEndingIsCountedAndListed) {
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(console_, "*** ERROR Soubor X.CFG nenalezen.\n\n" + Totals(1, 0));
   EXPECT_EQ(ReadHostFile("T.LS2"),
-            "*** ERROR Soubor X.CFG nenalezen.\r\n\r\nError messages:    1\r\nWarning messages:  None\r\n");
+            "*** ERROR Soubor X.CFG nenalezen.\r\n\r\n"
+            "Error messages:    1\r\n"
+            "Warning messages:  None\r\n");
 }
 
 TEST_F(Messages, ListingAndDebugWriteFailuresAreFatal) {
@@ -136,7 +140,8 @@ TEST_F(Messages, ListingAndDebugWriteFailuresAreFatal) {
               pOutErrorNl("*** ERROR lost");
             }),
             1);
-  EXPECT_EQ(console_, "*** ERROR lost\n***Fatal*** IO Error File: /dev/full Write\n" + Totals(2, 0));
+  EXPECT_EQ(console_,
+            "*** ERROR lost\n***Fatal*** IO Error File: /dev/full Write\n" + Totals(2, 0));
 
   ResetMessages();
   console_.clear();
@@ -210,8 +215,8 @@ class EchoBox : public testing::ReaderTest {
 };
 
 std::string Expected(const char* const* values) {
-  static const char* const kLabels[] = {"Rezim", "CfgFile", "ExeFile", "MapFile", "ReloFile",
-                                        "OutFile", "Ls2File", "Segment"};
+  static const char* const kLabels[] = {"Rezim",    "CfgFile", "ExeFile", "MapFile",
+                                        "ReloFile", "OutFile", "Ls2File", "Segment"};
   const std::string rule = [] {
     std::string r;
     for (int i = 0; i < 56; ++i) r += "─";
@@ -286,8 +291,16 @@ TEST_F(EchoBox, FieldSetters) {
   EchoSegment0("");
   EchoOut(kRowExeFile, 2, 0, "");
   const char* const cleared[] = {
-      "Relok", "", "PROG.EXE                   abc   -1234", "", "FRT0001.$$$    Write       x     4000",
-      "OUT.BIN        Close       q", "PROG.LS2       Open", "", "0", "0",
+      "Relok",
+      "",
+      "PROG.EXE                   abc   -1234",
+      "",
+      "FRT0001.$$$    Write       x     4000",
+      "OUT.BIN        Close       q",
+      "PROG.LS2       Open",
+      "",
+      "0",
+      "0",
   };
   EXPECT_EQ(Box(), Expected(cleared));
 }
@@ -310,7 +323,8 @@ TEST_F(EchoBox, MessagesOnlyCountWhileTheBoxShows) {
             "Error messages:    1\r\nWarning messages:  2\r\n");
   // The screen is headless: standard output still gets every message and
   // the totals, while the screen stays as a terminal would show it.
-  EXPECT_EQ(console_, "*** ERROR one\n*** WARNING one\n*** WARNING two\n   continued\n" + Totals(1, 2));
+  EXPECT_EQ(console_,
+            "*** ERROR one\n*** WARNING one\n*** WARNING two\n   continued\n" + Totals(1, 2));
   EXPECT_EQ(dos::ActiveScreen().Text(1, 18, 80, 25), std::string(8, '\n'));
   EXPECT_EQ(dos::ActiveScreen().CursorRow(), 24);
 }

@@ -27,7 +27,9 @@ ReaderTest::~ReaderTest() {
   dos::OverrideProgramPath("");
 }
 
-int ReaderTest::Run(const std::function<void()>& work) { return RunProgram(EndSequence{}, work); }
+int ReaderTest::Run(const std::function<void()>& work) {
+  return RunProgram(EndSequence{}, work);
+}
 
 int ReaderTest::Read(const Grammar& grammar, const std::string& name, const std::string& text) {
   dos::testing::WriteHostFile(name, text);

@@ -24,7 +24,8 @@ void ReadOnce(const control::Grammar& grammar, const std::string& path, bool pla
   control::gSintax.lPasword = plain;
   control::RunProgram(control::EndSequence{}, [&] { control::pReadSintax(grammar, path); });
   const control::SintaxState& g = control::gSintax;
-  if (g.sLineI.size() > 255 || g.sLineI.back() != '\r' || g.bLenLine != g.sLineI.size()) std::abort();
+  if (g.sLineI.size() > 255 || g.sLineI.back() != '\r' || g.bLenLine != g.sLineI.size())
+    std::abort();
   for (const std::string& entry : control::testing::gLog) {
     if (entry.size() > 255 + 16) std::abort();
   }

@@ -52,7 +52,8 @@ TEST_F(Reader, StatementsSpanLinesAndSpacingIsFree) {
        "FILEEXE\r\n"
        "(\r\n"
        "\"X.EXE\")FILEOUT(\"Y\")GROUP()GROUP(A)");
-  EXPECT_EQ(gLog, (Log{"GROUP 1000H", "GROUP code", "GROUP Data", "FILEEXE X.EXE", "FILEOUT Y", "GROUP A"}));
+  EXPECT_EQ(gLog, (Log{"GROUP 1000H", "GROUP code", "GROUP Data", "FILEEXE X.EXE", "FILEOUT Y",
+                       "GROUP A"}));
 }
 
 TEST_F(Reader, KeywordsAndNamesAreCaseInsensitive) {
@@ -68,7 +69,8 @@ TEST_F(Reader, CommandLineArgumentsInWordsAndStrings) {
   std::vector<std::string> args = {"x.exe", "OUT"};
   pReadCommandLine(args, {}, 64);
   Read(kSumkaGrammar, "A.CFG", "STRING(\"%1\", \"%01\", \"%2X\", \"%3\", \"%0\", \"%02.BIN\")");
-  EXPECT_EQ(gLog, (Log{"STRING X.EXE", "STRING X", "STRING OUTX", "STRING ", "STRING %0", "STRING OUT.BIN"}));
+  EXPECT_EQ(gLog, (Log{"STRING X.EXE", "STRING X", "STRING OUTX", "STRING ", "STRING %0",
+                       "STRING OUT.BIN"}));
   gLog.clear();
   Read(kSeglocGrammar, "B.CFG", "GROUP(%1, %01, %2X, %3)");
   EXPECT_EQ(gLog, (Log{"GROUP X.EXE", "GROUP X", "GROUP OUTX", "GROUP "}));
@@ -81,8 +83,8 @@ TEST_F(Reader, EnvironmentAndFileReferences) {
        "STRING(\"%KORVET_TEST_DIR%\\\\X\", \"%KORVET_UNSET%Y\", \"%NOCLOSE\", \"$NAME.TXT$.EXE\","
        " \"$MISSING.TXT$.EXE\", \"$NOCLOSE\", \"@1\")");
   unsetenv("KORVET_TEST_DIR");
-  EXPECT_EQ(gLog, (Log{"STRING C:\\PLC\\X", "STRING Y", "STRING %NOCLOSE", "STRING PROG.EXE", "STRING .EXE",
-                       "STRING $NOCLOSE", "STRING @1"}));
+  EXPECT_EQ(gLog, (Log{"STRING C:\\PLC\\X", "STRING Y", "STRING %NOCLOSE", "STRING PROG.EXE",
+                       "STRING .EXE", "STRING $NOCLOSE", "STRING @1"}));
 }
 
 TEST_F(Reader, DefinitionLinesAndTheirRange) {
@@ -91,13 +93,16 @@ TEST_F(Reader, DefinitionLinesAndTheirRange) {
   WriteHostFile("defs.txt", def);
   int rc = Run([] {
     pReadFileParam("DEFS.TXT");
-    WriteHostFile("a.cfg", "STRING(\"#1\", \"#12\", \"#12X\", \"#123\")\r\nSTRING(\"#0\")\r\nSTRING(\"#31\",\"#\",\"#x\")");
+    WriteHostFile("a.cfg",
+                  "STRING(\"#1\", \"#12\", \"#12X\", \"#123\")\r\n"
+                  "STRING(\"#0\")\r\n"
+                  "STRING(\"#31\",\"#\",\"#x\")");
     gSintax.lPasword = true;
     pReadSintax(kSumkaGrammar, "A.CFG");
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(gLog, (Log{"STRING line1", "STRING line12", "STRING line12X", "STRING line123", "STRING #0",
-                       "STRING #31", "STRING #", "STRING #x"}));
+  EXPECT_EQ(gLog, (Log{"STRING line1", "STRING line12", "STRING line12X", "STRING line123",
+                       "STRING #0", "STRING #31", "STRING #", "STRING #x"}));
   const std::string warning = "*** WARNING: Index za \"#\" mimo rozsah.\n";
   EXPECT_EQ(console_, "STRING(\"#0\")\n" + warning + "STRING(\"#31\",\"#\",\"#x\")\n" + warning +
                           "STRING(\"#31\",\"#\",\"#x\")\n" + warning + Totals(0, 3));
@@ -132,7 +137,8 @@ TEST_F(Reader, MissingDefinitionFileEndsTheRun) {
 
 TEST_F(Reader, StringEscapes) {
   Read(kSumkaGrammar, "A.CFG",
-       "STRING(\"ab\\NLcd\", \"\\41\\42\", \"x\\\\y\", \"\\BR\\nl\\br\", \"\\zz\\4a\", \"ab\r\ncd\",\r\n"
+       "STRING(\"ab\\NLcd\", \"\\41\\42\", \"x\\\\y\", \"\\BR\\nl\\br\", \"\\zz\\4a\", "
+       "\"ab\r\ncd\",\r\n"
        "\"tab\there\", \"C:\\\\\", \"\\00\")");
   EXPECT_EQ(gLog, (Log{"STRING ab\r\ncd", "STRING AB", "STRING x\\y", "STRING \x1b\r\n\x1b",
                        std::string("STRING \0J", 9), "STRING abcd", "STRING tabhere", "STRING C:\\",
@@ -161,7 +167,9 @@ TEST_F(Reader, EndOfReading) {
     gLog.clear();
     ResetMessages();
     console_.clear();
-    EXPECT_EQ(Read(kSumkaGrammar, "A.CFG", std::string("BYTE(1) ") + stop + " BYTE(2) FOO CLOSEEPROM"), 0);
+    EXPECT_EQ(
+        Read(kSumkaGrammar, "A.CFG", std::string("BYTE(1) ") + stop + " BYTE(2) FOO CLOSEEPROM"),
+        0);
     EXPECT_EQ(gLog, (Log{"BYTE 1"})) << stop;
     EXPECT_EQ(console_, Totals(0, 0));
   }
@@ -265,9 +273,11 @@ TEST(Lexer, LexemesAndClasses) {
     const char* lexeme;
     int end;
   } cases[] = {
+      // clang-format off
       {"ABC_1$%?'x(", 1, "ABC_1$%?'x", 11}, {"  \t(X", 1, "(", 5}, {"@AB", 1, "@", 2},
       {"A@B C", 1, "A@B", 4},               {"A.B", 1, "A", 2},    {"A.B", 2, ".", 3},
       {"   ", 1, "", 4},                    {"x\x81y", 1, "x", 2}, {"AB CD", 3, "CD", 6},
+      // clang-format on
   };
   for (const Case& c : cases) {
     gSintax.sLineI = std::string(c.line) + "\r";
@@ -295,10 +305,9 @@ class Startup : public testing::ReaderTest {
 
 TEST_F(Startup, CommandLine) {
   const std::string_view options[] = {"/?", "/C", "/C-", "/HL"};
-  std::vector<std::string> args = {"/c-",  "/hl", "/X",  "@user", "#" + std::string(70, 'd'),
-                                   "a.exe", "b",  "c",   "d",     "e",
-                                   "f",    "g",   "h",   "i",     std::string(40, 'j'),
-                                   "k"};
+  std::vector<std::string> args = {
+      "/c-", "/hl", "/X", "@user", "#" + std::string(70, 'd'), "a.exe", "b", "c", "d", "e",
+      "f",   "g",   "h",  "i",     std::string(40, 'j'),       "k"};
   CommandLine cmd = pReadCommandLine(args, options, 64);
   EXPECT_FALSE(cmd.lNoArguments);
   EXPECT_FALSE(cmd.alOption[0]);
@@ -306,22 +315,25 @@ TEST_F(Startup, CommandLine) {
   EXPECT_TRUE(cmd.alOption[2]);
   EXPECT_TRUE(cmd.alOption[3]);
   EXPECT_EQ(cmd.sNameUser, "user");
-  EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"@"}, options, 64).sNameUser, std::optional<std::string>(""));
+  EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"@"}, options, 64).sNameUser,
+            std::optional<std::string>(""));
   EXPECT_EQ(cmd.sNameDef, std::string(64, 'd'));
   EXPECT_EQ(gSintax.wDosParamEnd, 10u);
   EXPECT_EQ(gSintax.acParamDos[1], "A.EXE");
   EXPECT_EQ(gSintax.acParamDos[10], std::string(32, 'J'));
 
   ResetSintax();
-  EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"#" + std::string(40, 'd')}, options, 32).sNameDef,
-            std::string(32, 'd'));
+  EXPECT_EQ(
+      pReadCommandLine(std::vector<std::string>{"#" + std::string(40, 'd')}, options, 32).sNameDef,
+      std::string(32, 'd'));
   CommandLine none = pReadCommandLine(std::vector<std::string>{}, options, 32);
   EXPECT_TRUE(none.lNoArguments);
   EXPECT_FALSE(none.sNameUser.has_value());
 }
 
 TEST_F(Startup, HelpTextFromTheUseFile) {
-  WriteHostFile(tmp_.path() + "/bin/sumka.use", "title\r\n$\r\nline 1\r\n\r\n  line 3\r\n$ end\r\nnot shown\r\n");
+  WriteHostFile(tmp_.path() + "/bin/sumka.use",
+                "title\r\n$\r\nline 1\r\n\r\n  line 3\r\n$ end\r\nnot shown\r\n");
   pWriteUseHelp();
   pWriteUseText();
   EXPECT_EQ(console_, "Use /? for help.\nline 1\n\n  line 3\n");
@@ -351,7 +363,8 @@ TEST_F(Startup, ScrambledDefaultConfiguration) {
   ResetSintax();
   ResetMessages();
   EXPECT_EQ(Run([&] { pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_); }), 1);
-  EXPECT_EQ(console_, "*** ERROR Nespravny klic KORVET_CFG_KEY (8 hexadecimalnich cislic)\n" + Totals(1, 0));
+  EXPECT_EQ(console_,
+            "*** ERROR Nespravny klic KORVET_CFG_KEY (8 hexadecimalnich cislic)\n" + Totals(1, 0));
   unsetenv("KORVET_CFG_KEY");
 }
 

@@ -52,6 +52,7 @@ constexpr char kByte[] = "BYTE";
 constexpr char kCloseEprom[] = "CLOSEEPROM";
 
 // ORDER SLOT: slot numbers of the locater.
+// clang-format off
 constexpr KeyWord kSeglocKeyWords[] = {
     /*  1 */ {"FILEMAP", 10},
     /*  2 */ {"FILEEXE", 20},
@@ -79,7 +80,9 @@ constexpr KeyWord kSeglocKeyWords[] = {
     /* 24 */ {"LENGTHRELOTAB", 150},
     /* 25 */ {"SIZEBUFERSEG", 155},
 };
+// clang-format on
 
+// clang-format off
 constexpr Statement kSeglocStatements[] = {
     {10, pStavFileMap},
     {20, LogItems<kFileExe, Item::kString>},
@@ -95,8 +98,10 @@ constexpr Statement kSeglocStatements[] = {
     {38, pStavUse},
     {150, LogItems<kLengthReloTab, Item::kNumber>},
 };
+// clang-format on
 
 // ORDER SLOT: slot numbers of the EPROM builder.
+// clang-format off
 constexpr KeyWord kSumkaKeyWords[] = {
     /*  1 */ {"FILEMAP", 10},
     /*  2 */ {"", 0},
@@ -139,8 +144,10 @@ constexpr KeyWord kSumkaKeyWords[] = {
     /* 39 */ {"", 0},
     /* 40 */ {"", 0},
 };
+// clang-format on
 
 // FILEOUT, END and FILELIST have no handler: the rest of the file is ignored.
+// clang-format off
 constexpr Statement kSumkaStatements[] = {
     {10, pStavFileMap},
     {50, pStavNone},
@@ -152,6 +159,7 @@ constexpr Statement kSumkaStatements[] = {
     {350, LogItems<kByte, Item::kNumber>},
     {400, LogKeyWord<kCloseEprom>},
 };
+// clang-format on
 
 }  // namespace
 

@@ -1,9 +1,9 @@
+#include "dos/dos_cp437.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
-
-#include "dos/dos_cp437.h"
 
 namespace dos {
 namespace {
@@ -14,6 +14,7 @@ TEST(Cp437, DrawsThePcGlyphs) {
     char32_t unicode;
     char ascii;
   } cases[] = {
+      // clang-format off
       {0x00, U' ', ' '},      {0x41, U'A', 'A'},      {0x7F, U'\u2302', '^'},
       // single and double frames
       {0xB3, U'\u2502', '|'}, {0xC4, U'\u2500', '-'}, {0xDA, U'\u250C', '+'},
@@ -31,6 +32,7 @@ TEST(Cp437, DrawsThePcGlyphs) {
       {0x80, U'\u00C7', 'C'}, {0x81, U'\u00FC', 'u'}, {0x9A, U'\u00DC', 'U'},
       {0xE1, U'\u00DF', 'B'}, {0xE3, U'\u03C0', 'p'}, {0xF8, U'\u00B0', 'o'},
       {0xFE, U'\u25A0', '#'}, {0xFF, U'\u00A0', ' '},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Cp437ToUnicode(c.byte), c.unicode) << std::hex << int(c.byte);

@@ -1,10 +1,11 @@
+#include "dos/dos_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "dos/dos_dir.h"
 #include "dos/dos_process.h"
 #include "dos/tests/temp_dir.h"
 
@@ -20,12 +21,12 @@ TEST(MaskMatches, DosRules) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "PROG.PIS", true},     {"*.*", "README", true},     {"*.*", ".", true},
-      {"*", "README", true},         {"*", "PROG.PIS", false},    {"*.PLK", "w1.plk", true},
-      {"*.PLK", "W1.PLKX", false},   {"*.PLK", "W1.PL", false},   {"W?.PLK", "W1.PLK", true},
-      {"W?.PLK", "W.PLK", true},     {"W?.PLK", "W12.PLK", false}, {"PROG", "prog", true},
-      {"PROG", "PROG.PIS", false},   {"PROG.*", "PROG", true},    {"P*.P?S", "PROG.PIS", true},
-      {"*.", "README", true},        {"*.", "A.B", false},        {"*.TMP", "$$$$$$6.TMP", true},
+      {"*.*", "PROG.PIS", true},   {"*.*", "README", true},      {"*.*", ".", true},
+      {"*", "README", true},       {"*", "PROG.PIS", false},     {"*.PLK", "w1.plk", true},
+      {"*.PLK", "W1.PLKX", false}, {"*.PLK", "W1.PL", false},    {"W?.PLK", "W1.PLK", true},
+      {"W?.PLK", "W.PLK", true},   {"W?.PLK", "W12.PLK", false}, {"PROG", "prog", true},
+      {"PROG", "PROG.PIS", false}, {"PROG.*", "PROG", true},     {"P*.P?S", "PROG.PIS", true},
+      {"*.", "README", true},      {"*.", "A.B", false},         {"*.TMP", "$$$$$$6.TMP", true},
       {"A*B.X", "AQQ.X", true},  // DOS ignores what follows "*" in a part
   };
   for (const Case& c : cases) {
@@ -55,7 +56,8 @@ TEST(Finder, MasksAndAttributes) {
   int rc = 0;
   EXPECT_EQ(Find("W\\*.PLK", 0, &rc), (V{"B.plk", "a.PLK"}));
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(Find("w\\*.*", kAttrDirectory, &rc), (V{"./", "../", "B.plk", "SubDir/", "a.PLK", "note.txt"}));
+  EXPECT_EQ(Find("w\\*.*", kAttrDirectory, &rc),
+            (V{"./", "../", "B.plk", "SubDir/", "a.PLK", "note.txt"}));
   EXPECT_EQ(Find("w\\*.PLK", kAttrAny, &rc), (V{".hidden.plk", "B.plk", "a.PLK"}));
   EXPECT_EQ(Find("W\\*.XYZ", kAttrAny, &rc), V{});
   EXPECT_EQ(rc, kNoMoreFiles);

@@ -1,3 +1,5 @@
+#include "dos/dos_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_file.h"
 #include "dos/dos_text.h"
 #include "dos/tests/temp_dir.h"
 
@@ -24,11 +25,11 @@ TEST(IoResult, HostErrorsMapToDosCodes) {
     IoOp op;
     int code;
   } cases[] = {
-      {ENOENT, IoOp::kOpen, kFileNotFound}, {ENOTDIR, IoOp::kOpen, kPathNotFound},
+      {ENOENT, IoOp::kOpen, kFileNotFound},     {ENOTDIR, IoOp::kOpen, kPathNotFound},
       {EMFILE, IoOp::kOpen, kTooManyOpenFiles}, {ENFILE, IoOp::kOpen, kTooManyOpenFiles},
-      {EACCES, IoOp::kOpen, kAccessDenied}, {EROFS, IoOp::kOpen, kAccessDenied},
-      {EBADF, IoOp::kRead, kInvalidHandle}, {EIO, IoOp::kRead, kDiskReadError},
-      {EIO, IoOp::kWrite, kDiskWriteError}, {ENOSPC, IoOp::kWrite, kDiskWriteError},
+      {EACCES, IoOp::kOpen, kAccessDenied},     {EROFS, IoOp::kOpen, kAccessDenied},
+      {EBADF, IoOp::kRead, kInvalidHandle},     {EIO, IoOp::kRead, kDiskReadError},
+      {EIO, IoOp::kWrite, kDiskWriteError},     {ENOSPC, IoOp::kWrite, kDiskWriteError},
   };
   for (const Case& c : cases) EXPECT_EQ(IoResultFromErrno(c.err, c.op), c.code) << c.err;
 }
@@ -113,7 +114,8 @@ TEST(File, SameFileThroughOtherNames) {
   EXPECT_FALSE(SameFile("SUB\\PROG.PIS", "SUB\\PROG.ASM"));  // one does not exist
 }
 
-std::vector<std::string> ReadLines(const std::string& bytes, std::size_t maxLen = std::string::npos) {
+std::vector<std::string> ReadLines(const std::string& bytes,
+                                   std::size_t maxLen = std::string::npos) {
   WriteHostFile("in.txt", bytes);
   TextReader r;
   EXPECT_EQ(r.Open("IN.TXT"), kOk);
@@ -131,6 +133,7 @@ TEST(TextReader, LineEnds) {
     std::string bytes;
     V lines;
   } cases[] = {
+      // clang-format off
       {"a\r\nb\r\n", V{"a", "b"}},
       {"a\nb\n", V{"a", "b"}},
       {"a\r\nb", V{"a", "b"}},          // last line without a line end
@@ -143,6 +146,7 @@ TEST(TextReader, LineEnds) {
       {"a\r\nb\x1A" "c\r\nd\r\n", V{"a", "b"}},  // Ctrl-Z ends the text
       {"a\r\n\x1A\r\n", V{"a"}},
       {"\x1A" "a\r\n", V{}},
+      // clang-format on
   };
   for (const Case& c : cases) EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.bytes;
 }
@@ -185,12 +189,14 @@ TEST(TextReader, CopyLinesAsReadLineAndWriteLine) {
   };
   const std::size_t chunk = 64 * 1024;
   const std::string cases[] = {
+      // clang-format off
       "", "a\r\nb\r\n", "a\nb\n", "a\r\nb", "a\rb\r\n", "a\r\r\n", "\r\n\n", "\n\n", "x\r",
       "\r", std::string("n\0l\n", 4),
       std::string(chunk - 1, 'y') + "\r\nz",     // CR LF across two chunks
       std::string(chunk - 1, 'y') + "\r",         // the last CR alone in a chunk
       std::string(chunk, 'y') + "\nz\n",          // a bare LF first in a chunk
       std::string(3 * chunk + 5, 'w'),             // one long unterminated line
+      // clang-format on
   };
   for (const std::string& c : cases) {
     EXPECT_EQ(copied(c), byLines(c)) << c.size() << " bytes";

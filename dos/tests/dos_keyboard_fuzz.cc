@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       dos::TerminalKey k = dos::DecodeTerminalKey(rest, final);
       if (k.length > rest.size()) std::abort();
       const std::string& c = k.codes;
-      const bool wellFormed = c.empty() || (c.size() == 1 && c[0] != 0) ||
-                              (c.size() == 2 && c[0] == 0 && c[1] != 0);
+      const bool wellFormed =
+          c.empty() || (c.size() == 1 && c[0] != 0) || (c.size() == 2 && c[0] == 0 && c[1] != 0);
       if (!wellFormed) std::abort();
       if (k.length == 0) {
         if (final) std::abort();  // a final decode must take something

@@ -1,13 +1,15 @@
+#include "dos/dos_keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dos/dos_keyboard.h"
-
 namespace dos {
 namespace {
 
-std::string X(std::uint8_t scan) { return ExtendedKey(scan); }
+std::string X(std::uint8_t scan) {
+  return ExtendedKey(scan);
+}
 
 // Each terminal's bytes for a key, and the DOS codes they must give.
 TEST(DecodeTerminalKey, SequencesOfTheCommonTerminals) {
@@ -16,6 +18,7 @@ TEST(DecodeTerminalKey, SequencesOfTheCommonTerminals) {
     std::string bytes;
     std::string codes;
   } cases[] = {
+      // clang-format off
       // xterm (and tmux, screen)
       {"xterm", "\x1bOP", X(59)},        {"xterm", "\x1bOQ", X(60)},
       {"xterm", "\x1bOR", X(61)},        {"xterm", "\x1bOS", X(62)},
@@ -73,6 +76,7 @@ TEST(DecodeTerminalKey, SequencesOfTheCommonTerminals) {
       // unknown sequences are swallowed whole
       {"any", "\x1b[200~", ""},          {"any", "\x1b[99;5~", ""},
       {"any", "\x1bOZ", ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     TerminalKey k = DecodeTerminalKey(c.bytes, false);
@@ -88,6 +92,7 @@ TEST(DecodeTerminalKey, BegunSequencesWaitOrEndAsEsc) {
     std::size_t finalLength;    // with none coming
     std::string finalCodes;
   } cases[] = {
+      // clang-format off
       {"\x1b", 0, 1, "\x1b"},
       {"\x1b[", 0, 1, "\x1b"},       // then '[' as a key of its own
       {"\x1b[1;5", 0, 1, "\x1b"},
@@ -97,6 +102,7 @@ TEST(DecodeTerminalKey, BegunSequencesWaitOrEndAsEsc) {
       {"\x1b\x1b[A", 1, 1, "\x1b"},  // Esc, then Up
       {"\x1b\r", 1, 1, "\x1b"},
       {"\x1b[A\x1b[B", 3, 3, X(72)},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const std::string name = testing::PrintToString(c.bytes);

@@ -1,9 +1,10 @@
+#include "dos/dos_path.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
-#include "dos/dos_path.h"
 #include "dos/tests/temp_dir.h"
 
 namespace dos {
@@ -49,12 +50,12 @@ TEST(HostPath, ResolvesExistingComponentsCaseInsensitively) {
       {"C:SUB\\INNER.TXT", "Sub/Inner.TXT"},
       {"sub\\inner.txt", "Sub/Inner.TXT"},
       {"SUB\\", "Sub/"},
-      {"SUB\\NEW.ASM", "Sub/NEW.ASM"},        // a new file keeps the name as built
-      {"NOPE\\X.TXT", "NOPE/X.TXT"},          // nothing below a missing directory
+      {"SUB\\NEW.ASM", "Sub/NEW.ASM"},  // a new file keeps the name as built
+      {"NOPE\\X.TXT", "NOPE/X.TXT"},    // nothing below a missing directory
       {"SUB\\.\\INNER.TXT", "Sub/./Inner.TXT"},
-      {"TWIN\\abc", "twin/abc"},              // an exact name wins
+      {"TWIN\\abc", "twin/abc"},  // an exact name wins
       {"TWIN\\ABC", "twin/ABC"},
-      {"TWIN\\Abc", "twin/ABC"},              // else the first in byte order
+      {"TWIN\\Abc", "twin/ABC"},  // else the first in byte order
       {"TWIN\\XYZ", "twin/XyZ"},
       {"", ""},
   };
@@ -71,9 +72,8 @@ TEST(HostPath, ParentAndAbsolutePaths) {
   // The whole temporary path written as DOS would: upper case, backslashes, a drive.
   std::string dos = "C:" + tmp.path() + "/PROG.PIS";
   std::replace(dos.begin(), dos.end(), '/', '\\');
-  std::transform(dos.begin(), dos.end(), dos.begin(), [](char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  });
+  std::transform(dos.begin(), dos.end(), dos.begin(),
+                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
   EXPECT_EQ(HostPath(dos), tmp.path() + "/Prog.pis");
 }
 

@@ -1,10 +1,11 @@
+#include "dos/dos_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dos/dos_console.h"
-#include "dos/dos_screen.h"
 
 namespace dos {
 namespace {
@@ -35,9 +36,9 @@ TEST(TextScreen, WindowPositionsAreRelativeAndBadOnesAreIgnored) {
     EXPECT_EQ(s.WhereY(), 5) << x << "," << y;
   }
 
-  for (TextWindow bad : {TextWindow{0, 1, 10, 10}, TextWindow{5, 5, 4, 10},
-                         TextWindow{1, 1, 81, 25}, TextWindow{1, 1, 80, 26},
-                         TextWindow{1, 6, 80, 5}}) {
+  for (TextWindow bad :
+       {TextWindow{0, 1, 10, 10}, TextWindow{5, 5, 4, 10}, TextWindow{1, 1, 81, 25},
+        TextWindow{1, 1, 80, 26}, TextWindow{1, 6, 80, 5}}) {
     s.Window(bad.left, bad.top, bad.right, bad.bottom);
     EXPECT_EQ(s.GetWindow(), (TextWindow{11, 6, 30, 10}));
   }
@@ -102,7 +103,8 @@ TEST(TextScreen, LastCellOfTheScreenScrolls) {
 void Pattern(TextScreen* s, int l, int t, int r, int b) {
   for (int y = t; y <= b; ++y)
     for (int x = l; x <= r; ++x)
-      s->Put(x, y, {static_cast<std::uint8_t>('A' + (x + y) % 26), static_cast<std::uint8_t>(x + y)});
+      s->Put(x, y,
+             {static_cast<std::uint8_t>('A' + (x + y) % 26), static_cast<std::uint8_t>(x + y)});
 }
 
 // Saving an area the way a debugger's window library does it: through the

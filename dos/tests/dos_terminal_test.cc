@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "dos/dos_terminal.h"
+
+#include <gtest/gtest.h>
 
 namespace dos::terminal {
 namespace {
@@ -14,13 +14,13 @@ TEST(StyleForAttr, ColoursAndTheMonochromeFallback) {
     TermStyle style;
   } cases[] = {
       {0x07, 16, {7, 0}},
-      {0x1F, 16, {15, 4}},                // white on blue: the title line
-      {0x4F, 16, {15, 1}},                // white on red: the error box
-      {0x70, 16, {0, 7}},                 // black on light grey: a selection
-      {0x2E, 16, {11, 2}},                // yellow on green
-      {0x36, 16, {3, 6}},                 // brown on cyan
-      {0x81, 16, {4, 0, false, true}},    // blinking blue
-      {0x1F, 8, {7, 4, true}},            // bright as bold
+      {0x1F, 16, {15, 4}},              // white on blue: the title line
+      {0x4F, 16, {15, 1}},              // white on red: the error box
+      {0x70, 16, {0, 7}},               // black on light grey: a selection
+      {0x2E, 16, {11, 2}},              // yellow on green
+      {0x36, 16, {3, 6}},               // brown on cyan
+      {0x81, 16, {4, 0, false, true}},  // blinking blue
+      {0x1F, 8, {7, 4, true}},          // bright as bold
       {0x09, 8, {4, 0, true}},
       {0x07, 0, {}},
       {0x0F, 0, {-1, -1, true}},
@@ -29,7 +29,7 @@ TEST(StyleForAttr, ColoursAndTheMonochromeFallback) {
       {0x01, 0, {-1, -1, false, false, false, true}},
       {0x00, 0, {-1, -1, false, false, false, false, true}},
       {0x77, 0, {-1, -1, false, false, true, false, true}},
-      {0x4F, 0, {-1, -1, true}},          // bright text stays text
+      {0x4F, 0, {-1, -1, true}},  // bright text stays text
       {0x47, 0, {}},
   };
   for (const Case& c : cases) {

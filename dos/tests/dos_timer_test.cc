@@ -1,9 +1,10 @@
+#include "dos/dos_timer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "dos/dos_screen.h"
-#include "dos/dos_timer.h"
 
 namespace dos {
 namespace {

@@ -12,6 +12,8 @@
 //   "AB;C"            the characters as they stand (no escapes)
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -21,8 +23,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dos/tests/temp_dir.h"
 
@@ -36,7 +36,8 @@ inline std::map<std::string, std::string> ReadTree(const std::filesystem::path& 
   std::map<std::string, std::string> files;
   if (!fs::exists(dir)) return files;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file()) files[e.path().lexically_relative(dir).string()] = ReadHostFile(e.path());
+    if (e.is_regular_file())
+      files[e.path().lexically_relative(dir).string()] = ReadHostFile(e.path());
   }
   return files;
 }
@@ -56,14 +57,16 @@ inline std::vector<std::string> CaseNames(const std::filesystem::path& dir) {
 inline std::map<std::string, std::string> CaseInputs(const std::filesystem::path& caseDir) {
   std::map<std::string, std::string> inputs = ReadTree(caseDir);
   for (auto it = inputs.begin(); it != inputs.end();) {
-    it = it->first == "cmdline" || it->first.rfind("expected/", 0) == 0 ? inputs.erase(it) : std::next(it);
+    it = it->first == "cmdline" || it->first.rfind("expected/", 0) == 0 ? inputs.erase(it)
+                                                                        : std::next(it);
   }
   return inputs;
 }
 
 // The command lines of a case (its cmdline file, one run a line), each
 // split into its words.
-inline std::vector<std::vector<std::string>> CaseCommandLines(const std::filesystem::path& caseDir) {
+inline std::vector<std::vector<std::string>> CaseCommandLines(
+    const std::filesystem::path& caseDir) {
   std::vector<std::vector<std::string>> runs;
   std::istringstream lines(ReadHostFile(caseDir / "cmdline"));
   for (std::string line; std::getline(lines, line);) {
@@ -76,7 +79,8 @@ inline std::vector<std::vector<std::string>> CaseCommandLines(const std::filesys
 
 // An expectation that is no file of the run (the console output, the exit
 // codes): taken out of the expected tree; empty when the case has none.
-inline std::string TakeExpectation(std::map<std::string, std::string>* expected, const std::string& name) {
+inline std::string TakeExpectation(std::map<std::string, std::string>* expected,
+                                   const std::string& name) {
   std::string bytes;
   auto it = expected->find(name);
   if (it != expected->end()) {
@@ -131,7 +135,8 @@ inline std::string FirstDifferentLine(const std::string& expected, const std::st
     std::string el = i < e.size() ? e[i] : "(end of file)";
     std::string al = i < a.size() ? a[i] : "(end of file)";
     if (el != al) {
-      return "line " + std::to_string(i + 1) + "\n  expected: " + Visible(el) + "\n  actual:   " + Visible(al);
+      return "line " + std::to_string(i + 1) + "\n  expected: " + Visible(el) +
+             "\n  actual:   " + Visible(al);
     }
   }
   return "differs";
@@ -156,7 +161,8 @@ inline std::string FirstDifferentByte(const std::string& expected, const std::st
   char at[32];
   std::snprintf(at, sizeof at, "%zXh", i);
   return "sizes " + std::to_string(expected.size()) + " and " + std::to_string(actual.size()) +
-         ", first difference at " + at + "\n  expected:" + around(expected) + "\n  actual:  " + around(actual);
+         ", first difference at " + at + "\n  expected:" + around(expected) +
+         "\n  actual:  " + around(actual);
 }
 
 // The bytes of a binary description; *error says what could not be read.

@@ -42,7 +42,8 @@ const fs::path& TestDataDir() {
 }
 
 bool IsHex(const std::string& name) {
-  return name.size() > kHexSuffix.size() && name.compare(name.size() - kHexSuffix.size(), kHexSuffix.size(), kHexSuffix) == 0;
+  return name.size() > kHexSuffix.size() &&
+         name.compare(name.size() - kHexSuffix.size(), kHexSuffix.size(), kHexSuffix) == 0;
 }
 
 // The files of a description tree as bytes: NAME.hex becomes NAME.

@@ -1,6 +1,8 @@
 // SUMKA beyond the golden cases: its keyword table, the fatal path of every
 // kind of file failure, the echo box of a run, the start on a small heap,
 // and the built binary.
+#include "eprom/sumka.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,7 +15,6 @@
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
 #include "dos/tests/temp_dir.h"
-#include "eprom/sumka.h"
 
 namespace sumka {
 namespace {
@@ -67,11 +68,13 @@ TEST(KeyWordTable, FortySlotsWithTheirStateCodes) {
     std::uint16_t state;
   };
   const Row kRows[] = {
+      // clang-format off
       {1, "FILEMAP", 10},    {3, "FILEOUT", 30},        {5, "CFG", 50},         {10, "END", 100},
       {14, "DEBUG", 140},    {16, "FILEMP2", 160},      {20, "SET", 190},       {22, "FILELIST", 220},
       {27, "FILEEPROM", 300}, {28, "ORG", 330},         {29, "FILEFRAGMENT", 310}, {30, "SUM", 320},
       {31, "STRING", 380},   {32, "BYTE", 350},         {33, "WORD", 360},      {34, "DWORD", 370},
       {35, "CLOSEEPROM", 400}, {36, "OPENFILESUM", 410}, {37, "MAKESUMV1", 420}, {38, "CLOSEFILESUM", 430},
+      // clang-format on
   };
   ASSERT_EQ(kSumkaGrammar.asKeyWord.size(), 40u);
   EXPECT_EQ(kSumkaGrammar.wMaxStav, 0xFFFF);
@@ -121,7 +124,8 @@ TEST_F(Sumka, EveryFileFailureIsFatalWithNameAndOperation) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Run(c.control), 1) << c.control;
-    EXPECT_EQ(console_, kBanner + "***Fatal*** IO Error File: " + c.fatal + "\n" + Totals(1)) << c.control;
+    EXPECT_EQ(console_, kBanner + "***Fatal*** IO Error File: " + c.fatal + "\n" + Totals(1))
+        << c.control;
   }
   // Nothing of S.BIN was touched before its failure.
   EXPECT_EQ(ReadHostFile("S.BIN"), "0123");
@@ -141,7 +145,9 @@ TEST_F(Sumka, SumOfAReadOnlyFileCannotOpen) {
   fs::permissions(tmp_.path(), fs::perms::all);
   int failures = dos::testing::RunUnprivileged([this] {
     int rc = Run("OPENFILESUM(\"RO.BIN\") MAKESUMV1(0,0,0,2)");
-    return rc == 1 && console_ == kBanner + "***Fatal*** IO Error File: RO.BIN Open\n" + Totals(1) ? 0 : 1;
+    return rc == 1 && console_ == kBanner + "***Fatal*** IO Error File: RO.BIN Open\n" + Totals(1)
+               ? 0
+               : 1;
   });
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(ReadHostFile("RO.BIN"), "12");
@@ -194,7 +200,9 @@ std::string BoxRow(int bRow) {
 
 TEST_F(Sumka, EchoBoxShowsTheFilesAndBlocks) {
   WriteHostFile("FRAG.BIN", std::string(70000, 'x'));
-  EXPECT_EQ(Run("SET(ECHOBOX, ON)\r\nFILEEPROM(\"IMG.BIN\")\r\nFILEFRAGMENT(\"FRAG.BIN\")\r\nFOO\r\n"), 1);
+  EXPECT_EQ(
+      Run("SET(ECHOBOX, ON)\r\nFILEEPROM(\"IMG.BIN\")\r\nFILEFRAGMENT(\"FRAG.BIN\")\r\nFOO\r\n"),
+      1);
   EXPECT_EQ(BoxRow(1), " Rezim    Start");
   // The last block of 70000 bytes: 70000 - 65536.
   EXPECT_EQ(BoxRow(3), " ExeFile" + std::string(35, ' ') + "4464");
@@ -208,7 +216,9 @@ TEST_F(Sumka, EchoBoxShowsTheFilesAndBlocks) {
 
 // ---- start ----------------------------------------------------------------------------------
 
-void* SmallHeap(std::size_t n) { return n <= 40000 ? std::malloc(n) : nullptr; }
+void* SmallHeap(std::size_t n) {
+  return n <= 40000 ? std::malloc(n) : nullptr;
+}
 
 TEST_F(Sumka, TooSmallAHeapEndsBeforeTheBanner) {
   void* (*heap)(std::size_t) = upAllocate;
@@ -224,7 +234,8 @@ TEST_F(Sumka, TooSmallAHeapEndsBeforeTheBanner) {
 
 int RunBinary(const std::string& args) {
   const char* build = std::getenv("KORVET_BUILD_DIR");
-  std::string cmd = std::string(build ? build : "build") + "/eprom/sumka " + args + " >out.txt 2>&1 </dev/null";
+  std::string cmd =
+      std::string(build ? build : "build") + "/eprom/sumka " + args + " >out.txt 2>&1 </dev/null";
   int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -233,15 +244,17 @@ TEST(Binary, BuildsAnImageAndShowsItsHelpText) {
   if (std::getenv("KORVET_BUILD_DIR") == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
   TempDir tmp;
   WriteHostFile("frag.bin", "ABC");
-  WriteHostFile("image.cfg", "FILEEPROM(\"IMG.BIN\")\r\nFILEFRAGMENT(\"FRAG.BIN\")\r\nORG(4)\r\n"
-                             "OPENFILESUM(\"IMG.BIN\")\r\nMAKESUMV1(0,0,4,6)\r\n");
+  WriteHostFile("image.cfg",
+                "FILEEPROM(\"IMG.BIN\")\r\nFILEFRAGMENT(\"FRAG.BIN\")\r\nORG(4)\r\n"
+                "OPENFILESUM(\"IMG.BIN\")\r\nMAKESUMV1(0,0,4,6)\r\n");
   EXPECT_EQ(RunBinary("@image"), 0);
   EXPECT_EQ(ReadHostFile("out.txt"), kBanner + Totals(0));
   EXPECT_EQ(ReadHostFile("IMG.BIN"), std::string("ABC\xFF\x04\x00\xC5\x01", 8));
   EXPECT_EQ(RunBinary("@missing"), 1);
   // The help text file beside the binary.
   EXPECT_EQ(RunBinary("/?"), 0);
-  EXPECT_NE(ReadHostFile("out.txt").find("\n  FILEEPROM(\"jmeno\")"), std::string::npos) << ReadHostFile("out.txt");
+  EXPECT_NE(ReadHostFile("out.txt").find("\n  FILEEPROM(\"jmeno\")"), std::string::npos)
+      << ReadHostFile("out.txt");
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ TEST(StrToVal, RadixSuffixesAndErrors) {
     std::int32_t value;
     bool error;
   } cases[] = {
+      // clang-format off
       {"1F", 31, false},       {"10H", 16, false},   {"10D", 10, false},
       {"101B", 5, false},      {"17O", 15, false},   {"ffh", 255, false},
       {"12D", 12, false},      {"12d", 12, false},   {"11b", 3, false},
@@ -46,6 +47,7 @@ TEST(StrToVal, RadixSuffixesAndErrors) {
       {"1G", 0, true},         {"2B", 0, true},      {"8O", 0, true},
       {"1AD", 0, true},        {"-1", 0, true},      {" 1", 0, true},
       {"1.0H", 0, true},
+      // clang-format on
   };
   for (const Case& c : cases) {
     Console con;
@@ -71,11 +73,13 @@ TEST(ValToStr, HexadecimalWidths) {
     std::uint8_t size;
     const char* text;
   } cases[] = {
+      // clang-format off
       {0x1234, 4, "1234"},     {0x1234, 6, "001234"},   {0x12345, 4, "****"},
       {-1, 8, "FFFFFFFF"},     {-1, 7, "*******"},       {0x1234, 0, ""},
       {0xAB, 12, "000000AB"},  {0xF, 1, "F"},            {0x10, 1, "*"},
       {0xFFFFFFF, 7, "FFFFFFF"}, {0x10000000, 7, "*******"}, {0, 3, "000"},
       {static_cast<std::int32_t>(0x80000000u), 8, "80000000"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ValToStr(c.value, c.size), c.text) << c.value << "/" << int(c.size);
@@ -89,6 +93,7 @@ TEST(ValToStrRadix, EveryRadixAndItsBoundaries) {
     char radix;
     std::string text;
   } cases[] = {
+      // clang-format off
       // decimal: signed, right-aligned, asterisks when too long
       {-9, 2, 'D', "-9"},     {-10, 2, 'D', "**"},     {42, 5, 'D', "   42"},
       {42, 0, 'D', ""},       {0, 1, 'D', "0"},        {10, 1, 'D', "*"},
@@ -111,6 +116,7 @@ TEST(ValToStrRadix, EveryRadixAndItsBoundaries) {
       {8, 30, 'O', "000000000010"},
       // hexadecimal, and a radix that is none of the four
       {0xAB, 2, 'H', "AB"},   {0xAB, 2, 'X', ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ValToStrRadix(c.value, c.size, c.radix), c.text)

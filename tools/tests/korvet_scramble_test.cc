@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -18,7 +17,8 @@ using dos::testing::WriteHostFile;
 // Runs the built tool in the current directory; the exit code.
 int Scramble(const std::string& args) {
   const char* build = std::getenv("KORVET_BUILD_DIR");
-  std::string cmd = std::string(build ? build : "build") + "/tools/korvet-scramble " + args + " >out.txt 2>&1";
+  std::string cmd =
+      std::string(build ? build : "build") + "/tools/korvet-scramble " + args + " >out.txt 2>&1";
   int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
