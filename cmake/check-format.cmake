@@ -11,8 +11,10 @@ endif()
 execute_process(COMMAND "${CLANG_FORMAT}" --version OUTPUT_VARIABLE version)
 if(NOT version MATCHES "version ${KORVET_CLANG_FORMAT_MAJOR}\\.")
   string(STRIP "${version}" version)
-  message(FATAL_ERROR "the sources are formatted with clang-format ${KORVET_CLANG_FORMAT_MAJOR}; "
-                      "${CLANG_FORMAT} is: ${version}")
+  # Another release lays out the same sources differently: that says nothing
+  # about them, so the check stands aside (CTest shows it as skipped).
+  message(FATAL_ERROR "SKIPPED: the sources are formatted with clang-format "
+                      "${KORVET_CLANG_FORMAT_MAJOR}; ${CLANG_FORMAT} is: ${version}")
 endif()
 
 execute_process(COMMAND git ls-files -- "*.cc" "*.h"
