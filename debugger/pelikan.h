@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/watch.h"
 #include "dos/dos_screen.h"
 
 namespace pelikan {
@@ -90,6 +91,7 @@ struct PelikanState {
   // join here)
 
   // ---- watch lists ----
+  WatchState watch;  // the list, its marks and values (debugger/watch.h)
 
   // ---- tracing, breakpoints and signals ----
 };
