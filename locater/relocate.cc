@@ -9,6 +9,7 @@
 #include "control/messages.h"
 #include "control/statements.h"
 #include "dos/dos_file.h"
+#include "dos/dos_path.h"
 #include "locater/segloc.h"
 
 namespace segloc {
@@ -253,6 +254,14 @@ int pStavFileOut(char c, int iStep) {
     case 1: {
       if (c != '"') return control::fSkipItem(c, 1);
       std::string name = control::fReadString().substr(0, LEN_FILENAME);
+      // A file named again is the same image: its records go on behind what
+      // it holds instead of emptying it.
+      for (std::size_t k = 1; k <= g.wOutFileEnd; ++k) {
+        if (dos::NamesEqual(g.asNameOut[k].sName, name)) {
+          g.wOutJobIndex = static_cast<std::uint16_t>(k);
+          return 2;
+        }
+      }
       if (g.wOutFileEnd < MAX_OUTFILE) {
         g.asNameOut[++g.wOutFileEnd] = OutFile{.sName = name};
         g.wOutJobIndex = static_cast<std::uint16_t>(g.wOutFileEnd);
@@ -609,6 +618,10 @@ void pRelocate() {
             "*** ERROR Do vystupniho souboru se nepodarilo zapsat data ve spravner delce" +
             SegmentDetails(q));
       }
+    } else {
+      // The segment keeps its place as erased EPROM, so that the records
+      // behind it still stand at their target addresses.
+      pWriteVypln(r.LengthSegExe);
     }
     pWriteVypln(r.VyplnOutE);
     control::pCheckEsc();
