@@ -4,7 +4,7 @@
 #include "control/sintax.h"
 #include "support/zaklad.h"
 
-namespace locater {
+namespace segloc {
 
 Mp2State gMp2;
 
@@ -295,4 +295,4 @@ void pCloseMp2() {
   if (gMp2.Mp2.Close() != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Close");
 }
 
-}  // namespace locater
+}  // namespace segloc

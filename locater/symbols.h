@@ -29,9 +29,8 @@
 
 #include "dos/dos_text.h"
 
-namespace locater {
+namespace segloc {
 
-inline constexpr std::size_t MAX_LISTFILE = 15;    // listings of FILELIST
 inline constexpr std::uint8_t MODELIST_INTEL = 0;  // bModeList: the default form
 inline constexpr std::uint8_t MODELIST_VELO = 1;
 
@@ -81,4 +80,4 @@ void pCloseMp2();
 // extension, upper-cased, at most 8 characters.
 std::string fModuleName(std::string_view sNameLst);
 
-}  // namespace locater
+}  // namespace segloc

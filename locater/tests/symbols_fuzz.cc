@@ -14,23 +14,23 @@
 namespace {
 
 // clang-format off
-const locater::SegmentView kTable[] = {
+const segloc::SegmentView kTable[] = {
     {"CODE4", "CODE_PLC_ROM", "CODE4", 0xF0000, 0xF0005, 0x6, 0xF000},
     {"DATAROZ", "DATA", "DATAROZ", 0x400, 0x447, 0x48, 0x0040},
 };
 // clang-format on
 
 void WriteOnce(std::uint8_t bMode) {
-  locater::ResetMp2();
+  segloc::ResetMp2();
   control::ResetMessages();
   control::EndSequence end;
   end.pCloseWorkFiles = [] {
-    locater::pCloseLst();
-    locater::pCloseMp2();
+    segloc::pCloseLst();
+    segloc::pCloseMp2();
   };
   int rc = control::RunProgram(end, [&] {
-    locater::pOpenMp2("OUT.MP2");
-    locater::pWriteModule("IN.LST", kTable, bMode);
+    segloc::pOpenMp2("OUT.MP2");
+    segloc::pWriteModule("IN.LST", kTable, bMode);
   });
   if (rc != 0) std::abort();
   std::string map = dos::testing::ReadHostFile("OUT.MP2");
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)dir;
   if (!dos::testing::WriteFuzzInput("IN.LST", data, size)) return 0;
   dos::SetConsoleSink(&console);
-  WriteOnce(locater::MODELIST_INTEL);
-  WriteOnce(locater::MODELIST_VELO);
+  WriteOnce(segloc::MODELIST_INTEL);
+  WriteOnce(segloc::MODELIST_VELO);
   console.clear();
   dos::SetConsoleSink(nullptr);
   return 0;

@@ -11,7 +11,7 @@
 #include "dos/tests/golden_files.h"
 #include "dos/tests/temp_dir.h"
 
-namespace locater {
+namespace segloc {
 namespace {
 
 using dos::testing::FirstDifferentLine;
@@ -173,4 +173,4 @@ TEST(ModuleName, IsTheFileNameUpperCasedToEightCharacters) {
 }
 
 }  // namespace
-}  // namespace locater
+}  // namespace segloc
