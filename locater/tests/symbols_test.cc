@@ -19,8 +19,7 @@ using dos::testing::ReadHostFile;
 using dos::testing::TempDir;
 using dos::testing::WriteHostFile;
 
-const std::filesystem::path kData =
-    std::filesystem::current_path() / "tests" / "testdata" / "symbols";
+const std::filesystem::path kData = std::filesystem::current_path() / "tests" / "symbols_data";
 
 // The control table of the golden listing: the code at F000:0, the data at
 // 0040:0, and two names of 19 and 20 characters.
