@@ -46,6 +46,17 @@ void Machine::Attach(Device& device, std::uint16_t wFirst, std::uint16_t wCount)
 }
 
 std::uint8_t Machine::In(std::uint16_t wPort) {
+  const std::uint8_t b = BusIn(wPort);
+  if (trace_) trace_('I', wPort, b);
+  return b;
+}
+
+void Machine::Out(std::uint16_t wPort, std::uint8_t b) {
+  if (trace_) trace_('O', wPort, b);
+  BusOut(wPort, b);
+}
+
+std::uint8_t Machine::BusIn(std::uint16_t wPort) {
   if (wPort == kPicCommand) return lReadIsr_ ? bIsr_ : bIrr_;
   if (wPort == kPicMask) return bImr_;
   for (const Mapping& m : aMap_) {
@@ -54,7 +65,7 @@ std::uint8_t Machine::In(std::uint16_t wPort) {
   return 0xFF;
 }
 
-void Machine::Out(std::uint16_t wPort, std::uint8_t b) {
+void Machine::BusOut(std::uint16_t wPort, std::uint8_t b) {
   if (wPort == kPicCommand) {
     if (b == kPicEoi) {
       bIsr_ &= static_cast<std::uint8_t>(bIsr_ - 1);  // the highest priority in service

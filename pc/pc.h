@@ -95,6 +95,9 @@ class Machine {
   void Attach(Device& device, std::uint16_t wFirst, std::uint16_t wCount);
   std::uint8_t In(std::uint16_t wPort);  // FFh where nothing answers
   void Out(std::uint16_t wPort, std::uint8_t b);
+  // Sees every access ('I' or 'O', port, value), for tests of a driver's order.
+  using BusTrace = std::function<void(char cDir, std::uint16_t wPort, std::uint8_t b)>;
+  void SetBusTrace(BusTrace trace) { trace_ = std::move(trace); }
 
   // ---- interrupt controller ----
   // A device's interrupt output on line 0..7 (edge-triggered, as the PC's).
@@ -143,6 +146,8 @@ class Machine {
 
   void DeliverPending();
   void UpdateTicks();
+  std::uint8_t BusIn(std::uint16_t wPort);
+  void BusOut(std::uint16_t wPort, std::uint8_t b);
 
   std::vector<Mapping> aMap_;  // a few entries: searched in order
   std::vector<Device*> aDevices_;
@@ -159,6 +164,7 @@ class Machine {
   std::uint32_t liTickBase_ = 0;
   std::uint64_t liTaken_ = 0;
   std::function<void()> pause_;
+  BusTrace trace_;
   Machine* pPrevious_ = nullptr;
 };
 
