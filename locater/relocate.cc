@@ -618,6 +618,10 @@ void pRelocate() {
             "*** ERROR Do vystupniho souboru se nepodarilo zapsat data ve spravner delce" +
             SegmentDetails(q));
       }
+    } else {
+      // The segment keeps its place as erased EPROM, so that the records
+      // behind it still stand at their target addresses.
+      pWriteVypln(r.LengthSegExe);
     }
     pWriteVypln(r.VyplnOutE);
     control::pCheckEsc();

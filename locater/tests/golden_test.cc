@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/dos_console.h"
+#include "dos/dos_keyboard.h"
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
 #include "dos/tests/golden_files.h"
@@ -100,10 +101,13 @@ TEST_P(GoldenCase, OutputsMatch) {
   dos::UseHeadlessScreen();
   dos::OverrideProgramPath(tmp.path() + "/bin/segloc");
   dos::SetConsoleSink(&console);
+  // No key is waiting: the runs' checks for Esc must not read the terminal.
+  dos::ScriptKeys("");
   for (const std::vector<std::string>& args : CaseCommandLines(caseDir)) {
     exits += std::to_string(SeglocRun(args)) + "\n";
   }
   dos::SetConsoleSink(nullptr);
+  dos::UseTerminalKeyboard();
   dos::OverrideProgramPath("");
   ResetSegloc();
 
