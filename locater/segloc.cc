@@ -9,6 +9,7 @@
 #include "control/startup.h"
 #include "control/statements.h"
 #include "dos/dos_process.h"
+#include "locater/symbols.h"
 
 namespace segloc {
 
@@ -229,11 +230,28 @@ void pOpenListing() {
   control::pOutLs2Nl("");
 }
 
+// The symbol map of the laid-out table, when FILEMP2 names one.
+void pWriteSymbolMap() {
+  if (control::gSet.sNameMp2.empty()) return;
+  std::vector<SegmentView> aSeg;
+  for (std::size_t q = 1; q <= g.wCtrlTabEnd; ++q) {
+    const CtrlTabRecord& r = g.CtrlTab[q];
+    aSeg.push_back({r.NameSeg, r.ClasSegExe, r.NameSegExe,
+                    static_cast<std::uint32_t>(r.StartSegOut),
+                    static_cast<std::uint32_t>(r.StopSegOut),
+                    static_cast<std::uint32_t>(r.LengthSegExe), r.BaseOutPara});
+  }
+  pWriteMp2(control::gSet.sNameMp2, aSeg, std::span(g.aFileList.data(), g.wFileListEnd),
+            g.bModeList);
+}
+
 void pCloseWorkFiles() {
   pDeleteReloFiles();
   pCloseOutFile();
   pCloseExe();
   pCloseReloFile();
+  pCloseLst();
+  pCloseMp2();
 }
 
 void pWork(const control::CommandLine& cmd) {
@@ -277,6 +295,7 @@ void pWork(const control::CommandLine& cmd) {
   pSortReloTab();
   pLayout();
   pRelocate();
+  pWriteSymbolMap();
   if (cmd.alOption[kOptCtrlTabAfter] && lCfgRead) pListCtrlTab();
   control::pEndProgram();
 }
@@ -313,6 +332,7 @@ void ResetSegloc() {
   for (zaklad::UntypedFile* f : {&g.CanelExe, &g.CanelOut, &g.CanelRelo}) zaklad::CloseFile(*f);
   zaklad::TakeIoResult();
   pFreeBuffers();
+  ResetMp2();
   g = SeglocState{};
 }
 
