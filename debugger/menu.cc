@@ -184,6 +184,8 @@ void pMainMenu() {
     if (item < 1 || item > MAX_MENU_ITEMS) continue;  // Esc and F1 do nothing
     if (MenuAction action = kMenuActions[item - 1]) {
       action();
+      // The menu's own keys again: help leaves its key line behind.
+      if (action == pHelp) ShowKeyLine(0);
     } else {
       ErrorBox("Tato funkce neni v teto verzi programu dosud k dispozici");
       ShowKeyLine(0);
