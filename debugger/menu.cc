@@ -3,6 +3,7 @@
 #include <string>
 
 #include "debugger/pelikan.h"
+#include "debugger/startup.h"
 #include "debugger/windows.h"
 #include "dos/dos_screen.h"
 
@@ -208,19 +209,19 @@ int pRunPelikan() {
   dos::SetTextAttr(dos::kNormalAttr);
   dos::ClrScr();
 
-  // The configuration, the serial settings, the reduced map, the
-  // declarations and the serial port come here, between the screen's start
-  // and the main menu; a missing configuration or map goes straight to the
-  // end screen.
-
-  dos::SetTextAttr(dos::kNormalAttr);
-  dos::ClrScr();
-  ShowTitleLine("");
-  ShowKeyLine(0);
-  pMainMenu();
+  // A missing configuration or map goes straight to the end screen; the run
+  // then did not do its work, so it ends with exit code 1.
+  const bool ready = pStartProject();
+  if (ready) {
+    dos::SetTextAttr(dos::kNormalAttr);
+    dos::ClrScr();
+    ShowTitleLine(g.cfg[kProjectName]);
+    ShowKeyLine(0);
+    pMainMenu();
+  }
 
   pEndScreen();
-  return 0;
+  return ready ? 0 : 1;
 }
 
 }  // namespace pelikan

@@ -28,6 +28,9 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/listing.h"
+#include "debugger/project.h"
+#include "debugger/watch.h"
 #include "dos/dos_screen.h"
 
 namespace pelikan {
@@ -40,6 +43,9 @@ inline constexpr int MAX_MENU_ITEMS = 7;     // the main menu
 inline constexpr int LEN_MENU_ITEM = 35;     // a menu text is cut to this
 inline constexpr int MAX_SAVE_LEVELS = 16;   // saved areas per stack
 inline constexpr int MAX_SAVE_CELLS = 2000;  // a whole screen: 4000 bytes
+
+inline constexpr int MAX_BREAKS = 10;              // BreakTable
+inline constexpr std::uint16_t kNoBreak = 0xFFFF;  // CurrentBreak: none
 
 // The colours of the screen's roles, chosen once at start from the video mode.
 struct ColorScheme {
@@ -82,16 +88,19 @@ struct PelikanState {
   AreaStack stWidget;                                   // areas saved by the window library's boxes
 
   // ---- start-up: configuration, working files, listing, mechanism view ----
-  // (the configuration slots, the reduced map and declaration files, the
-  // listing index and window, the mechanism table join here)
+  Config cfg;       // PELIKAN.KNF (debugger/project.h)
+  Listing listing;  // the check listing, its index and window (debugger/listing.h)
 
   // ---- serial link to the controller ----
   // (the serial settings, the mirrored controller data, the frame state
   // join here)
 
   // ---- watch lists ----
+  WatchState watch;  // the list, its marks and values (debugger/watch.h)
 
   // ---- tracing, breakpoints and signals ----
+  std::array<std::uint16_t, MAX_BREAKS> BreakTable{};  // listing lines; 0 = a free slot
+  std::uint16_t CurrentBreak = kNoBreak;               // the breakpoint set last
 };
 
 extern PelikanState g;
