@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "debugger/pelikan.h"
@@ -11,6 +12,7 @@
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_timer.h"
+#include "dos/tests/temp_dir.h"
 
 namespace pelikan {
 namespace {
@@ -24,9 +26,13 @@ const std::string kF1 = dos::ExtendedKey(dos::kScanF1);
 const std::string kEnter = "\r";
 const std::string kEsc = "\x1b";
 
+// A small project (configuration, map, source) in a fresh directory, so the
+// run gets past its start to the main menu.
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    for (const auto& e : std::filesystem::directory_iterator(KORVET_PROJECT_DIR))
+      std::filesystem::copy_file(e.path(), e.path().filename());
     dos::UseHeadlessScreen();
     dos::UseVirtualClock(true);
     ResetState();
@@ -37,6 +43,7 @@ class MenuTest : public ::testing::Test {
     dos::UseTerminalKeyboard();
     dos::UseVirtualClock(false);
   }
+  dos::testing::TempDir dir_;
 };
 
 TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {

@@ -1,5 +1,6 @@
 #!/bin/sh
-# PELIKAN in a real terminal: tmux runs the built program in an 80x25 pane.
+# PELIKAN in a real terminal: tmux runs the built program in an 80x25 pane,
+# in a directory holding a small project.
 # Walks the main menu and the five help pages by keys and leaves through
 # KONEC PROGRAMU; then Ctrl+C, SIGHUP, SIGTERM and a crash; then a terminal too small
 # for the screen. After each run the terminal modes must be as before and the
@@ -7,8 +8,10 @@
 # (skipped) without tmux.
 set -u
 BIN=$1
+PROJECT=$2  # the configuration, map and source it starts with
 command -v tmux >/dev/null 2>&1 || exit 77
 T=$(mktemp -d)
+cp "$PROJECT"/* "$T"/
 SOCK=korvet_pelikan_$$
 tm() { tmux -L "$SOCK" "$@"; }
 fail() { echo "FAIL: $*"; tm capture-pane -p 2>/dev/null; tm kill-server 2>/dev/null; rm -rf "$T"; exit 1; }
@@ -60,7 +63,7 @@ ended() {  # ended <exit code> <what>
 start "menu"
 [ "$(tm display -p '#{pane_width}x#{pane_height}')" = 80x25 ] || fail "pane is not 80x25"
 [ "$(tm display -p '#{alternate_on}')" = 1 ] || fail "not on the alternate screen"
-[ "$(row 1)" = "Ladeni INTERFACE KORVET -" ] || fail "title line: $(row 1)"
+[ "$(row 1)" = "Ladeni INTERFACE KORVET -  RAV_EVO" ] || fail "title line: $(row 1)"
 [ "$(row 25)" = "Vyber: ↓ ↑ ENTER" ] || fail "key line: $(row 25)"
 tm capture-pane -p -e | sed -n 1p | grep -q '44m' || fail "title line not on blue"
 tm send-keys Down Down Down Down Down Enter
