@@ -185,12 +185,12 @@ void pMainMenu() {
     if (item < 1 || item > MAX_MENU_ITEMS) continue;  // Esc and F1 do nothing
     if (MenuAction action = kMenuActions[item - 1]) {
       action();
-      // The menu's own keys again: help leaves its key line behind.
-      if (action == pHelp) ShowKeyLine(0);
     } else {
       ErrorBox("Tato funkce neni v teto verzi programu dosud k dispozici");
-      ShowKeyLine(0);
     }
+    // The menu's own key line again, whatever the item left there (help
+    // leaves its own).
+    ShowKeyLine(0);
   }
 }
 
