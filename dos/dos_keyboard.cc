@@ -323,6 +323,8 @@ struct Keyboard {
   Clock::time_point lastPoll;      // when KeyPressed last asked the terminal
   bool scripted = false;           // keys come from the script only
   bool inputEnded = false;         // standard input is at its end (or unusable)
+  bool afterZero = false;          // the last code read was the 0 of an extended key
+  void (*keyHook)() = nullptr;     // SetScriptedKeyHook
 };
 
 Keyboard gKeys;
@@ -401,6 +403,8 @@ bool KeyPressed() {
 }
 
 std::uint8_t ReadKey() {
+  // A key begins here unless this is the scan code after an extended key's 0.
+  if (gKeys.scripted && gKeys.keyHook != nullptr && !gKeys.afterZero) gKeys.keyHook();
   while (gKeys.codes.empty()) {
     ScreenFlush();  // also redraws after a resize while we wait
     if (gKeys.scripted) KeysRanOut();
@@ -419,7 +423,12 @@ std::uint8_t ReadKey() {
   }
   const auto c = static_cast<std::uint8_t>(gKeys.codes.front());
   gKeys.codes.pop_front();
+  gKeys.afterZero = c == 0 && !gKeys.afterZero;
   return c;
+}
+
+void SetScriptedKeyHook(void (*hook)()) {
+  gKeys.keyHook = hook;
 }
 
 void ScriptKeys(std::string_view dosCodes) {

@@ -78,6 +78,10 @@ void ScriptKeys(std::string_view dosCodes);
 void ScriptTerminalBytes(std::string_view bytes);
 // Codes the script still holds.
 std::size_t ScriptedKeysLeft();
+// Tests of whole screens: while keys are scripted, hook runs each time a
+// key is about to be read (once for an extended key), so a test can take the
+// screen the program waits on. Null ends it.
+void SetScriptedKeyHook(void (*hook)());
 // Drops what is queued and reads the terminal again.
 void UseTerminalKeyboard();
 
