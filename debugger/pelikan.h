@@ -30,6 +30,7 @@
 
 #include "debugger/listing.h"
 #include "debugger/project.h"
+#include "debugger/watch.h"
 #include "dos/dos_screen.h"
 
 namespace pelikan {
@@ -95,6 +96,7 @@ struct PelikanState {
   // join here)
 
   // ---- watch lists ----
+  WatchState watch;  // the list, its marks and values (debugger/watch.h)
 
   // ---- tracing, breakpoints and signals ----
   std::array<std::uint16_t, MAX_BREAKS> BreakTable{};  // listing lines; 0 = a free slot

@@ -248,15 +248,13 @@ void Box(int column, int row, std::string_view text, bool error) {
   const int c = column != 0 ? column : (g.wWidth - w) / 2 - 1;
   const int height = error ? 3 : 1;
   const int saveBottom = error ? row + 6 : row + height + 1;
-  const std::string shown(text.substr(0, static_cast<std::size_t>(w + 1)));
+  const std::string shown(text.substr(0, static_cast<std::size_t>(w)));
   SaveArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
   DrawFrame(c, row, w + 2, height, error ? dos::kRed : dos::kBlack);
   if (error) {
     dos::ScreenWrite(" CHYBA:\r\n ------\r\n");
-    dos::ScreenWrite(" " + shown.substr(0, static_cast<std::size_t>(w)));
-  } else {
-    dos::ScreenWrite(" " + shown.substr(0, static_cast<std::size_t>(w)));
   }
+  dos::ScreenWrite(" " + shown);
   WaitAnyKey();
   RestoreArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
   FullScreenWindow();
@@ -609,6 +607,14 @@ std::string PathNameDialog(int mode, int x, int y, std::string path, std::string
   if (x == 0) x = 7;
   if (y == 0) y = 13;
   const std::string defaultName = name;
+  // The fields are edited with the cursor on; the caller gets it back as it
+  // was.
+  const dos::CursorShape shape = dos::CursorType();
+  auto leave = [&](std::string result) {
+    dos::SetCursorType(shape.start, shape.end);
+    FullScreenWindow();
+    return result;
+  };
   g.lEnterAtOnce = true;
   for (;;) {
     // The fields.
@@ -627,11 +633,13 @@ std::string PathNameDialog(int mode, int x, int y, std::string path, std::string
         const std::size_t from = path.size() > 53 ? path.size() - 53 : 0;
         PutText(x + 11, y + 1, Padded(path.substr(from), 54), kAttrWhiteOnBlack);
         dos::GotoXY(x + 11, y + 2);
+        CursorOn();
         key = LineEdit(12, CharClass::kText, exits, &name);
         if (key == kCodeEnter || key == kCodeEsc) break;
         active = Field::kPath;
       } else {
         dos::GotoXY(x + 11, y + 1);
+        CursorOn();
         key = LineEdit(53, CharClass::kText, exits, &path);
         if (key == kCodeEsc) break;
         active = Field::kName;
@@ -639,7 +647,7 @@ std::string PathNameDialog(int mode, int x, int y, std::string path, std::string
     }
     if (key == kCodeEsc) {
       g.lEnterAtOnce = false;
-      return {};
+      return leave({});
     }
 
     // The name: from the grid, or as typed.
@@ -677,10 +685,7 @@ std::string PathNameDialog(int mode, int x, int y, std::string path, std::string
       } else if (dos::FileExists(full)) {
         if (!AskOverwrite()) continue;
       }
-      if (error == dos::kOk) {
-        FullScreenWindow();
-        return full;
-      }
+      if (error == dos::kOk) return leave(full);
     }
     if (error != kErrorEscaped) DosErrorBox(error);
     if (HasWildcard(mask) && !HasWildcard(name)) name = mask;

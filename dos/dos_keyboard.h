@@ -78,12 +78,11 @@ void ScriptKeys(std::string_view dosCodes);
 void ScriptTerminalBytes(std::string_view bytes);
 // Codes the script still holds.
 std::size_t ScriptedKeysLeft();
-// Tests of whole screens: while keys are scripted, hook runs each time a
-// key is about to be read (once for an extended key), so a test can take the
-// screen the program waits on. Null ends it.
-void SetScriptedKeyHook(void (*hook)());
 // Drops what is queued and reads the terminal again.
 void UseTerminalKeyboard();
+// Tests: called each time ReadKey is about to take a key, with the screen as
+// the user sees it while the program waits. Null ends it.
+void SetKeyWaitHook(void (*hook)());
 
 // The key at the front of a terminal's bytes.
 struct TerminalKey {

@@ -1,7 +1,7 @@
 // Golden start-ups: each case of testdata/startup is a working directory
 // (PELIKAN.KNF, listing, map, source) and a script of keys. PELIKAN runs in
 // it on the headless screen; every screen it waits on for a key is recorded
-// (text, then attributes), and the film, the exit code and the working files
+// (text, attributes and cursor), and the film, the exit code and the working files
 // it wrote are compared with expected/.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,6 +14,7 @@
 
 #include "debugger/menu.h"
 #include "debugger/pelikan.h"
+#include "debugger/tests/screen_golden.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_timer.h"
@@ -30,19 +31,6 @@ using dos::testing::TempDir;
 using dos::testing::WriteHostFile;
 
 const fs::path kCases = fs::path("tests") / "testdata" / "startup";
-
-std::string gFilm;
-int gScreens = 0;
-
-// The screen as it stands: its text and its attributes.
-std::string ScreenDump() {
-  const dos::TextScreen& s = dos::ActiveScreen();
-  return s.Text() + "-- attributes\n" + s.Attributes();
-}
-
-void TakeScreen() {
-  gFilm += "== screen " + std::to_string(++gScreens) + ", waiting for a key\n" + ScreenDump();
-}
 
 // Key names of a script: Enter, Esc, Space, Up, Down, Left, Right, PgUp,
 // PgDn, Home, End, Ins, Del, F1..F10, or a single character.
@@ -94,25 +82,27 @@ TEST_P(StartupGolden, Run) {
   ResetState();
   dos::UseHeadlessScreen();
   dos::UseVirtualClock(true);
-  gFilm.clear();
-  gScreens = 0;
   dos::ScriptKeys(KeyCodes(keys));
-  dos::SetScriptedKeyHook(TakeScreen);
+  testing::StartRecording();
   const int rc = pRunPelikan();
-  dos::SetScriptedKeyHook(nullptr);
+  testing::StopRecording();
   EXPECT_EQ(dos::ScriptedKeysLeft(), 0u) << "keys left unread";
   dos::UseTerminalKeyboard();
   dos::UseVirtualClock(false);
-  gFilm += "== end\n" + ScreenDump();
+  std::string film;
+  int n = 0;
+  for (const std::string& shot : testing::Shots())
+    film += "== screen " + std::to_string(++n) + ", waiting for a key\n" + shot;
+  film += "== end\n" + testing::ScreenDump();
 
   EXPECT_EQ(std::to_string(rc) + "\n", wantExit);
-  EXPECT_EQ(FirstDifferentLine(wantFilm, gFilm), "") << "screens";
+  EXPECT_EQ(FirstDifferentLine(wantFilm, film), "") << "screens";
   for (const auto& [name, bytes] : expected) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(fs::exists(name));
     EXPECT_EQ(FirstDifferentLine(bytes, ReadHostFile(name)), "");
   }
-  if (std::getenv("KORVET_WRITE_FILM")) WriteHostFile("/tmp/film_" + GetParam() + ".txt", gFilm);
+  if (std::getenv("KORVET_WRITE_FILM")) WriteHostFile("/tmp/film_" + GetParam() + ".txt", film);
 }
 
 // The built program: a map without the symbol table header ends the run

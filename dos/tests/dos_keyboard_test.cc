@@ -126,20 +126,6 @@ TEST(ScriptedKeys, ComeInOrderAndExtendedKeysInTwoReads) {
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
 }
 
-int gHookCalls = 0;
-
-TEST(ScriptedKeys, HookRunsOncePerKey) {
-  gHookCalls = 0;
-  ScriptKeys("a" + ExtendedKey(kScanF1) + ExtendedKey(kScanCtrl2) + "b");
-  SetScriptedKeyHook([] { ++gHookCalls; });
-  std::string got;
-  while (KeyPressed()) got.push_back(static_cast<char>(ReadKey()));
-  SetScriptedKeyHook(nullptr);
-  EXPECT_EQ(got, "a" + X(59) + X(3) + "b");
-  EXPECT_EQ(gHookCalls, 4);
-  UseTerminalKeyboard();
-}
-
 TEST(ScriptedKeysDeathTest, ReadingPastTheScriptEndsTheProgram) {
   EXPECT_EXIT(
       {
