@@ -1,0 +1,3 @@
+#!/bin/sh
+# Filled in below.
+exit 77
