@@ -1,5 +1,6 @@
 #include "debugger/link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -105,8 +106,28 @@ std::optional<std::uint8_t> NextByte() {
   return ReceiveByte(Deadline());
 }
 
-Reception Silent() {
+// What a reception may change, kept so that a silent line can leave it all
+// as it was when the reception began (a failed pass before the silence too).
+struct Mirror {
+  std::array<std::uint8_t, MAX_WATCH> abWatchValue;
+  std::array<std::uint8_t, LEN_STATUS_RECORD> StatusRecord;
+  bool ExecState;
+  std::array<std::uint16_t, MAX_MECH_LINES> awMechLine;
+  int bMechLines;
+};
+
+Mirror Keep() {
+  const LinkState& L = gLink;
+  return Mirror{L.abWatchValue, L.StatusRecord, L.ExecState, L.awMechLine, L.bMechLines};
+}
+
+Reception Silent(const Mirror& before) {
   LinkState& L = gLink;
+  L.abWatchValue = before.abWatchValue;
+  L.StatusRecord = before.StatusRecord;
+  L.ExecState = before.ExecState;
+  L.awMechLine = before.awMechLine;
+  L.bMechLines = before.bMechLines;
   if (!L.lSilent) TraceNote("linka mlci " + std::to_string(L.wTimeoutMs) + " ms");
   L.lSilent = true;
   TraceFlush();
@@ -346,12 +367,13 @@ void SendMechRequest(int wCount, const std::uint16_t* awAddress) {
 
 Reception PrijemDatZPC(std::uint8_t bExpected) {
   LinkState& L = gLink;
+  const Mirror before = Keep();
   for (int wPass = 1; wPass <= MAX_PASSES; ++wPass) {
     bool lFound = false;
     for (int wFrame = 0; wFrame < MAX_FRAMES_PER_PASS && !lFound; ++wFrame) {
-      if (!WaitFrameHeader()) return Silent();
+      if (!WaitFrameHeader()) return Silent(before);
       std::optional<std::uint8_t> bType = NextByte();
-      if (!bType) return Silent();
+      if (!bType) return Silent(before);
       lFound = *bType == bExpected;
     }
     if (!lFound) {
@@ -360,36 +382,29 @@ Reception PrijemDatZPC(std::uint8_t bExpected) {
       return Reception::kOtherFrames;
     }
 
-    // A frame cut off by a silent line changes nothing: its bytes are kept
-    // aside until the frame is whole.
     bool lGood = true;
     if (bExpected == kWatchFrame) {
-      std::array<std::uint8_t, MAX_WATCH> ab{};
       for (int i = 0; i < L.bWatchCount; ++i) {
         std::optional<std::uint8_t> b = NextByte();
-        if (!b) return Silent();
-        ab[static_cast<std::size_t>(i)] = *b;
+        if (!b) return Silent(before);
+        L.abWatchValue[static_cast<std::size_t>(i)] = *b;
       }
       std::optional<std::uint8_t> bFinal = NextByte();
-      if (!bFinal) return Silent();
-      for (int i = 0; i < L.bWatchCount; ++i)
-        L.abWatchValue[static_cast<std::size_t>(i)] = ab[static_cast<std::size_t>(i)];
+      if (!bFinal) return Silent(before);
       lGood = *bFinal == L.LastWatchChecksum;
       if (!lGood)
         TraceNote("hodnoty: koncovy bajt " + Hex2(*bFinal) + ", ocekavan " +
                   Hex2(L.LastWatchChecksum));
     } else if (bExpected == kStatusFrame) {
-      std::array<std::uint8_t, LEN_STATUS_RECORD> ab{};
       unsigned sum = 0;
-      for (auto& b : ab) {
+      for (std::uint8_t& b : L.StatusRecord) {
         std::optional<std::uint8_t> got = NextByte();
-        if (!got) return Silent();
+        if (!got) return Silent(before);
         b = *got;
         sum += b;
       }
       std::optional<std::uint8_t> bSum = NextByte();
-      if (!bSum) return Silent();
-      L.StatusRecord = ab;
+      if (!bSum) return Silent(before);
       lGood = *bSum == static_cast<std::uint8_t>(sum & 0xFF);
       if (!lGood) {
         TraceNote("stav: kontrolni soucet " + Hex2(*bSum) + ", ocekavan " +
@@ -400,20 +415,17 @@ Reception PrijemDatZPC(std::uint8_t bExpected) {
       L.ExecState = false;
     } else if (bExpected == kMechFrame) {
       std::optional<std::uint8_t> bCount = NextByte();
-      if (!bCount) return Silent();
-      int c = *bCount == L.LastMechCount ? *bCount : 0;
-      if (c > MAX_MECH_LINES) c = MAX_MECH_LINES;
-      std::array<std::uint16_t, MAX_MECH_LINES> aw{};
+      if (!bCount) return Silent(before);
+      // LastMechCount never exceeds the table: requests are cut to it.
+      const int c = *bCount == L.LastMechCount ? std::min<int>(*bCount, MAX_MECH_LINES) : 0;
       for (int i = 0; i < c; ++i) {
         std::optional<std::uint8_t> lo = NextByte();
-        if (!lo) return Silent();
+        if (!lo) return Silent(before);
         std::optional<std::uint8_t> hi = NextByte();
-        if (!hi) return Silent();
-        aw[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(*hi << 8 | *lo);
+        if (!hi) return Silent(before);
+        L.awMechLine[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(*hi << 8 | *lo);
       }
-      if (!NextByte()) return Silent();  // the final byte, not looked at
-      for (int i = 0; i < c; ++i)
-        L.awMechLine[static_cast<std::size_t>(i)] = aw[static_cast<std::size_t>(i)];
+      if (!NextByte()) return Silent(before);  // the final byte, not looked at
       L.bMechLines = c;
     }
     if (lGood) {

@@ -32,15 +32,13 @@ Bytes Header(std::uint8_t type) {
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  for (const Bytes& p : parts)
+    for (std::uint8_t b : p) all.push_back(b);
   return all;
 }
 
-Bytes StatusReply(Bytes six, std::uint8_t checksum) {
-  Bytes f = Header(kStatusFrame);
-  f.insert(f.end(), six.begin(), six.end());
-  f.push_back(checksum);
-  return f;
+Bytes StatusReply(const Bytes& six, std::uint8_t checksum) {
+  return Cat({Header(kStatusFrame), six, {checksum}});
 }
 
 const Bytes kGoodStatus = StatusReply({0x01, 0x02, 0x00, 0x40, 0x0A, 0x00}, 0x4D);
@@ -266,6 +264,12 @@ TEST_F(LinkTest, SilentLineChangesNothingAndIsShownUntilAFrameComes) {
 
   // A frame cut off in its middle changes nothing either.
   line.Feed(Cat({Header(kStatusFrame), {0x09, 0x09, 0x09}}));
+  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
+  EXPECT_EQ(Link().StatusRecord, record);
+  EXPECT_TRUE(Link().ExecState);
+
+  // So does a failed pass before the silence.
+  line.Feed(StatusReply({9, 9, 9, 9, 9, 9}, 0));
   EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
   EXPECT_EQ(Link().StatusRecord, record);
   EXPECT_TRUE(Link().ExecState);
