@@ -80,6 +80,9 @@ void ScriptTerminalBytes(std::string_view bytes);
 std::size_t ScriptedKeysLeft();
 // Drops what is queued and reads the terminal again.
 void UseTerminalKeyboard();
+// Tests: called each time ReadKey is about to take a key, with the screen as
+// the user sees it while the program waits. Null ends it.
+void SetKeyWaitHook(void (*hook)());
 
 // The key at the front of a terminal's bytes.
 struct TerminalKey {
