@@ -4,6 +4,7 @@
 
 #include "debugger/pelikan.h"
 #include "debugger/startup.h"
+#include "debugger/watch.h"
 #include "debugger/windows.h"
 #include "dos/dos_screen.h"
 
@@ -137,8 +138,8 @@ void ShowHelpPage(int page) {
 using MenuAction = void (*)();
 // clang-format off
 constexpr MenuAction kMenuActions[MAX_MENU_ITEMS] = {
-    nullptr,  // 1 TVORBA PLAKETY
-    nullptr,  // 2 NACTENI PLAKETY
+    pBuildWatchList,  // 1 TVORBA PLAKETY
+    pLoadWatchList,   // 2 NACTENI PLAKETY
     nullptr,  // 3 SLEDOVANI STAVU
     nullptr,  // 4 TRASOVANI
     nullptr,  // 5 STAV MECHANISMU

@@ -79,8 +79,8 @@ TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {
 }
 
 TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
-  const std::string keys = kEnter + "x" +  // TVORBA PLAKETY: not built yet
-                           kEsc + kF1 +    // nothing
+  const std::string keys = kDown + kDown + kEnter + "x" +  // SLEDOVANI STAVU: not built yet
+                           kEsc + kF1 +                    // nothing
                            kDown + kDown + kDown + kDown + kDown + kEnter +  // NAPOVEDA
                            kDown + kDown + kDown + kDown + kDown + kUp + "q" +
                            kUp            // pages 2 3 4 5 1 5 5 4
@@ -89,22 +89,22 @@ TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
   dos::ScriptKeys(keys);
   EXPECT_EQ(pRunPelikan(), 0);
   EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
-  ASSERT_EQ(Shots().size(), 21u);
+  ASSERT_EQ(Shots().size(), 23u);
   ExpectScreen(Shots()[0], "main_menu");
-  ExpectScreen(Shots()[1], "not_built");
-  EXPECT_EQ(Shots()[2], Shots()[0]);  // the menu again, as before
-  EXPECT_EQ(Shots()[3], Shots()[0]);  // Esc did nothing
-  EXPECT_EQ(Shots()[4], Shots()[0]);  // F1 did nothing
-  ExpectScreen(Shots()[10], "help_1");
-  ExpectScreen(Shots()[11], "help_2");
-  ExpectScreen(Shots()[12], "help_3");
-  ExpectScreen(Shots()[13], "help_4");
-  ExpectScreen(Shots()[14], "help_5");
-  EXPECT_EQ(Shots()[15], Shots()[10]);  // after 5 comes 1
-  EXPECT_EQ(Shots()[16], Shots()[14]);  // before 1 comes 5
-  EXPECT_EQ(Shots()[17], Shots()[14]);  // another key: the same page
-  EXPECT_EQ(Shots()[18], Shots()[13]);
-  ExpectScreen(Shots()[19], "menu_after_help");
+  ExpectScreen(Shots()[3], "not_built");
+  EXPECT_EQ(Shots()[4], Shots()[0]);  // the menu again, as before
+  EXPECT_EQ(Shots()[5], Shots()[0]);  // Esc did nothing
+  EXPECT_EQ(Shots()[6], Shots()[0]);  // F1 did nothing
+  ExpectScreen(Shots()[12], "help_1");
+  ExpectScreen(Shots()[13], "help_2");
+  ExpectScreen(Shots()[14], "help_3");
+  ExpectScreen(Shots()[15], "help_4");
+  ExpectScreen(Shots()[16], "help_5");
+  EXPECT_EQ(Shots()[17], Shots()[12]);  // after 5 comes 1
+  EXPECT_EQ(Shots()[18], Shots()[16]);  // before 1 comes 5
+  EXPECT_EQ(Shots()[19], Shots()[16]);  // another key: the same page
+  EXPECT_EQ(Shots()[20], Shots()[15]);
+  ExpectScreen(Shots()[21], "menu_after_help");
   ExpectScreen(testing::ScreenDump(), "end_screen");
   EXPECT_EQ(SavedAreaDepth(Stack::kMain), 0);
   EXPECT_EQ(SavedAreaDepth(Stack::kWidget), 0);

@@ -110,8 +110,8 @@ sleep 0.3  # nothing shows that a key was dropped: give it time to arrive
 tm resize-window -x 80 -y 25
 wait_for pane "KONEC PROGRAMU" || fail "no menu after enlarging"
 tm send-keys Enter
-wait_for pane "CHYBA:" || fail "a key typed on the small terminal was not dropped"
-tm send-keys x Up Enter
+wait_for pane "Konec tvorby plakety" || fail "a key typed on the small terminal was not dropped"
+tm send-keys Enter Up Enter
 ended 0 "small terminal"
 
 tm kill-server
