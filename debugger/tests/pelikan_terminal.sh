@@ -1,11 +1,11 @@
 #!/bin/sh
 # PELIKAN in a real terminal: tmux runs the built program in an 80x25 pane,
-# in a directory holding a small project.
-# Walks the main menu and the five help pages by keys and leaves through
-# KONEC PROGRAMU; then Ctrl+C, SIGHUP, SIGTERM and a crash; then a terminal too small
-# for the screen. After each run the terminal modes must be as before and the
-# alternate screen left. Every step waits on what the pane shows. Exits 77
-# (skipped) without tmux.
+# in a directory holding a small project. Walks the main menu and the five
+# help pages by keys and leaves through KONEC PROGRAMU; then Ctrl+C, SIGHUP,
+# SIGTERM and a crash; then a terminal too small for the screen, and one that
+# cannot show it. After each run the terminal modes must be as before and
+# the alternate screen left. Every step waits on what the pane shows. Exits
+# 77 (skipped) without tmux.
 set -u
 BIN=$1
 PROJECT=$2  # the configuration, map and source it starts with
@@ -113,6 +113,13 @@ tm send-keys Enter
 wait_for pane "Konec tvorby plakety" || fail "a key typed on the small terminal was not dropped"
 tm send-keys Enter Up Enter
 ended 0 "small terminal"
+
+# 4. A terminal that cannot show the screen: a message, not a program
+#    running unseen.
+tm send-keys "cd $T; env TERM=dumb $BIN 2> $T/err; echo \$? > $T/dumb" Enter
+wait_for file "$T/dumb" || fail "TERM=dumb: the program did not end"
+[ "$(cat "$T/dumb")" = 1 ] || fail "TERM=dumb: exit code $(cat "$T/dumb")"
+grep -q "TERM=dumb cannot show a full screen" "$T/err" || fail "TERM=dumb: $(cat "$T/err")"
 
 tm kill-server
 rm -rf "$T"
