@@ -15,17 +15,7 @@
 namespace pelikan {
 namespace {
 
-using testing::ExpectScreen;
-using testing::ScreenDump;
-using testing::Shots;
-
-const std::string kUp = dos::ExtendedKey(dos::kScanUp);
-const std::string kDown = dos::ExtendedKey(dos::kScanDown);
-const std::string kLeft = dos::ExtendedKey(dos::kScanLeft);
-const std::string kF1 = dos::ExtendedKey(dos::kScanF1);
-const std::string kDel = dos::ExtendedKey(dos::kScanDel);
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
+using namespace testing;  // the keys, the recorder, the golden screens
 
 class WindowsTest : public ::testing::Test {
  protected:
