@@ -32,12 +32,13 @@ row() { tm capture-pane -p | sed -n "$1p"; }
 
 # One run in the foreground of the pane's terminal, in the empty directory
 # $T. The runner outlives a Ctrl+C (its trap is no "ignore", so the program
-# gets the signal's default) to note the exit code and the modes after.
+# gets the signal's default) to note the exit code and the modes after. In
+# the sanitizer build the program's own crash handler is the one tested.
 cat > "$T/run" <<EOF
 trap 'true' INT
 cd "$T"
 stty -g > "$T/before"
-env TERM=xterm-256color LANG=C.UTF-8 sh -c 'echo \$\$ > "$T/pid"; exec "$BIN"'
+env TERM=xterm-256color LANG=C.UTF-8 ASAN_OPTIONS=handle_segv=0 sh -c 'echo \$\$ > "$T/pid"; exec "$BIN"'
 echo \$? > "$T/exit"
 stty -g > "$T/after"
 EOF
