@@ -93,6 +93,12 @@ inline Bytes WriteFrame(std::uint16_t address, std::uint8_t value, std::uint8_t 
   return ab;
 }
 
+// Frames the debugger sends in a row, as they follow each other on the line.
+inline Bytes Join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // ---- the simulator and its line -----------------------------------------------
 
 class SimProcess {
@@ -206,12 +212,19 @@ class SimProcess {
     return ab;
   }
 
+  // As the debugger does after its breakpoint keys: send, pause, and take
+  // what came meanwhile away, frames from before the request among it.
+  void Request(const Bytes& ab) {
+    Send(ab);
+    ReadFor(80);
+  }
+
   // The first status reply among the next frames, or empty when `frames`
   // other frames came first (the program is running).
   Bytes WaitStatus(std::size_t watchCount = 0, int frames = 10) {
     for (int i = 0; i < frames; ++i) {
       Bytes ab = ReadFrame(watchCount);
-      if (ab.size() > 4 && ab[4] == 0x03) return ab;
+      if (ab.size() == 12 && ab[4] == 0x03) return ab;
     }
     return {};
   }
