@@ -9,6 +9,7 @@
 //    8 C SKIP:          13 D LOOP: JUM TAIL 17 D END
 //    9 D LDR X.B
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -332,6 +333,74 @@ TEST_F(Line, LinkAndCleanEnd) {
   std::string kept;
   in >> kept;
   EXPECT_EQ(kept, "keep");
+}
+
+}  // namespace
+}  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// A given serial device at a given speed: here the slave of a pseudo-terminal
+// the test opened, with the test at its master.
+TEST_F(Line, ServesAGivenTty) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string device = ttyname(slave);
+  SimProcess sim({"--tty", device, "--speed", "9600", "--parity", "e", "--stop", "2", "--scenario",
+                  File("t.scn", "line 5 rlo 1\nline 7 dr 10\n"), TestData("step.LS1")},
+                 master);
+  ASSERT_TRUE(sim.Ok());
+  EXPECT_EQ(sim.Path(), device);
+  termios t;
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  // (A pseudo-terminal keeps no parity setting; the speed and stop bits it keeps.)
+  EXPECT_EQ(t.c_cflag & (CSTOPB | CSIZE), CSTOPB | CS8);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  sim.Send(SetBreak(7));
+  EXPECT_EQ(Decode(sim.WaitStatus()).line, 7u);
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  close(slave);
+}
+
+// Bad command lines and files are named, with exit code 1 and no line.
+TEST_F(Line, BadInputIsReported) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::string missing = dir_ + "/NONE.LS1";
+  std::string scn = File("bad.scn", "line 7 rlo 2\n");
+  const Case kCases[] = {
+      {{missing}, "korvet-sim: " + missing + ": cannot read the listing\n"},
+      {{"--speed", "300", missing}, "korvet-sim: no such speed: 300\n"},
+      {{"--fault", "thunder", missing},
+       "korvet-sim: --fault thunder: unknown fault thunder (checksum, drop, split, junk, silence "
+       "or mechcount)\n"},
+      {{"--scenario", scn, TestData("step.LS1")},
+       "korvet-sim: " + scn + ":1: bad rlo value 2: line 7 rlo 2\n"},
+      {{"--tty", "/dev/null", TestData("step.LS1")},
+       "korvet-sim: /dev/null: not a terminal device\n"},
+      {{"--tty", "/dev/null", "--link", "X", TestData("step.LS1")},
+       "korvet-sim: --link names a pseudo-terminal; it does not go with --tty\n"},
+  };
+  for (const Case& c : kCases) {
+    std::string cmd = SimBinary();
+    for (const std::string& a : c.args) cmd += " '" + a + "'";
+    cmd += " 2>" + dir_ + "/err.txt";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256];
+    std::string out;
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << cmd;
+    EXPECT_EQ(out, "") << cmd;
+    std::ifstream in(dir_ + "/err.txt");
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(err, c.message) << cmd;
+  }
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ inline Bytes Join(Bytes a, const Bytes& b) {
 class SimProcess {
  public:
   // Starts korvet-sim with the arguments; Path() is empty when it failed.
-  explicit SimProcess(const std::vector<std::string>& args) {
+  // The line is the path it prints, or lineFd when the test holds the far
+  // end of a device it gave with --tty.
+  explicit SimProcess(const std::vector<std::string>& args, int lineFd = -1) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -126,7 +128,7 @@ class SimProcess {
     while (read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
     close(out[0]);
     if (path_.empty()) return;
-    fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+    fd_ = lineFd >= 0 ? lineFd : open(path_.c_str(), O_RDWR | O_NOCTTY);
     if (fd_ < 0) return;
     termios t;
     tcgetattr(fd_, &t);
