@@ -170,6 +170,16 @@ int OutputFile::Make(std::string_view dosName, bool scratch, File* file) {
   return kOk;
 }
 
+bool OutputFile::IsOutput(std::string_view dosName) const {
+  if (final_.empty()) return false;
+  std::string host = HostPath(dosName);
+  if (host.empty()) return false;
+  host = Absolute(host);
+  char real[PATH_MAX];
+  if (::realpath(host.c_str(), real) != nullptr) host = real;
+  return host == final_;
+}
+
 int OutputFile::Create(std::string_view dosName, File* file) {
   return Make(dosName, false, file);
 }
