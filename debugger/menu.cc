@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "debugger/mechanisms.h"
 #include "debugger/pelikan.h"
 #include "debugger/startup.h"
 #include "debugger/windows.h"
@@ -132,6 +133,11 @@ void ShowHelpPage(int page) {
   }
 }
 
+void pMechanismsItem() {
+  ShowMechanisms();
+  ShowKeyLine(0);
+}
+
 // What a menu item runs; null for a function this version does not have.
 // Item 7 (KONEC PROGRAMU) ends the menu and has none.
 using MenuAction = void (*)();
@@ -141,7 +147,7 @@ constexpr MenuAction kMenuActions[MAX_MENU_ITEMS] = {
     nullptr,  // 2 NACTENI PLAKETY
     nullptr,  // 3 SLEDOVANI STAVU
     nullptr,  // 4 TRASOVANI
-    nullptr,  // 5 STAV MECHANISMU
+    pMechanismsItem,  // 5 STAV MECHANISMU
     pHelp,    // 6 NAPOVEDA
     nullptr,  // 7 KONEC PROGRAMU
 };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "debugger/link.h"
 #include "debugger/pelikan.h"
 #include "debugger/windows.h"
 #include "dos/dos_console.h"
@@ -44,6 +45,10 @@ bool pStartProject() {
     ErrorBox("Chyba pri otevirani souboru " + failed);
     return false;
   }
+  // A port that cannot be opened is named; the listing and the files can
+  // still be looked at, and the link reports the silent line.
+  if (!InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]))
+    ErrorBox(Link().sPortError);
   return true;
 }
 
