@@ -5,6 +5,7 @@
 #include "debugger/mechanisms.h"
 #include "debugger/pelikan.h"
 #include "debugger/startup.h"
+#include "debugger/watch.h"
 #include "debugger/windows.h"
 #include "dos/dos_screen.h"
 
@@ -143,8 +144,8 @@ void pMechanismsItem() {
 using MenuAction = void (*)();
 // clang-format off
 constexpr MenuAction kMenuActions[MAX_MENU_ITEMS] = {
-    nullptr,  // 1 TVORBA PLAKETY
-    nullptr,  // 2 NACTENI PLAKETY
+    pBuildWatchList,  // 1 TVORBA PLAKETY
+    pLoadWatchList,   // 2 NACTENI PLAKETY
     nullptr,  // 3 SLEDOVANI STAVU
     nullptr,  // 4 TRASOVANI
     pMechanismsItem,  // 5 STAV MECHANISMU
@@ -193,8 +194,10 @@ void pMainMenu() {
       action();
     } else {
       ErrorBox("Tato funkce neni v teto verzi programu dosud k dispozici");
-      ShowKeyLine(0);
     }
+    // The menu's own key line again, whatever the item left there (help
+    // leaves its own).
+    ShowKeyLine(0);
   }
 }
 

@@ -10,8 +10,8 @@
 //
 // Legend of the prefixes of names:
 //   p  procedure          pMainMenu, pHelp
-//   f  function           fMenuIndex
-//   s  string             sName;  as  array of strings  asKeyLines
+//   f  function           (its result is the point)
+//   s  string             sName;  as  array of strings  asMenuItems
 //   b  byte               bWorkBack
 //   w  word (16 bits)     wDepth, wListingTop
 //   li 32-bit integer     liOffset
@@ -80,7 +80,7 @@ struct PelikanState {
   int wWidth = dos::kScreenCols;                        // screen width, from the window at start
   int wHeight = dos::kScreenRows;                       // screen height
   ColorScheme colors;                                   // the colours of the roles
-  std::array<std::string, MAX_KEY_LINES> asKeyLines;    // the key lines, each 79 characters
+  std::array<std::string, MAX_KEY_LINES> KeyLines;      // the key lines, each 79 characters
   std::array<std::string, MAX_MENU_ITEMS> asMenuItems;  // the main menu's texts
   std::array<std::string, 2> asOverwriteItems;          // " PREPSAT", " ZMENIT"
   bool lEnterAtOnce = false;                            // LineEdit takes its first key as Enter

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "debugger/listing.h"
 #include "debugger/pelikan.h"
+#include "debugger/project.h"
+#include "debugger/startup.h"
 #include "debugger/windows.h"
+#include "dos/dos_dir.h"
 #include "dos/dos_file.h"
 #include "dos/dos_screen.h"
 
@@ -280,6 +284,212 @@ void ShowWatchValues(const WatchState& w, int count, bool lStale) {
       Put(9 * j + 1, row, std::string(" ") + bit + " ", attr);
     }
   }
+}
+
+namespace {
+
+// The build's window on the declaration extract: 21 rows from `top`.
+struct ExtractWindow {
+  Listing extract;        // "$$$I_O_", indexed once
+  std::uint16_t top = 1;  // line in row 3
+  int row = kListingFirstRow;
+
+  std::uint16_t Count() const { return extract.wLineCount; }
+  std::uint16_t Current() const { return static_cast<std::uint16_t>(top + row - kListingFirstRow); }
+};
+
+void DrawExtract(ExtractWindow& x) {
+  dos::ScreenBatch batch;
+  for (int r = 0; r < kListingRows; ++r) {
+    const std::uint16_t line = static_cast<std::uint16_t>(x.top + r);
+    const bool real = line <= x.Count();
+    std::string text = ListingRowText(real ? ListingLineText(x.extract, line) : "");
+    std::size_t colon = text.find(':');
+    std::size_t nameEnd = colon == std::string::npos ? 0 : colon;
+    const std::uint8_t nameAttr =
+        real && IsMarked(g.watch, line) ? kAttrWhiteOnBlack : kAttrBlackOnGray;
+    for (int c = 0; c < kListingCols; ++c) {
+      std::uint8_t attr = static_cast<std::size_t>(c) < nameEnd ? nameAttr : kAttrBlackOnGray;
+      dos::WriteScreenCell(c + 1, kListingFirstRow + r, {static_cast<std::uint8_t>(text[c]), attr});
+    }
+  }
+  dos::GotoXY(1, x.row);
+  CursorOn();  // an error box hides it
+}
+
+void ExtractDown(ExtractWindow& x) {
+  if (x.Current() >= x.Count()) return;  // the cursor stays on a line of the extract
+  if (x.row < kListingLastRow) {
+    ++x.row;
+  } else if (x.Count() - x.top >= kListingRows) {
+    ++x.top;
+  }
+}
+
+void ExtractUp(ExtractWindow& x) {
+  if (x.row > kListingFirstRow) {
+    --x.row;
+  } else if (x.top > 1) {
+    --x.top;
+  }
+}
+
+void ExtractPageUp(ExtractWindow& x) {
+  if (x.top > kListingRows + 1) {
+    x.top = static_cast<std::uint16_t>(x.top - kListingRows);
+  } else {
+    x.top = 1;
+    x.row = kListingFirstRow;
+  }
+}
+
+void ExtractPageDown(ExtractWindow& x) {
+  const int count = x.Count();
+  if (x.top + kListingRows < count - kListingRows) {
+    x.top = static_cast<std::uint16_t>(x.top + kListingRows);
+  } else {
+    x.top = static_cast<std::uint16_t>(std::max(1, count - (kListingRows - 1)));
+    x.row = kListingFirstRow;
+  }
+}
+
+// The variable of the cursor row, read off the screen: the characters up
+// to the first ":", blanks dropped; empty when the row has none.
+std::string NameOnCursorRow(int row) {
+  std::string name;
+  for (int c = 1; c <= kListingCols; ++c) {
+    char ch = static_cast<char>(dos::ReadScreenCell(c, row).ch);
+    if (ch == ':') return name;
+    if (ch != ' ' && ch != '\t') name += ch;
+  }
+  return {};
+}
+
+// Marks or unmarks the cursor's line; true when its variable was found.
+bool ToggleCursorLine(ExtractWindow& x) {
+  WatchState& w = g.watch;
+  std::string name = NameOnCursorRow(x.row);
+  if (name.empty()) return false;
+  std::int32_t address = LookupAddress(name);
+  if (address < 0) {
+    ShowKeyLine(1);
+    return false;
+  }
+  const std::uint16_t line = x.Current();
+  std::string decl = ListingLineText(x.extract, line);
+  if (IsMarked(w, line)) {
+    RemoveWatch(w, line, decl, static_cast<std::uint16_t>(address));
+  } else if (!AddWatch(w, line, decl, static_cast<std::uint16_t>(address))) {
+    ErrorBox("Vycerpan povoleny pocet oznacenych polozek");
+    ShowKeyLine(1);
+  }
+  return true;
+}
+
+// The list dialogs cover this area and give it back.
+void SaveDialogArea() {
+  SaveArea(4, 8, g.wWidth - 4, g.wHeight - 3);
+}
+void RestoreDialogArea() {
+  RestoreArea(4, 8, g.wWidth - 4, g.wHeight - 3);
+}
+
+// The dialog in its mode; the current directory is put back afterwards.
+std::string ChooseListFile(int mode, ConfigKey nameKey) {
+  std::string before;
+  dos::GetCurrentDir(&before);
+  SaveDialogArea();
+  std::string chosen = PathNameDialog(mode, 0, 0, g.cfg[kWatchDir], g.cfg[nameKey]);
+  RestoreDialogArea();
+  if (!before.empty()) dos::SetCurrentDir(before);
+  return chosen;
+}
+
+}  // namespace
+
+void pBuildWatchList() {
+  WatchState& w = g.watch;
+  ClearWorkArea();
+  ShowKeyLine(1);
+  w.MarkedLines.fill(0);
+  bool cleared = false;  // the first Insert of this build empties the list
+  ExtractWindow x;
+  x.extract.sName = std::string(kDeclExtractName);
+  if (OpenFileList(x.extract) != OpenListResult::kOk) {
+    DosErrorBox(dos::kFileNotFound);
+    ShowKeyLine(0);
+    return;
+  }
+  DrawExtract(x);
+  for (;;) {
+    const std::uint8_t key = ReadKeyCode();
+    if (key == kCodeEnter) break;
+    switch (key) {
+      case kCodeUp:
+        ExtractUp(x);
+        break;
+      case kCodeDown:
+        ExtractDown(x);
+        break;
+      case kCodePgUp:
+        ExtractPageUp(x);
+        break;
+      case kCodePgDn:
+        ExtractPageDown(x);
+        break;
+      case kCodeIns:
+        if (x.Count() == 0) break;
+        if (!cleared) {
+          ClearWatchList(w);
+          cleared = true;
+        }
+        if (ToggleCursorLine(x)) ExtractDown(x);
+        break;
+      default:
+        continue;
+    }
+    DrawExtract(x);
+  }
+  x.extract.CanelListing.Close();
+
+  ClearWorkArea();
+  w.WatchValid = std::any_of(w.WatchList.begin(), w.WatchList.end(),
+                             [](const WatchSlot& s) { return s.wAddress != kFreeAddress; });
+  if (w.WatchValid) {
+    std::string file = ChooseListFile(kDialogSave, kWatchSaveName);
+    if (!file.empty()) {
+      if (int rc = WriteWatchFile(file, w)) DosErrorBox(rc);
+    }
+  }
+  ShowKeyLine(0);
+}
+
+void pLoadWatchList() {
+  WatchState& w = g.watch;
+  std::string file = ChooseListFile(kDialogLoad, kWatchLoadName);
+  w.WatchCount = 0;
+  if (file.empty()) return;
+  if (int rc = ReadWatchFile(file, w)) {
+    w.WatchValid = false;
+    DosErrorBox(rc);
+    ShowKeyLine(0);
+    return;
+  }
+  w.WatchValid = w.WatchCount > 0;
+  MessageBox(0, 18, w.WatchValid ? "Nactena plaketa " + file : "Plaketa neobsahuje zadna data");
+  if (w.WatchValid) {
+    const std::string reduced = ReducedMapName(g.cfg[kMapFileName]);
+    std::vector<int> changed = ChangedWatchSlots(
+        w, [&](const std::string& name) -> long { return FindSymbolAddress(reduced, name); });
+    if (!changed.empty()) {
+      std::string slots;
+      for (int slot : changed) slots += (slots.empty() ? "" : ",") + std::to_string(slot);
+      MessageBox(
+          0, 18,
+          "Pozor: adresa v mape se zmenila u polozek " + slots + " (plaketa je z jineho prekladu)");
+    }
+  }
+  ShowKeyLine(0);
 }
 
 }  // namespace pelikan

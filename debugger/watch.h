@@ -101,4 +101,14 @@ void DrawWatchWindow(const WatchState& w, int count);
 // value shows "?" in each field.
 void ShowWatchValues(const WatchState& w, int count, bool lStale = false);
 
+// ---- the menu's watch-list functions (on g, the screen and the keys) ----
+
+// TVORBA PLAKETY: the declaration extract in the work area; Insert marks and
+// unmarks the variable under the cursor, Enter ends and offers to save.
+void pBuildWatchList();
+// NACTENI PLAKETY (and F3 in tracing): a list file chosen in the load
+// dialog. Slots whose address the current map no longer gives are named in
+// a message box: the list was saved for another compilation.
+void pLoadWatchList();
+
 }  // namespace pelikan

@@ -116,7 +116,7 @@ void ScreenStart() {
   g.wWidth = w.right - w.left + 1;
   g.wHeight = w.bottom - w.top + 1;
   g.colors = SchemeForMode(dos::VideoMode());
-  for (int i = 0; i < MAX_KEY_LINES; ++i) g.asKeyLines[i] = Padded(kKeyLineTexts[i], LEN_KEY_LINE);
+  for (int i = 0; i < MAX_KEY_LINES; ++i) g.KeyLines[i] = Padded(kKeyLineTexts[i], LEN_KEY_LINE);
   for (int i = 0; i < MAX_MENU_ITEMS; ++i) g.asMenuItems[i] = std::string(kMenuTexts[i]);
   g.asOverwriteItems = {" PREPSAT", " ZMENIT"};
 }
@@ -140,7 +140,7 @@ void ClearWorkArea() {
 
 void ShowKeyLine(int index) {
   if (index < 0 || index >= MAX_KEY_LINES) return;
-  const std::string& line = g.asKeyLines[index];
+  const std::string& line = g.KeyLines[index];
   FullScreenWindow();
   dos::SetTextAttr(kAttrWhiteOnBlack);
   dos::GotoXY(1, g.wHeight);

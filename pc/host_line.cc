@@ -52,12 +52,12 @@ bool HostTtyLine::Open(const std::string& sPath, Uart8250& uart, std::string* ps
     return false;
   }
   if (::tcgetattr(fd_, &old_) != 0) {
-    *psError = sPath + ": not a terminal (" + std::strerror(errno) + ")";
+    *psError = sPath + ": neni terminal (" + std::strerror(errno) + ")";
     Close();
     return false;
   }
   if (::ioctl(fd_, TIOCEXCL) != 0) {
-    *psError = sPath + ": cannot be opened exclusively (" + std::strerror(errno) + ")";
+    *psError = sPath + ": nelze otevrit vyhradne (" + std::strerror(errno) + ")";
     Close();
     return false;
   }

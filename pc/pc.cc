@@ -1,5 +1,6 @@
 #include "pc/pc.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace pc {
@@ -159,6 +160,12 @@ void Machine::PokeB(std::uint16_t wSeg, std::uint16_t wOfs, std::uint8_t b) {
 void Machine::PokeW(std::uint16_t wSeg, std::uint16_t wOfs, std::uint16_t w) {
   PokeB(wSeg, wOfs, static_cast<std::uint8_t>(w));
   PokeB(wSeg, static_cast<std::uint16_t>(wOfs + 1), static_cast<std::uint8_t>(w >> 8));
+}
+
+std::uint64_t Machine::NextEventNs() const {
+  std::uint64_t liWhen = kNever;
+  for (const Device* d : aDevices_) liWhen = std::min(liWhen, d->NextEventNs());
+  return liWhen;
 }
 
 void Machine::AdvanceTo(std::uint64_t liNs) {

@@ -129,6 +129,8 @@ class Machine {
   // never runs backwards: an earlier liNs only runs what is due now).
   void AdvanceTo(std::uint64_t liNs);
   void Advance(std::uint64_t liNs) { AdvanceTo(liNowNs_ + liNs); }
+  // When the next device event falls due (kNever: none waits).
+  std::uint64_t NextEventNs() const;
   // The tick count at time 0 (the BIOS counts from midnight).
   void SetTickBase(std::uint32_t liTicks);
   // One pass of a busy-wait loop. By default it takes kPauseNs of emulated

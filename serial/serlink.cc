@@ -37,6 +37,12 @@ constexpr std::string_view kHelp[] = {
     " <PARITY>   E O N parita ",
     "",
 };
+constexpr std::string_view kHostHelp[] = {
+    " Linux: COMn je zarizeni z promenne KORVET_COMn (jinak /dev/ttyS0 .. /dev/ttyS3).",
+    " SERLINK zustava na pozadi; konci signalem TERM: kill <pid> (soket serlink-<pid>.sock",
+    " v $XDG_RUNTIME_DIR/korvet, jinak v /tmp/korvet-<uid>).",
+    "",
+};
 // clang-format on
 
 std::string Lines(const std::string_view* asLine, std::size_t n) {
@@ -145,6 +151,10 @@ std::string Help() {
   return Lines(kHelp, std::size(kHelp));
 }
 
+std::string HostHelp() {
+  return Lines(kHostHelp, std::size(kHostHelp));
+}
+
 Request pRevezmiParamtry(const std::vector<std::string>& asParam, std::string* psError) {
   if (asParam.empty()) return Request::kBanner;
   if (asParam[0] == "/?") return Request::kHelp;
@@ -160,11 +170,11 @@ Request pRevezmiParamtry(const std::vector<std::string>& asParam, std::string* p
     std::int64_t liAdr = 0;
     if (!ParseNumber(asParam[0], &liAdr)) {
       *psError = "port \"" + asParam[0] +
-                 "\" is neither COM1..COM4 nor an I/O address (decimal, or hexadecimal after $)";
+                 "\" neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)";
       return Request::kError;
     }
     if (liAdr < 0 || liAdr > 0xFFFF) {
-      *psError = "port address " + asParam[0] + " is out of the range 0..65535";
+      *psError = "adresa portu " + asParam[0] + " je mimo rozsah 0..65535";
       return Request::kError;
     }
     g.wAdr = static_cast<std::uint16_t>(liAdr);
@@ -175,7 +185,7 @@ Request pRevezmiParamtry(const std::vector<std::string>& asParam, std::string* p
     std::int64_t liIrq = 0;
     if (!ParseNumber(asParam[1], &liIrq)) liIrq = 0;  // no line: nothing is programmed
     if (liIrq < 0 || liIrq > 0xFF) {
-      *psError = "interrupt line " + asParam[1] + " is out of the range 0..255";
+      *psError = "cislo preruseni " + asParam[1] + " je mimo rozsah 0..255";
       return Request::kError;
     }
     g.bIrq = static_cast<std::uint8_t>(liIrq);

@@ -135,6 +135,8 @@ int pInstall();
 
 std::string Banner();
 std::string Help();
+// What the help adds on Linux: the settings and how a copy ends.
+std::string HostHelp();
 
 // ---- unit M8250 ----
 int pMode_8250();

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "debugger/pelikan.h"
+#include "debugger/project.h"
+#include "debugger/tests/screen_golden.h"
 #include "debugger/windows.h"
+#include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
+#include "dos/dos_timer.h"
 #include "dos/tests/temp_dir.h"
 
 namespace pelikan {
@@ -191,6 +196,100 @@ TEST(WatchWindow, NamesBitBoxesAndValues) {
   EXPECT_NE(dos::ReadScreenCell(2, 4).attr, kAttrWhiteOnBlack);
   EXPECT_EQ(text(2, 6, 3), " ?H");
   EXPECT_EQ(text(10, 6, 3), " ? ");
+}
+
+// The menu's functions on a small project: the declaration extract and the
+// reduced map in a temporary directory, keys from a script.
+class WatchMenuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dos::UseHeadlessScreen();
+    dos::UseVirtualClock(true);
+    ResetState();
+    ScreenStart();
+    ClearWorkArea();
+    g.cfg.asConfigSlot[kMapFileName] = "RAV_EVO.MP2";
+    g.cfg.asConfigSlot[kWatchSaveName] = "NEW.PLK";
+    g.cfg.asConfigSlot[kWatchLoadName] = "LIST.PLK";
+    WriteHostFile(dir_.path() + "/$$$I_O_",
+                  "; inputs\r\nIN1:\tDFM\tA,B,C,D,E,F,G,H\r\nT1:\tDS\t1\r\n"
+                  "NOTINMAP:\tDS\t1\r\nC1:\tDS\t2\r\n");
+    WriteHostFile(dir_.path() + "/RAV_EVO.MP_", "0042 IN1 \r\n0100 T1 \r\n0102 C1 \r\n");
+    testing::StartRecording();
+  }
+  void TearDown() override {
+    testing::StopRecording();
+    dos::UseTerminalKeyboard();
+    dos::UseVirtualClock(false);
+  }
+  TempDir dir_;
+};
+
+const std::string kUp = dos::ExtendedKey(dos::kScanUp);
+const std::string kDown = dos::ExtendedKey(dos::kScanDown);
+const std::string kIns = dos::ExtendedKey(dos::kScanIns);
+
+TEST_F(WatchMenuTest, BuildMarksUnmarksRefusesAndSaves) {
+  // Line 2 (IN1) and 3 (T1) marked, 4 is not in the map (a key for its box),
+  // 5 (C1) marked, back up to 3 and T1 unmarked again; Enter saves under the
+  // offered name, which is free, so no key is asked for.
+  dos::ScriptKeys(kDown + kIns + kIns + kIns + "x" + kDown + kIns + kUp + kUp + kIns + "\r");
+  pBuildWatchList();
+  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+  EXPECT_TRUE(g.watch.WatchValid);
+  EXPECT_EQ(g.watch.WatchCount, 2);
+  EXPECT_EQ(ReadHostFile(dir_.path() + "/NEW.PLK"),
+            "IN1:\tDFM\tA,B,C,D,E,F,G,H\r\nC1:\tDS\t2\r\n" +
+                std::string("\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n") + AddressLines({0x0042, 0x0102}));
+  // The screen before Enter: IN1 and C1 marked, the cursor on line 4.
+  ASSERT_FALSE(testing::Shots().empty());
+  testing::ExpectScreen(testing::Shots().back(), "watch_build");
+  const std::string& refused = testing::Shots().at(4);
+  EXPECT_NE(refused.find("Nenalezena promenna: NOTINMAP"), std::string::npos);
+}
+
+TEST_F(WatchMenuTest, EnterWithoutInsertKeepsTheListAndTheFirstInsertEmptiesIt) {
+  for (std::uint16_t i = 1; i <= MAX_WATCH; ++i) AddWatch(g.watch, 100 + i, "X: DS 1", i);
+  g.watch.MarkedLines.fill(0);
+  dos::ScriptKeys("\r");
+  pBuildWatchList();
+  EXPECT_EQ(g.watch.WatchCount, MAX_WATCH);  // kept, and offered for saving
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/NEW.PLK"));
+
+  std::filesystem::remove(dir_.path() + "/NEW.PLK");
+  testing::Shots().clear();
+  // The first Insert empties the list before it marks IN1.
+  dos::ScriptKeys(kDown + kIns + "\r");
+  pBuildWatchList();
+  EXPECT_EQ(g.watch.WatchCount, 1);
+  EXPECT_EQ(g.watch.WatchList[0].wAddress, 0x0042);
+}
+
+TEST_F(WatchMenuTest, LoadReportsItsFileAndSlotsWhoseAddressMoved) {
+  WatchState saved;
+  AddWatch(saved, 2, "IN1:\tDFM\tA,B,C,D,E,F,G,H", 0x0042);
+  AddWatch(saved, 3, "T1:\tDS\t1", 0x0200);  // the map gives 0100 now
+  ASSERT_EQ(WriteWatchFile("LIST.PLK", saved), 0);
+  dos::ScriptKeys("xy");  // one key for each message box
+  pLoadWatchList();
+  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+  EXPECT_TRUE(g.watch.WatchValid);
+  EXPECT_EQ(g.watch.WatchCount, 2);
+  ASSERT_EQ(testing::Shots().size(), 2u);
+  EXPECT_NE(testing::Shots()[0].find("Nactena plaketa LIST.PLK"), std::string::npos);
+  EXPECT_NE(testing::Shots()[1].find("zmenila u polozek 2 "), std::string::npos);
+
+  // A file without a used slot selects no list; no file chosen, count 0.
+  ASSERT_EQ(WriteWatchFile("LIST.PLK", WatchState{}), 0);
+  testing::Shots().clear();
+  dos::ScriptKeys("x");
+  pLoadWatchList();
+  EXPECT_FALSE(g.watch.WatchValid);
+  EXPECT_NE(testing::Shots().at(0).find("Plaketa neobsahuje zadna data"), std::string::npos);
+  g.cfg.asConfigSlot[kWatchLoadName] = "NONE.PLK";
+  dos::ScriptKeys("x\x1b");  // code 2 for the missing file, then Esc
+  pLoadWatchList();
+  EXPECT_EQ(g.watch.WatchCount, 0);
 }
 
 }  // namespace

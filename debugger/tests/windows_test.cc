@@ -94,7 +94,7 @@ TEST_F(WindowsTest, ColourSchemeFollowsTheVideoMode) {
 }
 
 TEST_F(WindowsTest, KeyLinesAre79ColumnsWithTheirArrows) {
-  for (const std::string& line : g.asKeyLines) EXPECT_EQ(line.size(), 79u);
+  for (const std::string& line : g.KeyLines) EXPECT_EQ(line.size(), 79u);
   struct Case {
     int index;
     std::string row;  // the bottom row's first 16 characters as shown

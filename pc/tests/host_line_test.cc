@@ -9,28 +9,12 @@
 
 #include <string>
 
+#include "pc/tests/pty.h"
+
 namespace pc {
 namespace {
 
-class Pty {
- public:
-  Pty() {
-    char name[256];
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) == 0) path_ = name;
-  }
-  ~Pty() {
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-  int master() const { return master_; }
-  int slave() const { return slave_; }
-  const std::string& path() const { return path_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
-};
+using testing::Pty;
 
 TEST(HostTtyLine, TtyFollowsWhatTheDriverProgrammed) {
   Pty pty;
@@ -112,7 +96,7 @@ TEST(HostTtyLine, MissingDeviceIsNamed) {
   EXPECT_FALSE(line.Open("/nonexistent/ttyS9", uart, &sError));
   EXPECT_NE(sError.find("/nonexistent/ttyS9"), std::string::npos);
   EXPECT_FALSE(line.Open("/dev/null", uart, &sError));
-  EXPECT_NE(sError.find("not a terminal"), std::string::npos);
+  EXPECT_NE(sError.find("neni terminal"), std::string::npos);
 }
 
 }  // namespace

@@ -63,13 +63,13 @@ TEST(Parameters, NumericErrorsNameTheParameter) {
   };
   // clang-format off
   const Case kCases[] = {
-      {{"65536"},          "port address 65536 is out of the range 0..65535"},
-      {{"$10000"},         "port address $10000 is out of the range 0..65535"},
-      {{"-1"},             "port address -1 is out of the range 0..65535"},
-      {{"COM1", "256"},    "interrupt line 256 is out of the range 0..255"},
-      {{"COM2", "-3"},     "interrupt line -3 is out of the range 0..255"},
-      {{"COM5"},           "port \"COM5\" is neither COM1..COM4 nor an I/O address (decimal, or hexadecimal after $)"},
-      {{"3F8"},            "port \"3F8\" is neither COM1..COM4 nor an I/O address (decimal, or hexadecimal after $)"},
+      {{"65536"},          "adresa portu 65536 je mimo rozsah 0..65535"},
+      {{"$10000"},         "adresa portu $10000 je mimo rozsah 0..65535"},
+      {{"-1"},             "adresa portu -1 je mimo rozsah 0..65535"},
+      {{"COM1", "256"},    "cislo preruseni 256 je mimo rozsah 0..255"},
+      {{"COM2", "-3"},     "cislo preruseni -3 je mimo rozsah 0..255"},
+      {{"COM5"},           "port \"COM5\" neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)"},
+      {{"3F8"},            "port \"3F8\" neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)"},
   };
   // clang-format on
   for (const Case& c : kCases) {
