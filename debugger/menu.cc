@@ -134,11 +134,6 @@ void ShowHelpPage(int page) {
   }
 }
 
-void pMechanismsItem() {
-  ShowMechanisms();
-  ShowKeyLine(0);
-}
-
 // What a menu item runs; null for a function this version does not have.
 // Item 7 (KONEC PROGRAMU) ends the menu and has none.
 using MenuAction = void (*)();
@@ -148,7 +143,7 @@ constexpr MenuAction kMenuActions[MAX_MENU_ITEMS] = {
     pLoadWatchList,   // 2 NACTENI PLAKETY
     nullptr,  // 3 SLEDOVANI STAVU
     nullptr,  // 4 TRASOVANI
-    pMechanismsItem,  // 5 STAV MECHANISMU
+    ShowMechanisms,   // 5 STAV MECHANISMU
     pHelp,    // 6 NAPOVEDA
     nullptr,  // 7 KONEC PROGRAMU
 };
