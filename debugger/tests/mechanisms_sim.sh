@@ -79,7 +79,7 @@ frame_row 8 "║ MAZANI           -  141  ║"
 frame_row 9 "║ REVOLVER         -  166  ║"
 frame_row 10 "║                          ║"
 [ "$(row 25)" = "Stisknete libovolnou klavesu ..." ] || fail "key line: $(row 25)"
-grep -q "MechRequest 4 addresses 0008(???PRIPR_LINE) 000A(???ZAVER_LINE) 0021 0026" "$T/sim.log" || fail "the simulator logged no mechanism request"
+grep -q "MechRequest 4 addresses 0063(???PRIPR_LINE) 0065(???ZAVER_LINE) 007C 0081" "$T/sim.log" || fail "the simulator logged no mechanism request"
 
 tm send-keys Space
 wait_for gone "Nazev mechanizmu" || fail "the view did not close"
