@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "pc/tests/pty.h"
+#include "dos/tests/pty_pair.h"
 
 namespace pc {
 namespace {
 
-using testing::Pty;
+using Pty = dos::testing::PtyPair;
 
 TEST(HostTtyLine, TtyFollowsWhatTheDriverProgrammed) {
   Pty pty;

@@ -18,13 +18,19 @@
 #include <vector>
 
 #include "dos/dos_serial.h"
+#include "dos/tests/pty_pair.h"
 #include "dos/tests/temp_dir.h"
-#include "pc/tests/pty.h"
 
 namespace serlink {
 namespace {
 
-using pc::testing::Pty;
+using Pty = dos::testing::PtyPair;
+
+// What came from the far end of the line within the wait, as text.
+std::string ReadLine(const Pty& pty, std::size_t n) {
+  const std::vector<std::uint8_t> got = pty.Receive(n);
+  return std::string(got.begin(), got.end());
+}
 
 struct RunResult {
   int iExit;
@@ -87,17 +93,11 @@ bool Gone(pid_t pid) {
 
 class Resident : public ::testing::Test {
  protected:
-  Resident() {
-    ::setenv("XDG_RUNTIME_DIR", tmp_.path().c_str(), 1);
-    ::setenv("KORVET_COM2", "/nonexistent/ttyS1", 1);
-    sDir_ = tmp_.path() + "/korvet";
-  }
+  Resident() : sDir_(tmp_.path() + "/korvet") {}
   ~Resident() override {
     for (pid_t pid : aPid_) {
       if (::kill(pid, SIGTERM) == 0) Gone(pid);
     }
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::unsetenv("KORVET_COM2");
   }
 
   // Starts a copy and returns its socket's name (the link's target).
@@ -134,6 +134,8 @@ class Resident : public ::testing::Test {
   }
 
   dos::testing::TempDir tmp_;
+  dos::testing::ScopedEnv xdg_{"XDG_RUNTIME_DIR", tmp_.path()};
+  dos::testing::ScopedEnv com2_{"KORVET_COM2", "/nonexistent/ttyS1"};
   std::string sDir_;
   std::vector<pid_t> aPid_;
 };
@@ -156,7 +158,7 @@ TEST_F(Resident, ServesItsPortUntilSigterm) {
   EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000);
   EXPECT_EQ(dos::Int14(2, 0, 0), 0x0100);
   for (char c : std::string("HELLO")) EXPECT_EQ(dos::Int14(1, static_cast<std::uint8_t>(c), 0), 0);
-  EXPECT_EQ(pty.ReadMaster(5), "HELLO");
+  EXPECT_EQ(ReadLine(pty, 5), "HELLO");
   ASSERT_EQ(::write(pty.master(), "xyz\0\xFF", 5), 5);
   EXPECT_EQ(Receive(5, 0), std::string("xyz\0\xFF", 5));
   EXPECT_EQ(dos::Int14(2, 0, 0), 0x0100);
@@ -182,8 +184,8 @@ TEST_F(Resident, SecondCopyStandsInFrontAndPassesOtherPorts) {
 
   EXPECT_EQ(dos::Int14(1, 'a', 0), 0) << "through the second copy to the first";
   EXPECT_EQ(dos::Int14(1, 'b', 1), 0);
-  EXPECT_EQ(com1.ReadMaster(1), "a");
-  EXPECT_EQ(com2.ReadMaster(1), "b");
+  EXPECT_EQ(ReadLine(com1, 1), "a");
+  EXPECT_EQ(ReadLine(com2, 1), "b");
   ASSERT_EQ(::write(com1.master(), "1", 1), 1);
   ASSERT_EQ(::write(com2.master(), "2", 1), 1);
   EXPECT_EQ(Receive(1, 0), "1");
@@ -192,7 +194,7 @@ TEST_F(Resident, SecondCopyStandsInFrontAndPassesOtherPorts) {
   Stop(sSecond);
   EXPECT_EQ(Link(), sFirst) << "the chain is back as it was";
   EXPECT_EQ(dos::Int14(1, 'c', 0), 0);
-  EXPECT_EQ(com1.ReadMaster(1), "c");
+  EXPECT_EQ(ReadLine(com1, 1), "c");
   Stop(sFirst);
   EXPECT_FALSE(Link());
 }
@@ -206,7 +208,7 @@ TEST_F(Resident, CopyBehindEndsWithoutTakingTheLink) {
   Stop(sFirst);
   EXPECT_EQ(Link(), sSecond);
   EXPECT_EQ(dos::Int14(1, 'z', 1), 0);
-  EXPECT_EQ(com2.ReadMaster(1), "z");
+  EXPECT_EQ(ReadLine(com2, 1), "z");
   Stop(sSecond);
   EXPECT_EQ(Link(), sFirst) << "it puts back what it found, even a copy now gone";
 }
