@@ -1,7 +1,9 @@
 // The resident form end to end: the built serlink on pseudo-terminals, its
 // socket reached through the serial service as PELIKAN reaches it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -230,8 +232,11 @@ TEST_F(Resident, FailingCopySaysWhyAndDoesNotStay) {
        "SERLINK: cislo preruseni 300 je mimo rozsah 0..255\n"},
       {{"COM1"},
        "KORVET_COM1=/nonexistent/ttyS0",
-       "SERLINK: COM1 (KORVET_COM1): /nonexistent/ttyS0: No such file or directory\n"},
-      {{"COM1"}, "KORVET_COM1=/dev/null", "SERLINK: COM1 (KORVET_COM1): /dev/null: neni terminal"},
+       "SERLINK: COM1 (KORVET_COM1): /nonexistent/ttyS0: nelze otevrit: No such file or "
+       "directory\n"},
+      {{"COM1"},
+       "KORVET_COM1=/dev/null",
+       "SERLINK: COM1 (KORVET_COM1): /dev/null: neni seriovy port (terminal)\n"},
       {{"$1234", "4"},
        "KORVET_COM1=" + pty.path(),
        "SERLINK: na adrese 1234h neni zadny port (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)\n"},
@@ -247,6 +252,19 @@ TEST_F(Resident, FailingCopySaysWhyAndDoesNotStay) {
       EXPECT_TRUE(std::filesystem::is_empty(sDir_)) << "no socket left behind";
     }
   }
+}
+
+TEST_F(Resident, PortInUseIsRefused) {
+  Pty pty;
+  const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = Serlink({"COM1"}, {"KORVET_COM1=" + pty.path()});
+  ::close(fd);
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sOutput,
+            "SERLINK: COM1 (KORVET_COM1): " + pty.path() + ": port pouziva jiny program\n");
+  EXPECT_FALSE(Link());
 }
 
 TEST_F(Resident, DirectoryOthersMayEnterIsRefused) {
