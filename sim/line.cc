@@ -21,6 +21,11 @@ namespace {
 constexpr double kInterByteLimitMs = 1000;
 // Bytes the transmitter may send at once after a pause (a UART's FIFO).
 constexpr double kBurstBytes = 16;
+// Bytes written to a pseudo-terminal take a moment to show as unread on its
+// far side; until then a frame counts as still on its way.
+constexpr double kSettleMs = 2;
+// How long a request waits to see whether frames it made stale lie unread.
+constexpr double kFlushSettleMs = 20;
 
 volatile sig_atomic_t gSignalFd = -1;
 
@@ -229,7 +234,11 @@ class Simulator {
   double dHoldUntil_ = 0;            // no byte before this
   double dSilentUntil_ = 0;
   int iFramesSent_ = 0;
-  std::size_t iLastFrameSize_ = 0;  // bytes of the last frame written whole
+  std::size_t iLastFrameSize_ = 0;    // bytes of the last frame written whole
+  double dWrittenAt_ = -1e9;          // when it was
+  bool lSeenUnread_ = false;          // its bytes have shown as unread since
+  bool lFlushWanted_ = false;         // a request has made it stale
+  std::vector<std::size_t> aRecent_;  // sizes of the frames written since all was read
 };
 
 void Simulator::Events(double now, std::vector<std::string>& asEvent) {
@@ -242,11 +251,8 @@ void Simulator::Handle(double now, const Request& r) {
   // A frame that lies unread whole on the line describes what this request
   // changes; the debugger would only read it and throw it away.
   if ((r.bType == kWatchFrame || r.bType == kStatusFrame) && port_.peerFd >= 0 &&
-      tx_ != TxState::kSending && iLastFrameSize_ != 0 &&
-      port_.Backlog() == static_cast<int>(iLastFrameSize_)) {
-    tcflush(port_.peerFd, TCIFLUSH);
-    log_.Event(now, "the last frame, unread, is dropped from the line: superseded");
-  }
+      tx_ == TxState::kIdle && iLastFrameSize_ != 0)
+    lFlushWanted_ = true;
   std::vector<std::string> asEvent;
   monitor_.Receive(r, asEvent);
   monitor_.RunCycle(asEvent);
@@ -343,7 +349,26 @@ void Simulator::Transmit(double now, bool& lFailed, std::string& sError) {
       log_.Event(now, "silence for " + std::to_string(a.f.iMs) + " ms [fault]");
       return;
     }
-    if (port_.Backlog() > 0) return;  // the far end has not read the last one yet
+    int unread = port_.Backlog();
+    if (unread > 0) lSeenUnread_ = true;
+    if (lFlushWanted_) {
+      if (!lSeenUnread_ && now - dWrittenAt_ < kFlushSettleMs) return;
+      lFlushWanted_ = false;
+      // Whole frames only: the far end may be in the middle of one.
+      std::size_t whole = 0;
+      for (auto it = aRecent_.rbegin(); it != aRecent_.rend(); ++it) {
+        whole += *it;
+        if (static_cast<int>(whole) != unread) continue;
+        tcflush(port_.peerFd, TCIFLUSH);
+        log_.Event(now, std::to_string(unread) +
+                            " unread bytes of frames a request made stale dropped from the line");
+        unread = 0;
+        break;
+      }
+    }
+    if (!lSeenUnread_ && now - dWrittenAt_ < kSettleMs) return;  // still on its way
+    if (unread > 0) return;  // the far end has not read the last one yet
+    aRecent_.clear();
     StartFrame(now);
   }
   // Pace the bytes as the line's speed lets them go.
@@ -364,6 +389,9 @@ void Simulator::Transmit(double now, bool& lFailed, std::string& sError) {
     if (dSplitMs_ > 0) dHoldUntil_ = now + dSplitMs_;
     if (iOut_ == abOut_.size()) {
       iLastFrameSize_ = abOut_.size();
+      aRecent_.push_back(abOut_.size());
+      dWrittenAt_ = now;
+      lSeenUnread_ = false;
       tx_ = TxState::kIdle;
     }
   }
