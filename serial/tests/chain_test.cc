@@ -94,7 +94,8 @@ class Chain : public ::testing::Test {
 
 TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   Simulator sim({"--speed", "115200", "--map", TestData("step.MP2"), "--scenario",
-                 Scenario("byte 1234 5A\nline 5 rlo 1\nline 7 rlo 1 dr 10\n"), TestData("step.LS1")});
+                 Scenario("byte 1234 5A\nline 5 rlo 1\nline 7 rlo 1 dr 10\n"),
+                 TestData("step.LS1")});
   ASSERT_FALSE(sim.Path().empty());
   dos::testing::ScopedEnv com1("KORVET_COM1", sim.Path());
   const testing::RunResult r = testing::Serlink({"COM1", "4", "115200"});

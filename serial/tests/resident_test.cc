@@ -235,6 +235,17 @@ TEST_F(Resident, UnprogrammedUartIsReportedButServed) {
   ASSERT_TRUE(sLink);
   aPid_.push_back(PidOf(*sLink));
   EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000);
+  // Nothing drains the ring: the 1025th byte waits out the time-out in host time.
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(dos::Int14(1, 'x', 0), 0) << i;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dos::Int14(1, 'x', 0), 0x8000);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  EXPECT_GE(ms, 2400) << "45 ticks of 54.9 ms";
+  EXPECT_LT(ms, 6000);
+  EXPECT_EQ(dos::Int14(3, 0, 0), 0x8000);
+  EXPECT_TRUE(pty.Receive(1, 200).empty()) << "nothing went out";
 }
 
 TEST_F(Resident, OtherUsersAreTurnedAway) {
