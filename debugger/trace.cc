@@ -419,6 +419,15 @@ void WaitForKey(unsigned pollMs, Poll poll) {
   }
 }
 
+// The live displays: poll, show, until a key waits (at least once, so a
+// key typed ahead still shows one reply).
+template <typename Poll>
+void RepeatUntilKey(Poll poll) {
+  do {
+    poll();
+  } while (!dos::KeyPressed() && !dos::KeyInputEnded());
+}
+
 }  // namespace
 
 void ShowStatus(int mode) {
@@ -615,7 +624,7 @@ void pShowVariable() {
     }
     ClearVariableRows();
     PutRow(2, 2, DescribeVariable(v), kAttrBlackOnGray);
-    WaitForKey(0, [&] {
+    RepeatUntilKey([&] {
       SendWatchRequest();
       PrijemDatZPC(kWatchFrame);
       std::array<std::uint8_t, 4> bytes{};
@@ -648,7 +657,7 @@ void pSignals() {
     // Reading: the values live until a key waits (it is read below).
     PutRow(1, 1, "Rezim snimani signalu" + std::string(37, ' '), kAttrWhiteOnBlack);
     CursorOff();
-    WaitForKey(0, [&] {
+    RepeatUntilKey([&] {
       const int x = dos::WhereX(), y = dos::WhereY();
       PrijemDatZPC(kWatchFrame);
       ShowWatchValues(w, w.WatchCount, Link().lSilent);
@@ -704,7 +713,7 @@ void pShowWatchStates() {
   ShowKeyLine(2);
   CursorOff();
   for (;;) {
-    WaitForKey(0, [&] {
+    RepeatUntilKey([&] {
       PrijemDatZPC(kWatchFrame);
       ShowWatchValues(w, w.WatchCount, Link().lSilent);
     });
