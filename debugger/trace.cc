@@ -266,7 +266,8 @@ constexpr unsigned kKeyPollMs = 20;      // and looks at the keyboard this often
 constexpr int kRloColumn = 17;
 constexpr int kDrColumn = 26;
 constexpr int kRunColumn = 70;
-constexpr int kSilentColumn = 69;  // " LINKA MLCI " ends in the last column
+constexpr int kSilentColumn = 49;  // between DR and the run state, which stays readable
+constexpr std::string_view kSilentMark = "LINKA MLCI";
 
 constexpr std::string_view kStatusLine =
     "Registry: RLO = "
@@ -312,6 +313,14 @@ void Pause() {
   dos::Delay(kPauseMs);
 }
 
+// The status after a break or run request. A controller that does not
+// confirm a stop within the link's time limit is taken to be running, as
+// when only other frames come.
+void AwaitStatusAfterRequest() {
+  Pause();
+  if (PrijemDatZPC(kStatusFrame) == Reception::kSilent) Link().ExecState = true;
+}
+
 // Rows 2 and 3 blank, as the variable display leaves them.
 void ClearVariableRows() {
   PutRow(1, 2, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
@@ -351,8 +360,7 @@ void Jump() {
   if (!ToggleBreakAtCursor()) return;
   ToggleBreakInTable(g.BreakTable, old);
   ClearBreak(old);
-  Pause();
-  PrijemDatZPC(kStatusFrame);
+  AwaitStatusAfterRequest();
   ShowStatus(5);
 }
 
@@ -371,8 +379,7 @@ void Step() {
   SetBreak(next);
   ToggleBreakInTable(g.BreakTable, old);
   ClearBreak(old);
-  Pause();
-  PrijemDatZPC(kStatusFrame);
+  AwaitStatusAfterRequest();
   ShowStatus(8);
 }
 
@@ -385,8 +392,7 @@ void ClearAll() {
 
 void Run() {
   RunProgram();
-  Pause();
-  PrijemDatZPC(kStatusFrame);
+  AwaitStatusAfterRequest();
   ShowStatus(9);
 }
 
@@ -437,7 +443,8 @@ void ShowStatus(int mode) {
   PutRow(kRloColumn, 1, g.RloState ? "1" : "0", kAttrWhiteOnBlack);
   PutRow(kDrColumn, 1, StatusDrText(s), kAttrWhiteOnBlack);
   PutRow(kRunColumn, 1, StatusRunText(s, Link().ExecState), kAttrWhiteOnBlack);
-  if (Link().lSilent) PutRow(kSilentColumn, 1, kLinkSilentText, kAttrWhiteOnBlack);
+  PutRow(kSilentColumn, 1, Link().lSilent ? kSilentMark : std::string_view("          "),
+         kAttrWhiteOnBlack);
   dos::GotoXY(x, y);
   if (mode == 255) return;
   if (mode == 0) {
@@ -505,8 +512,7 @@ void pTrace() {
       case kCodeF4:
         g.listing.bCursorCol = 1;
         if (ToggleBreakAtCursor()) {
-          Pause();
-          PrijemDatZPC(kStatusFrame);
+          AwaitStatusAfterRequest();
           ShowStatus(4);
         }
         CursorBack();

@@ -5,7 +5,8 @@
 # the program stop there, steps three times (one of them through a JL1),
 # writes a variable and sees the simulator's memory give it back, runs,
 # clears all breakpoints, loads a watch list and sets a bit in Signals, and
-# leaves; the terminal must be as before. Every step waits on what the pane
+# leaves; then SLEDOVANI STAVU shows the list live. The terminal must be as
+# before. Every step waits on what the pane
 # or the simulator's log shows. Exits 77 (skipped) without tmux.
 set -u
 PELIKAN=$1
@@ -138,6 +139,12 @@ tm send-keys Escape
 wait_for pane "^Registry: RLO = " || fail "not back in tracing"
 tm send-keys Enter
 wait_for pane "KONEC PROGRAMU" || fail "no menu after tracing"
+# SLEDOVANI STAVU: the list's value live from the simulator's memory.
+tm send-keys Down Down Enter
+wait_for pane "5BH" || fail "SLEDOVANI STAVU does not show STAV"
+row 3 | grep -q "^STAV  *PORUCHA  POR_HYDR" || fail "watch window names: $(row 3)"
+tm send-keys Enter
+wait_for pane "KONEC PROGRAMU" || fail "no menu after SLEDOVANI STAVU"
 tm send-keys Up Enter
 wait_for file "$T/after" || fail "the program did not end"
 [ "$(cat "$T/exit")" = 0 ] || fail "exit code $(cat "$T/exit")"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,33 @@ TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
   EXPECT_NE(Find(Of(fClearAllRequest())), std::string::npos);
   EXPECT_EQ(g.CurrentBreak, kNoBreak);
   EXPECT_NE(testing::Shots().at(2).find("Neni zadan prvni BREJK !"), std::string::npos);
+}
+
+TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {
+  const std::string kF5 = dos::ExtendedKey(dos::kScanF5);
+  // F5 before any breakpoint; then break on 2, cursor to 4, F5: 4 set, 2 cleared.
+  dos::ScriptKeys(kF5 + "x" + kDn + kF4 + kDn + kDn + kF5 + "\r");
+  pTrace();
+  EXPECT_NE(testing::Shots().at(1).find("Neni zadan prvni BREJK !"), std::string::npos);
+  const std::size_t set4 = Find(Of(fBreakRequest(4, kBreakSet)));
+  const std::size_t clear2 = Find(Of(fBreakRequest(2, kBreakClear)));
+  ASSERT_NE(set4, std::string::npos);
+  ASSERT_NE(clear2, std::string::npos);
+  EXPECT_LT(set4, clear2);
+  EXPECT_EQ(g.CurrentBreak, 4);
+  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 4), 1);
+  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 2), 0);
+  // Nothing answered on the line: the breakpoints' lines are inverse and
+  // the controller is taken to be running.
+  const std::string& last = testing::Shots().back();
+  const std::string status = last.substr(0, 80);
+  EXPECT_EQ(status.substr(48, 10), "LINKA MLCI") << status;
+  EXPECT_EQ(status.substr(69, 5), " EXEC") << status;
+  // The attribute runs of the rows follow the text; line 4 stands in row 6.
+  std::istringstream attrs(last.substr(last.find("--\n") + 3));
+  std::string row;
+  for (int r = 1; r <= kListingFirstRow + 3; ++r) std::getline(attrs, row);
+  EXPECT_EQ(row.substr(0, 5), "0F*79");
 }
 
 TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
