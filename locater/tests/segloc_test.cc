@@ -183,6 +183,15 @@ TEST_F(Segloc, TypeScanSegReadsDirectionAndMethod) {
   }
 }
 
+// A malformed number reads as 0 after its error line; in a base or a map
+// address that 0 would place a segment wrongly, so the run ends with 1.
+TEST_F(Segloc, MalformedNumberCountsAsAnError) {
+  EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(1G00, A)\r\nGROUP(NEXT, B)\r\n"), 1);
+  EXPECT_EQ(console_, kBanner + "*** ERROR Retezec obsahuje nespravne znaky\n" +
+                          "Locate file:       PROG.EXE\n" + Totals(1));
+  EXPECT_EQ(ReadHostFile("OUT.BIN").size(), 20u);
+}
+
 // ---- relocation files -------------------------------------------------------------------
 
 TEST_F(Segloc, RelocationFileNotAMultipleOfFour) {
