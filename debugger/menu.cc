@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "debugger/mechanisms.h"
 #include "debugger/pelikan.h"
 #include "debugger/startup.h"
 #include "debugger/watch.h"
@@ -142,7 +143,7 @@ constexpr MenuAction kMenuActions[MAX_MENU_ITEMS] = {
     pLoadWatchList,   // 2 NACTENI PLAKETY
     nullptr,  // 3 SLEDOVANI STAVU
     nullptr,  // 4 TRASOVANI
-    nullptr,  // 5 STAV MECHANISMU
+    ShowMechanisms,   // 5 STAV MECHANISMU
     pHelp,    // 6 NAPOVEDA
     nullptr,  // 7 KONEC PROGRAMU
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "debugger/pelikan.h"
+#include "debugger/tests/fake_line.h"
 #include "debugger/tests/screen_golden.h"
 #include "debugger/windows.h"
 #include "dos/dos_keyboard.h"
@@ -17,14 +18,7 @@
 namespace pelikan {
 namespace {
 
-using testing::ExpectScreen;
-using testing::Shots;
-
-const std::string kUp = dos::ExtendedKey(dos::kScanUp);
-const std::string kDown = dos::ExtendedKey(dos::kScanDown);
-const std::string kF1 = dos::ExtendedKey(dos::kScanF1);
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
+using namespace testing;  // the keys, the recorder, the golden screens
 
 // A small project (configuration, map, source) in a fresh directory, so the
 // run gets past its start to the main menu.
@@ -44,6 +38,8 @@ class MenuTest : public ::testing::Test {
     dos::UseVirtualClock(false);
   }
   dos::testing::TempDir dir_;
+  testing::FakeLine line_;  // no controller on the line, and no host port taken
+  dos::ScopedSerialService useLine_{line_};
 };
 
 TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {
@@ -79,8 +75,8 @@ TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {
 }
 
 TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
-  const std::string keys = kEnter + "x" +  // TVORBA PLAKETY: not built yet
-                           kEsc + kF1 +    // nothing
+  const std::string keys = kDown + kDown + kEnter + "x" +  // SLEDOVANI STAVU: not built yet
+                           kEsc + kF1 +                    // nothing
                            kDown + kDown + kDown + kDown + kDown + kEnter +  // NAPOVEDA
                            kDown + kDown + kDown + kDown + kDown + kUp + "q" +
                            kUp            // pages 2 3 4 5 1 5 5 4
@@ -89,22 +85,22 @@ TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
   dos::ScriptKeys(keys);
   EXPECT_EQ(pRunPelikan(), 0);
   EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
-  ASSERT_EQ(Shots().size(), 21u);
+  ASSERT_EQ(Shots().size(), 23u);
   ExpectScreen(Shots()[0], "main_menu");
-  ExpectScreen(Shots()[1], "not_built");
-  EXPECT_EQ(Shots()[2], Shots()[0]);  // the menu again, as before
-  EXPECT_EQ(Shots()[3], Shots()[0]);  // Esc did nothing
-  EXPECT_EQ(Shots()[4], Shots()[0]);  // F1 did nothing
-  ExpectScreen(Shots()[10], "help_1");
-  ExpectScreen(Shots()[11], "help_2");
-  ExpectScreen(Shots()[12], "help_3");
-  ExpectScreen(Shots()[13], "help_4");
-  ExpectScreen(Shots()[14], "help_5");
-  EXPECT_EQ(Shots()[15], Shots()[10]);  // after 5 comes 1
-  EXPECT_EQ(Shots()[16], Shots()[14]);  // before 1 comes 5
-  EXPECT_EQ(Shots()[17], Shots()[14]);  // another key: the same page
-  EXPECT_EQ(Shots()[18], Shots()[13]);
-  ExpectScreen(Shots()[19], "menu_after_help");
+  ExpectScreen(Shots()[3], "not_built");
+  EXPECT_EQ(Shots()[4], Shots()[0]);  // the menu again, as before
+  EXPECT_EQ(Shots()[5], Shots()[0]);  // Esc did nothing
+  EXPECT_EQ(Shots()[6], Shots()[0]);  // F1 did nothing
+  ExpectScreen(Shots()[12], "help_1");
+  ExpectScreen(Shots()[13], "help_2");
+  ExpectScreen(Shots()[14], "help_3");
+  ExpectScreen(Shots()[15], "help_4");
+  ExpectScreen(Shots()[16], "help_5");
+  EXPECT_EQ(Shots()[17], Shots()[12]);  // after 5 comes 1
+  EXPECT_EQ(Shots()[18], Shots()[16]);  // before 1 comes 5
+  EXPECT_EQ(Shots()[19], Shots()[16]);  // another key: the same page
+  EXPECT_EQ(Shots()[20], Shots()[15]);
+  ExpectScreen(Shots()[21], "menu_after_help");
   ExpectScreen(testing::ScreenDump(), "end_screen");
   EXPECT_EQ(SavedAreaDepth(Stack::kMain), 0);
   EXPECT_EQ(SavedAreaDepth(Stack::kWidget), 0);
