@@ -85,6 +85,7 @@ struct OutFile {
   std::string sName;        // as written in FILEOUT, at most 64
   bool lOpen = false;       // open now
   bool lOpened = false;     // opened before in this run: reopened without truncation
+  bool lOverLimit = false;  // a record would have reached past the image limit
   std::int32_t liSize = 0;  // bytes written
 };
 
