@@ -261,6 +261,8 @@ ProcessScreen& Open() {
     if (want == nullptr || std::string_view(want) != "headless") {
       renderer = terminal::OpenRenderer(&mode);
     }
+    const char* noColor = std::getenv("NO_COLOR");
+    if (renderer == nullptr && noColor != nullptr && *noColor != 0) mode = kVideoModeMono;
     Install(std::move(renderer), mode);
   }
   return *gScreen;
@@ -317,6 +319,9 @@ TextScreen& ActiveScreen() {
 }
 bool ScreenOnTerminal() {
   return Open().renderer != nullptr;
+}
+bool ScreenTooSmall() {
+  return gScreen != nullptr && gScreen->renderer != nullptr && gScreen->renderer->TooSmall();
 }
 int VideoMode() {
   return Open().videoMode;

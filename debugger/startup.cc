@@ -1,0 +1,56 @@
+#include "debugger/startup.h"
+
+#include <string>
+
+#include "debugger/pelikan.h"
+#include "debugger/windows.h"
+#include "dos/dos_console.h"
+#include "dos/dos_process.h"
+#include "dos/dos_result.h"
+#include "dos/dos_screen.h"
+
+namespace pelikan {
+
+bool pStartProject() {
+  if (ReadConfig(g.cfg) != dos::kOk) {
+    ErrorBox("Nenalezen konfiguracni soubor PELIKAN.KNF");
+    return false;
+  }
+  g.listing.sName = ListingFileName(g.cfg[kProjectName]);
+  ShowTitleLine(g.cfg[kProjectName]);
+  ClearWorkArea();
+
+  std::string failed;
+  switch (ReduceMap(g.cfg, &failed)) {
+    case ReduceResult::kDone:
+      break;
+    case ReduceResult::kMapMissing:
+      ErrorBox("Nenalezen soubor s mapou *.MP2");
+      return false;
+    case ReduceResult::kNoHeader:
+      FullScreenWindow();
+      dos::SetTextAttr(dos::kNormalAttr);
+      dos::ClrScr();
+      // The message names the map of the project it was written for; the
+      // line after it names the map that was read.
+      dos::ConsoleWriteLine("V mape RAV_EVO.MP2 nenalezen retezec BASE OFFSET TYPE SYMBOL");
+      dos::ConsoleWriteLine(g.cfg[kMapFileName]);
+      dos::Exit(1);
+    case ReduceResult::kWriteFailed:
+      ErrorBox("Chyba pri otevirani souboru " + failed);
+      return false;
+  }
+  if (!ExtractDeclarations(g.cfg, &failed)) {
+    ErrorBox("Chyba pri otevirani souboru " + failed);
+    return false;
+  }
+  return true;
+}
+
+std::int32_t LookupAddress(std::string_view name) {
+  std::int32_t address = FindSymbolAddress(ReducedMapName(g.cfg[kMapFileName]), name);
+  if (address < 0) ErrorBox("Nenalezena promenna: " + std::string(name));
+  return address;
+}
+
+}  // namespace pelikan

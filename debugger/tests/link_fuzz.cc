@@ -1,0 +1,57 @@
+// The reception side against any line: whatever comes, PrijemDatZPC ends,
+// stays inside its tables, and a silent line changes nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "debugger/link.h"
+#include "debugger/tests/fake_line.h"
+#include "dos/dos_screen.h"
+#include "dos/dos_serial.h"
+#include "dos/dos_timer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pelikan;
+  if (size < 3) return 0;
+  static bool once = [] {
+    dos::UseHeadlessScreen();
+    dos::UseVirtualClock(true);
+    return true;
+  }();
+  (void)once;
+  ResetLink();
+  const std::uint8_t kTypes[4] = {kWatchFrame, kStatusFrame, kMechFrame, kWriteFrame};
+  const std::uint8_t bExpected = kTypes[data[0] & 3];
+  const int wCount = data[1] % 20;
+  testing::FakeLine line(
+      (data[0] & 4) ? testing::FakeLine::Empty::kHostTimeout : testing::FakeLine::Empty::kSerlink,
+      (data[0] >> 3) & 3);
+  dos::ScopedSerialService use(line);
+  InitLink("COM1", "2400", "", "");
+  Link().wTimeoutMs = 5;
+  std::uint16_t aw[20];
+  for (int i = 0; i < 20; ++i) aw[i] = static_cast<std::uint16_t>(0x100 * i + data[2]);
+  if (bExpected == kMechFrame) {
+    SendMechRequest(wCount, aw);
+  } else {
+    SendWatchRequest(wCount, aw);
+  }
+  line.Feed(std::vector<std::uint8_t>(data + 3, data + size));
+  for (int round = 0; round < 64; ++round) {
+    const LinkState before = Link();
+    const Reception r = PrijemDatZPC(bExpected);
+    const LinkState& after = Link();
+    if (after.bWatchCount > MAX_WATCH || after.bMechLines > MAX_MECH_LINES) std::abort();
+    if (r == Reception::kSilent &&
+        (after.ExecState != before.ExecState || after.StatusRecord != before.StatusRecord ||
+         after.abWatchValue != before.abWatchValue || after.awMechLine != before.awMechLine ||
+         !after.lSilent))
+      std::abort();
+    if (r == Reception::kOtherFrames && !after.ExecState) std::abort();
+    if (r == Reception::kDone && after.lSilent) std::abort();
+    if (r == Reception::kSilent && line.Pending() == 0) break;
+  }
+  ResetLink();
+  return 0;
+}
