@@ -33,13 +33,6 @@ std::string Dec(std::int64_t v) {
   return zaklad::ValToStrD(static_cast<std::int32_t>(v));
 }
 
-std::int32_t fValue(std::string_view sWord) {
-  bool lMalformed = false;
-  std::int32_t v = zaklad::StrToVal(sWord, &lMalformed);
-  if (lMalformed) control::pCountError();
-  return v;
-}
-
 // A new record of the current output; false when the table is full.
 bool fAddRecord(std::uint8_t bTyp, std::int32_t liBase, std::string_view sName, std::uint8_t bOrd) {
   if (g.wCtrlTabEnd >= MAX_CTRLTAB) return false;
