@@ -7,6 +7,7 @@
 #include <string>
 
 #include "debugger/pelikan.h"
+#include "debugger/tests/fake_line.h"
 #include "debugger/tests/screen_golden.h"
 #include "debugger/windows.h"
 #include "dos/dos_keyboard.h"
@@ -17,14 +18,7 @@
 namespace pelikan {
 namespace {
 
-using testing::ExpectScreen;
-using testing::Shots;
-
-const std::string kUp = dos::ExtendedKey(dos::kScanUp);
-const std::string kDown = dos::ExtendedKey(dos::kScanDown);
-const std::string kF1 = dos::ExtendedKey(dos::kScanF1);
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
+using namespace testing;  // the keys, the recorder, the golden screens
 
 // A small project (configuration, map, source) in a fresh directory, so the
 // run gets past its start to the main menu.
@@ -44,6 +38,8 @@ class MenuTest : public ::testing::Test {
     dos::UseVirtualClock(false);
   }
   dos::testing::TempDir dir_;
+  testing::FakeLine line_;  // no controller on the line, and no host port taken
+  dos::ScopedSerialService useLine_{line_};
 };
 
 TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {
@@ -79,7 +75,7 @@ TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {
 }
 
 TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
-  const std::string keys = kDown + kDown + kEnter + "x" +  // SLEDOVANI STAVU: not built yet
+  const std::string keys = kDown + kDown + kEnter + "x" +  // SLEDOVANI STAVU: no watch list yet
                            kEsc + kF1 +                    // nothing
                            kDown + kDown + kDown + kDown + kDown + kEnter +  // NAPOVEDA
                            kDown + kDown + kDown + kDown + kDown + kUp + "q" +
@@ -91,7 +87,7 @@ TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
   EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
   ASSERT_EQ(Shots().size(), 23u);
   ExpectScreen(Shots()[0], "main_menu");
-  ExpectScreen(Shots()[3], "not_built");
+  ExpectScreen(Shots()[3], "no_watch_list");
   EXPECT_EQ(Shots()[4], Shots()[0]);  // the menu again, as before
   EXPECT_EQ(Shots()[5], Shots()[0]);  // Esc did nothing
   EXPECT_EQ(Shots()[6], Shots()[0]);  // F1 did nothing
