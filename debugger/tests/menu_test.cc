@@ -7,6 +7,7 @@
 #include <string>
 
 #include "debugger/pelikan.h"
+#include "debugger/tests/fake_line.h"
 #include "debugger/tests/screen_golden.h"
 #include "debugger/windows.h"
 #include "dos/dos_keyboard.h"
@@ -37,6 +38,8 @@ class MenuTest : public ::testing::Test {
     dos::UseVirtualClock(false);
   }
   dos::testing::TempDir dir_;
+  testing::FakeLine line_;  // no controller on the line, and no host port taken
+  dos::ScopedSerialService useLine_{line_};
 };
 
 TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {

@@ -5,7 +5,8 @@
 # SIGTERM and a crash; then a terminal too small for the screen, and one that
 # cannot show it. After each run the terminal modes must be as before and
 # the alternate screen left. Every step waits on what the pane shows. Exits
-# 77 (skipped) without tmux.
+# 77 (skipped) without tmux. COM1 is a fresh pseudo-terminal (/dev/ptmx)
+# with nobody at its other end, so no run takes a real port.
 set -u
 BIN=$1
 PROJECT=$2  # the configuration, map and source it starts with
@@ -38,7 +39,7 @@ cat > "$T/run" <<EOF
 trap 'true' INT
 cd "$T"
 stty -g > "$T/before"
-env TERM=xterm-256color LANG=C.UTF-8 ASAN_OPTIONS=handle_segv=0 sh -c 'echo \$\$ > "$T/pid"; exec "$BIN"'
+env TERM=xterm-256color LANG=C.UTF-8 KORVET_COM1=/dev/ptmx ASAN_OPTIONS=handle_segv=0 sh -c 'echo \$\$ > "$T/pid"; exec "$BIN"'
 echo \$? > "$T/exit"
 stty -g > "$T/after"
 EOF

@@ -14,6 +14,7 @@
 
 #include "debugger/menu.h"
 #include "debugger/pelikan.h"
+#include "debugger/tests/fake_line.h"
 #include "debugger/tests/screen_golden.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
@@ -80,6 +81,8 @@ TEST_P(StartupGolden, Run) {
   TempDir dir;
   for (const auto& [name, bytes] : inputs) WriteHostFile(name, bytes);
   ResetState();
+  testing::FakeLine line;  // no controller on the line, and no host port taken
+  dos::ScopedSerialService useLine(line);
   dos::UseHeadlessScreen();
   dos::UseVirtualClock(true);
   dos::ScriptKeys(KeyCodes(keys));
