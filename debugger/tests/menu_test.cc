@@ -18,14 +18,7 @@
 namespace pelikan {
 namespace {
 
-using testing::ExpectScreen;
-using testing::Shots;
-
-const std::string kUp = dos::ExtendedKey(dos::kScanUp);
-const std::string kDown = dos::ExtendedKey(dos::kScanDown);
-const std::string kF1 = dos::ExtendedKey(dos::kScanF1);
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
+using namespace testing;  // the keys, the recorder, the golden screens
 
 // A small project (configuration, map, source) in a fresh directory, so the
 // run gets past its start to the main menu.
