@@ -113,6 +113,7 @@ struct LinkState {
   std::string sPortError;             // why the port could not be initialised
   std::shared_ptr<std::FILE> fTrace;  // KORVET_LINK_TRACE, open for the run
   std::string sTraceError;            // why the trace file could not be opened
+  std::string sSettingError;          // a setting of the environment that was not taken
 
   // ---- the trace line being gathered ----
   char cTraceDir = 0;      // 'T' sent, 'R' received, 0 none pending
