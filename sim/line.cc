@@ -269,7 +269,6 @@ void Simulator::Receive(double now, std::string& sError, bool& lFailed) {
   for (;;) {
     ssize_t n = read(port_.fd, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n < 0 && errno == EIO) return;  // a pseudo-terminal between two openers of its slave
     if (n <= 0) {
       sError = n == 0 ? port_.sPath + ": the line has closed" : SysError(port_.sPath);
       lFailed = true;
