@@ -427,7 +427,7 @@ double Simulator::NextWakeMs(double now) const {
     }
     case TxState::kIdle:
       // Waiting for the far end to read, or for the turnaround: look again soon.
-      wake = std::min(wake, now + std::clamp(1 / dBytesPerMs_, 1.0, 10.0));
+      wake = std::min(wake, now + std::clamp(1 / dBytesPerMs_, 2.0, 10.0));
       if (dLastByte_ + dTurnaroundMs_ > now) wake = std::min(wake, dLastByte_ + dTurnaroundMs_);
       break;
   }

@@ -230,6 +230,21 @@ TEST_F(Line, FaultsChangeTheBytes) {
     EXPECT_EQ(Bytes(raw.begin(), raw.begin() + static_cast<long>(start.size())), start);
   }
   {
+    // The default junk holds a false start of a header; a receiver that
+    // does not look at a mismatching byte again still finds every frame.
+    SimProcess sim(Args("", {"--fault", "junk,count=1"}));
+    ASSERT_TRUE(sim.Ok());
+    const Bytes junk = {0x00, 0xFF, 0x13, 0xFF, 0xF9, 0x00, 0x5A, 0x7E};
+    Bytes first;
+    for (std::size_t i = 0; i < junk.size(); ++i) {
+      int got = sim.ReadByte(1000);
+      ASSERT_GE(got, 0);
+      first.push_back(static_cast<std::uint8_t>(got));
+    }
+    EXPECT_EQ(first, junk);
+    EXPECT_EQ(sim.ReadFrame(0), (Bytes{0xFF, 0xF9, 0x00, 0xA5, 0x01, 0x00}));
+  }
+  {
     SimProcess sim(Args("", {"--fault", "mechcount,delta=2"}));
     ASSERT_TRUE(sim.Ok());
     sim.Send(ListFrame(0x04, {0x002F}));
