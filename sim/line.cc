@@ -275,15 +275,23 @@ void Simulator::Receive(double now, std::string& sError, bool& lFailed) {
       return;
     }
     dLastByte_ = now;
-    for (ssize_t i = 0; i < n; ++i) {
-      ParseResult res = parser_.Feed(buf[i]);
-      if (std::size_t skipped = parser_.TakeSkipped())
+    std::size_t skipped = 0;
+    auto noteSkipped = [&]() {
+      if (skipped)
         log_.Event(now, std::to_string(skipped) + " byte" + (skipped == 1 ? "" : "s") +
                             " outside any frame passed over");
+      skipped = 0;
+    };
+    for (ssize_t i = 0; i < n; ++i) {
+      ParseResult res = parser_.Feed(buf[i]);
+      skipped += parser_.TakeSkipped();
+      if (res == ParseResult::kNone) continue;
+      noteSkipped();
       if (res == ParseResult::kRequest) Handle(now, parser_.Request());
       if (res == ParseResult::kDropped)
         log_.Frame(now, "<-", parser_.Bytes(), "dropped: " + parser_.Error());
     }
+    noteSkipped();
   }
 }
 

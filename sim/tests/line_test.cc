@@ -298,7 +298,7 @@ TEST_F(Line, LogDecodesEveryFrame) {
   {
     SimProcess sim(Args("line 5 rlo 1\nline 7 dr 10\n", {"--log", log}));
     ASSERT_TRUE(sim.Ok());
-    sim.Send(ListFrame(0x01, {0x1234}));
+    sim.Send(Join({0x00, 0x11, 0xFF}, ListFrame(0x01, {0x1234})));
     sim.ReadFrame(1);
     sim.Send(SetBreak(7));
     sim.WaitStatus(1);
@@ -319,6 +319,7 @@ TEST_F(Line, LogDecodesEveryFrame) {
     entries.push_back(line.substr(11));
   }
   const char* kExpected[] = {
+      ".. 3 bytes outside any frame passed over",
       "<- FF F9 00 A5 01 01 34 12 47  WatchRequest 1 address 1234(X)",
       "-> FF F9 00 A5 01 00 47  WatchReply 1 value 00, request checksum 47",
       "<- FF F9 00 A5 03 07 00 00 01 08  BreakRequest set line 7",
