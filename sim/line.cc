@@ -498,7 +498,7 @@ bool fValidSpeed(int iSpeed) {
 }
 
 int RunLine(Project& p, const Scenario& sc, const LineOptions& o, Log& log, std::FILE* pathOut,
-            std::string& sError) {
+            std::FILE* infoOut, std::string& sError) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) {
     sError = SysError("pipe");
@@ -519,6 +519,16 @@ int RunLine(Project& p, const Scenario& sc, const LineOptions& o, Log& log, std:
     if (OpenPort(o, port, sError)) {
       std::fprintf(pathOut, "%s\n", port.sPath.c_str());
       std::fflush(pathOut);
+      if (infoOut) {
+        std::size_t traced = 0;
+        for (const ProgramLine& line : p.aProgram) traced += line.lTraced;
+        std::fprintf(infoOut,
+                     "korvet-sim: %s, %zu statement lines, %zu with trace code; serving %s at %d "
+                     "bit/s%s%s; Ctrl+C ends\n",
+                     p.sListingName.c_str(), p.aProgram.size(), traced, port.sPath.c_str(),
+                     o.iSpeed, port.sLink.empty() ? "" : ", linked from ", port.sLink.c_str());
+        std::fflush(infoOut);
+      }
       Simulator simulator(p, sc, o, log, port);
       log.Event(0, "line " + port.sPath + " at " + std::to_string(o.iSpeed) + " bit/s, " +
                        std::to_string(p.aProgram.size()) + " program lines");

@@ -1,5 +1,6 @@
 // korvet-sim: the controller's monitor on a serial line, for PELIKAN.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -188,7 +189,9 @@ int main(int argc, char** argv) {
     if (!logFile) return Fail(sLog + ": cannot create the log");
   }
   sim::Log log(logFile);
-  int rc = sim::RunLine(project, scenario, line, log, stdout, sError);
+  // A person at a terminal is told what runs; scripts read only the path.
+  std::FILE* info = isatty(2) && logFile != stderr ? stderr : nullptr;
+  int rc = sim::RunLine(project, scenario, line, log, stdout, info, sError);
   if (logFile && logFile != stderr && std::fclose(logFile) != 0 && rc == 0)
     return Fail(sLog + ": write error");
   if (rc != 0) return Fail(sError);
