@@ -172,8 +172,11 @@ int main(int argc, char** argv) {
   if (!sMap.empty() && !sim::LoadMap(sMap, project, sError)) return Fail(sError);
   for (const std::string& m : asMemory)
     if (!sim::LoadMemory(m, project, sError)) return Fail(sError);
-  if (!sScenario.empty() && !sim::LoadScenario(sScenario, project, scenario, sError))
+  asWarning.clear();
+  if (!sScenario.empty() && !sim::LoadScenario(sScenario, project, scenario, sError, &asWarning))
     return Fail(sError);
+  for (const std::string& w : asWarning)
+    std::fprintf(stderr, "korvet-sim: warning: %s\n", w.c_str());
   scenario.aFault.insert(scenario.aFault.end(), aFault.begin(), aFault.end());
   if (liSeed >= 0) {
     scenario.lRandom = true;
