@@ -489,9 +489,10 @@ int EndOfRun() {
     pReportDosError(failure);
     return KeepUnmerged();
   }
-  // All or nothing: a signal now waits until every file is in place.
+  // All or nothing: a signal now waits until every file is in place. The
+  // unit state comes last: it tells the next unit that this one is done.
   dos::SignalHold hold;
-  for (dos::OutputFile* o : {&stateOut, &sharedOut, &f.UnitLinkOut, &mergeOut, &f.ListingOut}) {
+  for (dos::OutputFile* o : {&sharedOut, &f.UnitLinkOut, &mergeOut, &f.ListingOut, &stateOut}) {
     if (int rc = o->Commit()) return FailEnd(rc);
   }
   DiscardOutputs();

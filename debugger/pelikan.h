@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/link.h"
 #include "debugger/listing.h"
 #include "debugger/project.h"
 #include "debugger/watch.h"
@@ -92,8 +93,7 @@ struct PelikanState {
   Listing listing;  // the check listing, its index and window (debugger/listing.h)
 
   // ---- serial link to the controller ----
-  // (the serial settings, the mirrored controller data, the frame state
-  // join here)
+  LinkState link;  // the settings, the mirrored controller data, the line (debugger/link.h)
 
   // ---- watch lists ----
   WatchState watch;  // the list, its marks and values (debugger/watch.h)

@@ -18,10 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "debugger/link.h"  // MAX_WATCH: the slots of a list are the addresses of a request
-
 namespace pelikan {
 
+inline constexpr int MAX_WATCH = 10;                   // slots of a list
 inline constexpr int MAX_WATCH_BITS = 8;               // bit names shown per variable
 inline constexpr std::size_t LEN_WATCH_NAME = 8;       // a name is shown by its first 8
 inline constexpr std::uint16_t kFreeAddress = 0xFFFF;  // address of a free slot

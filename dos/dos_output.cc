@@ -147,9 +147,16 @@ int OutputFile::Make(std::string_view dosName, bool scratch, File* file) {
     if (::realpath(host.c_str(), real) != nullptr) host = real;
   }
   std::string tmpl = host + "~XXXXXX";
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) return IoResultFromErrno(errno, IoOp::kOpen, host.c_str());
-  slot_ = Register(tmpl);
+  int fd;
+  {
+    // Between its making and its entry in the registry a signal would leave
+    // the temporary behind.
+    InstallCleanup();
+    SignalHold hold;
+    fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return IoResultFromErrno(errno, IoOp::kOpen, host.c_str());
+    slot_ = Register(tmpl);
+  }
   if (slot_ < 0) {
     ::close(fd);
     ::unlink(tmpl.c_str());
@@ -168,6 +175,16 @@ int OutputFile::Make(std::string_view dosName, bool scratch, File* file) {
   temp_ = tmpl;
   if (!scratch) final_ = host;
   return kOk;
+}
+
+bool OutputFile::IsOutput(std::string_view dosName) const {
+  if (final_.empty()) return false;
+  std::string host = HostPath(dosName);
+  if (host.empty()) return false;
+  host = Absolute(host);
+  char real[PATH_MAX];
+  if (::realpath(host.c_str(), real) != nullptr) host = real;
+  return host == final_;
 }
 
 int OutputFile::Create(std::string_view dosName, File* file) {

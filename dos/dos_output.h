@@ -56,6 +56,8 @@ class OutputFile {
   void Discard();
 
   bool IsPending() const { return slot_ >= 0; }
+  // True when dosName names the output this temporary becomes.
+  bool IsOutput(std::string_view dosName) const;
   // Host path of the file being written, and of the output it becomes.
   const std::string& TempPath() const { return temp_; }
   const std::string& FinalPath() const { return final_; }

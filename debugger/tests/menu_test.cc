@@ -7,6 +7,7 @@
 #include <string>
 
 #include "debugger/pelikan.h"
+#include "debugger/tests/fake_line.h"
 #include "debugger/tests/screen_golden.h"
 #include "debugger/windows.h"
 #include "dos/dos_keyboard.h"
@@ -17,14 +18,7 @@
 namespace pelikan {
 namespace {
 
-using testing::ExpectScreen;
-using testing::Shots;
-
-const std::string kUp = dos::ExtendedKey(dos::kScanUp);
-const std::string kDown = dos::ExtendedKey(dos::kScanDown);
-const std::string kF1 = dos::ExtendedKey(dos::kScanF1);
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
+using namespace testing;  // the keys, the recorder, the golden screens
 
 // A small project (configuration, map, source) in a fresh directory, so the
 // run gets past its start to the main menu.
@@ -44,6 +38,8 @@ class MenuTest : public ::testing::Test {
     dos::UseVirtualClock(false);
   }
   dos::testing::TempDir dir_;
+  testing::FakeLine line_;  // no controller on the line, and no host port taken
+  dos::ScopedSerialService useLine_{line_};
 };
 
 TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {

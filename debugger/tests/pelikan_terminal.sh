@@ -1,11 +1,13 @@
 #!/bin/sh
 # PELIKAN in a real terminal: tmux runs the built program in an 80x25 pane,
-# in a directory holding a small project.
-# Walks the main menu and the five help pages by keys and leaves through
-# KONEC PROGRAMU; then Ctrl+C, SIGHUP, SIGTERM and a crash; then a terminal too small
-# for the screen. After each run the terminal modes must be as before and the
-# alternate screen left. Every step waits on what the pane shows. Exits 77
-# (skipped) without tmux.
+# in a directory holding a small project. Walks the main menu and the five
+# help pages by keys and leaves through KONEC PROGRAMU; then Ctrl+C, SIGHUP,
+# SIGTERM and a crash; then a terminal too small for the screen, and one that
+# cannot show it. After each run the terminal modes must be as before and
+# the alternate screen left. Every step waits on what the pane shows. Exits
+# 77 (skipped) without tmux.
+# COM1 is a fresh pseudo-terminal (/dev/ptmx) with nobody at its other end,
+# so no run takes a real port.
 set -u
 BIN=$1
 PROJECT=$2  # the configuration, map and source it starts with
@@ -32,12 +34,13 @@ row() { tm capture-pane -p | sed -n "$1p"; }
 
 # One run in the foreground of the pane's terminal, in the empty directory
 # $T. The runner outlives a Ctrl+C (its trap is no "ignore", so the program
-# gets the signal's default) to note the exit code and the modes after.
+# gets the signal's default) to note the exit code and the modes after. In
+# the sanitizer build the program's own crash handler is the one tested.
 cat > "$T/run" <<EOF
 trap 'true' INT
 cd "$T"
 stty -g > "$T/before"
-env TERM=xterm-256color LANG=C.UTF-8 sh -c 'echo \$\$ > "$T/pid"; exec "$BIN"'
+env TERM=xterm-256color LANG=C.UTF-8 KORVET_COM1=/dev/ptmx ASAN_OPTIONS=handle_segv=0 sh -c 'echo \$\$ > "$T/pid"; exec "$BIN"'
 echo \$? > "$T/exit"
 stty -g > "$T/after"
 EOF
@@ -113,6 +116,13 @@ tm send-keys Enter
 wait_for pane "Konec tvorby plakety" || fail "a key typed on the small terminal was not dropped"
 tm send-keys Enter Up Enter
 ended 0 "small terminal"
+
+# 4. A terminal that cannot show the screen: a message, not a program
+#    running unseen.
+tm send-keys "cd $T; env TERM=dumb $BIN 2> $T/err; echo \$? > $T/dumb" Enter
+wait_for file "$T/dumb" || fail "TERM=dumb: the program did not end"
+[ "$(cat "$T/dumb")" = 1 ] || fail "TERM=dumb: exit code $(cat "$T/dumb")"
+grep -q "TERM=dumb cannot show a full screen" "$T/err" || fail "TERM=dumb: $(cat "$T/err")"
 
 tm kill-server
 rm -rf "$T"

@@ -280,6 +280,29 @@ TEST_F(Segloc, EscInterruptsTheRelocation) {
   EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
 }
 
+// The text of row bRow of the echo box between its side borders.
+std::string BoxRow(int bRow) {
+  std::string row = dos::ActiveScreen().Text(11, 5 + bRow, 66, 5 + bRow, true);
+  while (!row.empty() && (row.back() == '\n' || row.back() == ' ')) row.pop_back();
+  return row;
+}
+
+TEST_F(Segloc, EchoBoxShowsTheWork) {
+  EXPECT_EQ(Run("SET(ECHOBOX, ON)\r\nFILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)\r\nGROUP(2000, B)\r\n"),
+            0);
+  EXPECT_EQ(BoxRow(1), " Rezim    Relok End");
+  // The offset of the last relocation entry (the first, 0) and the count of
+  // the last record's entries; the entries were last loaded.
+  EXPECT_EQ(BoxRow(3), " ExeFile  PROG.EXE       Open O.K          0");
+  EXPECT_EQ(BoxRow(5), " ReloFile FRT0001.$$$    Load              1");
+  EXPECT_EQ(BoxRow(6), " OutFile  OUT.BIN        Close O.K");
+  EXPECT_EQ(BoxRow(7), " Ls2File  PROG.LS2       Open O.K");
+  EXPECT_EQ(BoxRow(8), " Segment");
+  EXPECT_EQ(BoxRow(10), " WARING : 0");
+  // Nobody sees the headless screen: the totals reach the console.
+  EXPECT_EQ(console_, kBanner + Totals(0));
+}
+
 void* SmallHeap(std::size_t n) {
   return n <= 40000 ? std::malloc(n) : nullptr;
 }
