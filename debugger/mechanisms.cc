@@ -69,9 +69,10 @@ void ReadMechPage(dos::TextReader& listing, std::string_view reducedMapName, boo
   }
 }
 
-std::string MechLineText(std::uint16_t bcd, bool inMap) {
-  std::string text = inMap ? zaklad::ValToStrRadix(bcd, 4, 'H') : "?";
-  if (inMap) {
+std::string MechLineText(std::uint16_t bcd, bool known) {
+  std::string text = "?";
+  if (known) {
+    text = zaklad::ValToStrRadix(bcd, 4, 'H');
     std::size_t digit = text.find_first_not_of('0');
     text = digit == std::string::npos ? "0" : text.substr(digit);
   }
@@ -119,9 +120,13 @@ void ShowMechanisms() {
       PutView(kNameCol, row, std::string(static_cast<std::size_t>(g.wWidth - 55), ' '));
 
     SendMechRequest(table.bCount, awAddress);
-    PrijemDatZPC(kMechFrame);
+    // A line is known only from this page's reply: a silent line, failed
+    // passes or a reply of another count leave "?", not the words of an
+    // older reply.
+    const bool replied = PrijemDatZPC(kMechFrame) == Reception::kDone;
     for (int e = 1; e <= table.bCount; ++e) {
-      PutView(kLineCol, 5 + e, MechLineText(Link().awMechLine[e - 1], table.aEntry[e - 1].lInMap));
+      const bool known = replied && e <= Link().bMechLines && table.aEntry[e - 1].lInMap;
+      PutView(kLineCol, 5 + e, MechLineText(Link().awMechLine[e - 1], known));
     }
     WaitAnyKey();
   }

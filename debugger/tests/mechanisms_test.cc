@@ -87,6 +87,17 @@ TEST(MechanismPages, LineTexts) {
   EXPECT_EQ(MechLineText(0x0105, false), "?    ");
 }
 
+// The line column of the view's first three entries (rows 6..8, columns
+// 72..76) while it waits for a key.
+std::string gLines;
+void TakeLines() {
+  for (int row = 6; row <= 8; ++row) {
+    for (int col = 72; col <= 76; ++col)
+      gLines += static_cast<char>(dos::ReadScreenCell(col, row).ch);
+    gLines += '|';
+  }
+}
+
 // The view over a scripted controller: what it asks for and what it shows.
 class MechanismView : public ::testing::Test {
  protected:
@@ -168,6 +179,32 @@ TEST_F(MechanismView, PagesOfFifteenWithTheFixedWordsFirst) {
   ClearWorkArea();
   EXPECT_EQ(after.Text(1, 2, 80, 24), dos::ActiveScreen().Text(1, 2, 80, 24));
   EXPECT_EQ(after.Attributes(1, 2, 80, 24), dos::ActiveScreen().Attributes(1, 2, 80, 24));
+}
+
+TEST_F(MechanismView, LinesWithoutAReplyOfTheirOwnAreNotKnown) {
+  WriteHostFile("T.LS1", "  11      MECH_BEGIN X\r\n");
+  WriteHostFile("T.MP_", "0010 ???PRIPR_LINE \r\n0012 ???ZAVER_LINE \r\n0020 X \r\n");
+  struct {
+    const char* name;
+    std::vector<std::uint8_t> line;
+    const char* shown;  // rows 6..8 from column 72
+  } cases[] = {
+      {"reply", Reply({0x78, 0x80, 0x141}), "78   |80   |141  |"},
+      {"count differs", Reply({0x78, 0x80}), "?    |?    |?    |"},
+      {"silent line", {}, "?    |?    |?    |"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLink();
+    Link().awMechLine = {0x11, 0x22, 0x33};  // an older reply's words
+    controller.Feed(c.line);
+    dos::ScriptKeys(" ");
+    gLines.clear();
+    dos::SetKeyWaitHook(TakeLines);
+    ShowMechanisms();
+    dos::SetKeyWaitHook(nullptr);
+    EXPECT_EQ(gLines, c.shown);
+  }
 }
 
 TEST_F(MechanismView, MissingFilesCloseTheView) {
