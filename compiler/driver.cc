@@ -356,9 +356,15 @@ void MainLoop(const StatementIndex& statements, const StatementIndex& dualStatem
       s = statements.Find(g.Mnemonic);
       if (s == nullptr && g.opt.DualTarget) s = dualStatements.Find(g.Mnemonic);
     }
+    if (g.Mnemonic.empty()) {
+      pWarnNoStatement();
+    } else {
+      pWarnBeforeStatement(s);
+    }
     if (s != nullptr && s->handler != nullptr) {
       Route(*s, operands);
       s->handler(operands);
+      pWarnAfterStatement();
       marker = g.MarkD ? kMarkD : kMarkNone;
     } else {
       // No mnemonic (comments, labels) or not a statement: assembler text.
@@ -532,7 +538,9 @@ int Compile(const std::vector<std::string>& params, std::span<const Statement> s
 
   StatementIndex index(statements);
   StatementIndex dualIndex(dualStatements);
+  pWarnStart(params, statements, dualStatements);
   MainLoop(index, dualIndex);
+  pWarnAtEnd();
   return EndOfRun();
 }
 

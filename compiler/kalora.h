@@ -83,6 +83,25 @@ bool pMergeDataSection(dos::TextReader& asmIn, dos::TextReader& dataIn, dos::Tex
 void pReportDosError(int code);
 
 //
+// warnings.cc: warnings on standard error (never errors, never in an output)
+//
+
+// Before the first line: the source name as written, the tables for "did
+// you mean", and whether KORVET_WARNINGS silences them.
+void pWarnStart(const std::vector<std::string>& params, std::span<const Statement> statements,
+                std::span<const Statement> dualStatements);
+// A line with a mnemonic, before its handler (s is its row, or null when the
+// word is no statement), and after the handler ran.
+void pWarnBeforeStatement(const Statement* s);
+void pWarnAfterStatement();
+// A line without a mnemonic (comment, label, empty).
+void pWarnNoStatement();
+// Every record declared (the frame's and DFM's): its bit names.
+void pNoteRecordBits(const std::string& record, const std::array<std::string, 8>& names);
+// After the last line, before the end of run: what was left open or missing.
+void pWarnAtEnd();
+
+//
 // lines.cc: source lines and the assembler writers
 //
 

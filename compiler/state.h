@@ -17,12 +17,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "dos/dos_output.h"
 #include "dos/dos_text.h"
 
 namespace kalora {
+
+struct Statement;
 
 // Limits of the source language.
 inline constexpr std::size_t MAX_LINE = 255;         // a source line is cut here
@@ -80,6 +85,36 @@ struct RunFiles {
   dos::TextWriter UnitLink;     // TempDir $$$$$$4.TMP, DUAL only
   dos::OutputFile AsmOut, ListingOut, DataCollectOut, UnitLinkOut;  // their temporaries
   dos::DirectoryLock ChainLock;  // TempDir, held by a DUAL unit for its run
+};
+
+// An LDR whose result went onto the PLC stack and is not yet taken back.
+struct SavedResult {
+  std::size_t Line = 0;    // physical source line of the LDR
+  std::size_t Column = 0;  // its column
+  bool Told = false;       // already named in a warning
+};
+
+// What the warnings (warnings.cc) keep of the run. Nothing here changes an
+// output.
+struct WarningState {
+  bool Enabled = true;                        // KORVET_WARNINGS is not "0"
+  std::string SourcePath;                     // the source as named on the command line
+  std::span<const Statement> Statements;      // the table, for "did you mean"
+  std::span<const Statement> DualStatements;  // searched too with DUAL
+  std::size_t SourceLine = 0;                 // physical line of the file being read
+  std::uint8_t DepthBefore = 0;               // StackDepth before the handler ran
+  std::uint8_t ErrorsBefore = 0;              // ErrorCount before the handler ran
+  std::string LastName;                       // the statement row just run
+  std::string OpenSection;                    // section opened and not yet closed
+  std::size_t OpenSectionLine = 0;            // where it was opened
+  bool MechanismOpen = false;                 // MECH_BEGIN without MECH_END yet
+  std::string MechanismName;                  // its name
+  std::size_t MechanismLine = 0;              // its line
+  std::string LastStepContext;                // what step statements work on, for the text
+  bool DataSeen = false;                      // a DATA statement
+  bool StartSeen = false;                     // a START or DATA_END statement
+  std::vector<SavedResult> SavedBy;           // one entry per result on the PLC stack
+  std::unordered_map<std::string, std::string> RecordOfBit;  // DFM bit name -> its record
 };
 
 struct CompileState {
@@ -174,6 +209,8 @@ struct CompileState {
   std::uint8_t RampLabelNumber = 0;        // last "RAMP1_"/"RAMP2_" n
   std::uint8_t PosModeLabelNumber = 0;     // last "?POS_MODE_E_" n
   std::uint8_t PosControlLabelNumber = 0;  // last "?POS_CONTROL_M_"/"_E_" n
+
+  WarningState warn;  // warnings.cc
 };
 
 // The one instance of the run.

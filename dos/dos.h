@@ -13,6 +13,7 @@
 //   dos_dir.h      find first/next with masks and attributes, current dir
 //   dos_process.h  the program's own path, environment, exit
 //   dos_console.h  unbuffered console output
+//   dos_serial.h   the BIOS serial service: host tty, resident handlers
 //
 // The console unit of the run-time library is a library of its own,
 // korvet_dos_screen (it brings ncurses), with headers included one by one:

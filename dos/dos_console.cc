@@ -8,6 +8,7 @@ namespace dos {
 
 namespace {
 std::string* gSink = nullptr;
+std::string* gErrorSink = nullptr;
 void (*gScreenWrite)(std::string_view) = nullptr;
 bool gScreenAlsoStdout = true;
 
@@ -33,22 +34,49 @@ void ConsoleWrite(std::string_view text) {
   ConsoleWriteStdout(text);
 }
 
+namespace {
+// The whole text to fd; a closed console loses it, as on DOS.
+void WriteAll(int fd, std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+}  // namespace
+
 void ConsoleWriteStdout(std::string_view text) {
   if (gSink != nullptr) {
     gSink->append(text);
     return;
   }
-  const char* p = text.data();
-  std::size_t n = text.size();
-  while (n > 0) {
-    ssize_t w = ::write(STDOUT_FILENO, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;  // a closed console loses the text, as on DOS
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
+  WriteAll(STDOUT_FILENO, text);
+}
+
+void ErrorWriteLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + kConsoleNewline.size());
+  line.append(text);
+  line.append(kConsoleNewline);
+  if (gErrorSink != nullptr) {
+    gErrorSink->append(line);
+    return;
   }
+  WriteAll(STDERR_FILENO, line);
+}
+
+ScopedErrorSink::ScopedErrorSink(std::string* sink) : previous_(gErrorSink) {
+  gErrorSink = sink;
+}
+
+ScopedErrorSink::~ScopedErrorSink() {
+  gErrorSink = previous_;
 }
 
 void ConsoleWriteLine(std::string_view text) {

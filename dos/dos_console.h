@@ -28,4 +28,22 @@ void ConsoleWriteStdout(std::string_view text);
 // are appended to it instead of reaching standard output.
 void SetConsoleSink(std::string* sink);
 
+// Standard error, for diagnostics that are not the program's own console
+// report (warnings in the form editors read). One write per line, LF ended;
+// never drawn on the text screen.
+void ErrorWriteLine(std::string_view text);
+
+// Captures standard error of in-process runs while it lives, and puts the
+// previous capture (or none) back when it ends.
+class ScopedErrorSink {
+ public:
+  explicit ScopedErrorSink(std::string* sink);
+  ~ScopedErrorSink();
+  ScopedErrorSink(const ScopedErrorSink&) = delete;
+  ScopedErrorSink& operator=(const ScopedErrorSink&) = delete;
+
+ private:
+  std::string* previous_;
+};
+
 }  // namespace dos

@@ -125,6 +125,12 @@ int Finder::Next(FindEntry* entry) {
   return kOk;
 }
 
+bool DirectoryExists(std::string_view dosName) {
+  std::string host = HostPath(dosName);
+  struct stat st;
+  return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int GetCurrentDir(std::string* dir) {
   char buf[4096];
   if (getcwd(buf, sizeof buf) == nullptr) return IoResultFromErrno(errno, IoOp::kOther);

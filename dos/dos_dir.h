@@ -48,6 +48,9 @@ class Finder {
   std::size_t next_ = 0;
 };
 
+// True when the DOS name is an existing directory.
+bool DirectoryExists(std::string_view dosName);
+
 int GetCurrentDir(std::string* dir);
 int SetCurrentDir(std::string_view dosDir);
 

@@ -326,6 +326,14 @@ struct Keyboard {
 };
 
 Keyboard gKeys;
+void (*gKeyWaitHook)() = nullptr;
+bool gAfterZero = false;  // the last code read began an extended key
+
+// Keys typed while the terminal is too small for the screen act on nothing
+// the user can see: they are dropped.
+void DropKeysWhileTooSmall() {
+  if (!gKeys.scripted && ScreenTooSmall()) gKeys.codes.clear();
+}
 
 void DecodePending(bool final) {
   while (!gKeys.pending.empty()) {
@@ -391,18 +399,29 @@ std::string ExtendedKey(std::uint8_t scan) {
 
 bool KeyPressed() {
   ScreenFlush();
+  DropKeysWhileTooSmall();
   if (!gKeys.codes.empty()) return true;
   if (gKeys.scripted) return false;
   const Clock::time_point now = Clock::now();
   if (now - gKeys.lastPoll < kPollInterval && gKeys.pending.empty()) return false;
   gKeys.lastPoll = now;
   ReadTerminal(0);
+  DropKeysWhileTooSmall();
   return !gKeys.codes.empty();
 }
 
+bool KeyInputEnded() {
+  if (!gKeys.codes.empty()) return false;
+  return gKeys.scripted || (gKeys.inputEnded && gKeys.pending.empty());
+}
+
 std::uint8_t ReadKey() {
-  while (gKeys.codes.empty()) {
-    ScreenFlush();  // also redraws after a resize while we wait
+  // The second code of an extended key is no new wait.
+  if (gKeyWaitHook != nullptr && !gAfterZero) gKeyWaitHook();
+  for (;;) {
+    ScreenFlush();
+    DropKeysWhileTooSmall();
+    if (!gKeys.codes.empty()) break;
     if (gKeys.scripted) KeysRanOut();
     if (gKeys.inputEnded) {
       DecodePending(true);
@@ -419,7 +438,12 @@ std::uint8_t ReadKey() {
   }
   const auto c = static_cast<std::uint8_t>(gKeys.codes.front());
   gKeys.codes.pop_front();
+  gAfterZero = c == 0 && !gAfterZero;
   return c;
+}
+
+void SetKeyWaitHook(void (*hook)()) {
+  gKeyWaitHook = hook;
 }
 
 void ScriptKeys(std::string_view dosCodes) {
@@ -443,6 +467,7 @@ std::size_t ScriptedKeysLeft() {
 }
 
 void UseTerminalKeyboard() {
+  gAfterZero = false;
   gKeys.codes.clear();
   gKeys.pending.clear();
   gKeys.scripted = false;

@@ -72,6 +72,10 @@ std::string HostPath(std::string_view dosName) {
     std::size_t slash = syntax.find('/', pos);
     std::string component =
         syntax.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    // DOS drops the dots that end a name: "RAV_EVO." is the file RAV_EVO.
+    if (component != "." && component != "..") {
+      while (!component.empty() && component.back() == '.') component.pop_back();
+    }
     if (!component.empty()) {
       if (searching && component != "." && component != "..") {
         std::string exact = resolved + component;

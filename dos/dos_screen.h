@@ -12,7 +12,10 @@
 // A backend shows the buffer. When standard output is a terminal, the
 // terminal backend (ncurses) draws what changed at the end of each call; else,
 // or when the environment holds KORVET_SCREEN=headless, the screen is
-// headless: the buffer only, nothing is drawn anywhere. Tests make a fresh
+// headless: the buffer only, nothing is drawn anywhere. A terminal without
+// colours, or NO_COLOR set, gives the monochrome video mode, headless too.
+// A terminal smaller than 80 x 25 shows a message saying so instead of a cut
+// screen until it is enlarged. Tests make a fresh
 // headless screen with UseHeadlessScreen() and read it back with the dumps.
 //
 // The screen of the process opens on first use. From then on console output
@@ -218,6 +221,13 @@ void WriteScreenCell(int col, int row, Cell cell);
 TextScreen& ActiveScreen();
 // True when the screen is shown on a terminal.
 bool ScreenOnTerminal();
+// Why standard output is a terminal and yet the screen is headless (TERM
+// unset, dumb or unknown); empty when the screen is drawn, is asked to be
+// headless, or standard output is no terminal.
+std::string ScreenTerminalFailure();
+// True while the terminal is too small for the screen and shows a message
+// in its place (the keyboard drops keys then).
+bool ScreenTooSmall();
 
 // Draws what changed now (the calls above do it themselves; this is for the
 // end of a ScreenBatch-free stretch, before waiting for something else).

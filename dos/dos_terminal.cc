@@ -196,9 +196,11 @@ class CursesRenderer : public Renderer {
 
   void Draw(TextScreen& s) override;
   void Close(const TextScreen& s) override;
+  bool TooSmall() const override { return tooSmall_; }
 
  private:
   cchar_t Glyph(Cell cell) const;
+  void ShowTooSmall();
 
   SCREEN* screen_;
   int colours_;                           // 16, 8 or 0
@@ -207,7 +209,26 @@ class CursesRenderer : public Renderer {
   bool redrawAll_ = true;
   int cursorRow_ = -1, cursorCol_ = -1;
   CursorShape shape_{0xFF, 0xFF};  // none yet: the first draw sets it
+  bool tooSmall_ = false;          // the message stands instead of the screen
 };
+
+// A broken screen (rows cut off, frames wrapped) could mislead; the message
+// stays until the terminal is large enough again.
+void CursesRenderer::ShowTooSmall() {
+  erase();
+  const std::string msg = TooSmallMessage(COLS, LINES);
+  int row = 0;
+  for (std::size_t from = 0; from < msg.size() && row < LINES; ++row) {
+    std::size_t end = msg.find('\n', from);
+    std::string line = msg.substr(from, end - from);
+    if (static_cast<int>(line.size()) > COLS) line.resize(static_cast<std::size_t>(COLS));
+    mvaddstr(row, 0, line.c_str());
+    from = end + 1;
+  }
+  curs_set(0);
+  shape_ = {0xFF, 0xFF};
+  refresh();
+}
 
 cchar_t CursesRenderer::Glyph(Cell cell) const {
   const TermStyle st = StyleForAttr(cell.attr, colours_);
@@ -239,6 +260,18 @@ void CursesRenderer::Draw(TextScreen& s) {
   }
   if (gResumed) {
     gResumed = 0;
+    redrawAll_ = true;
+  }
+  if (LINES < kScreenRows || COLS < kScreenCols) {
+    if (!tooSmall_ || redrawAll_) ShowTooSmall();
+    tooSmall_ = true;
+    redrawAll_ = false;
+    s.TakeChangedRows();
+    s.TakeBells();
+    return;
+  }
+  if (tooSmall_) {
+    tooSmall_ = false;
     redrawAll_ = true;
   }
   std::uint32_t rows = s.TakeChangedRows();
@@ -308,6 +341,12 @@ void CursesRenderer::Close(const TextScreen& s) {
 
 }  // namespace
 
+std::string TooSmallMessage(int cols, int rows) {
+  return "The terminal has " + std::to_string(cols) + " x " + std::to_string(rows) +
+         " characters;\nthis program needs " + std::to_string(kScreenCols) + " x " +
+         std::to_string(kScreenRows) + ".\nEnlarge the window to go on,\nor leave with Ctrl+C.\n";
+}
+
 TermStyle StyleForAttr(std::uint8_t attr, int colours) {
   TermStyle st;
   const int fg = attr & 7;
@@ -359,10 +398,18 @@ std::string ExitText(const TextScreen& screen, bool utf8) {
   return out;
 }
 
-std::unique_ptr<Renderer> OpenRenderer(int* videoMode) {
+std::unique_ptr<Renderer> OpenRenderer(int* videoMode, std::string* failure) {
+  failure->clear();
   if (!::isatty(STDOUT_FILENO)) return nullptr;
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == 0 || std::string_view(term) == "dumb") return nullptr;
+  if (term == nullptr || *term == 0) {
+    *failure = "TERM is not set, so the terminal cannot show the screen";
+    return nullptr;
+  }
+  if (std::string_view(term) == "dumb") {
+    *failure = "TERM=dumb cannot show a full screen";
+    return nullptr;
+  }
 
   // Unicode glyphs need a UTF-8 locale; any other one would change what the
   // programs' byte-wise character tests do, so it is not kept.
@@ -375,7 +422,10 @@ std::unique_ptr<Renderer> OpenRenderer(int* videoMode) {
   SaveOriginalModes();
   InstallHandlers();
   SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) return nullptr;
+  if (screen == nullptr) {
+    *failure = "the terminal type TERM=" + std::string(term) + " is not known here";
+    return nullptr;
+  }
   set_term(screen);
   cbreak();
   noecho();

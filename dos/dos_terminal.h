@@ -20,11 +20,20 @@ class Renderer {
   virtual void Draw(TextScreen& screen) = 0;
   // Restores the terminal and leaves the screen's text on it.
   virtual void Close(const TextScreen& screen) = 0;
+  // The terminal is smaller than the screen: it shows a message instead, and
+  // keys typed meanwhile are dropped (they would act on a screen nobody sees).
+  virtual bool TooSmall() const { return false; }
 };
 
+// The message a terminal of cols x rows shows instead of the screen, a line
+// each, none wider than 40 characters.
+std::string TooSmallMessage(int cols, int rows);
+
 // A renderer on standard output, or null when that is no terminal ncurses
-// can drive. *videoMode becomes the colour or the monochrome mode.
-std::unique_ptr<Renderer> OpenRenderer(int* videoMode);
+// can drive. *videoMode becomes the colour or the monochrome mode. When
+// standard output is a terminal that cannot take the screen, *failure says
+// why (else it is empty).
+std::unique_ptr<Renderer> OpenRenderer(int* videoMode, std::string* failure);
 
 // Puts standard input, when it is a terminal, in the mode the keyboard needs
 // (each key at once, no echo, Enter as CR, Ctrl+C still a signal). False while

@@ -49,6 +49,14 @@ std::uint32_t BiosTicks() {
   return TicksFromMs(ms);
 }
 
+std::uint64_t MonotonicMs() {
+  if (gVirtual) return gVirtualMs;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec / 1000000);
+}
+
 void Sound(unsigned /*hz*/) {
   Bell();
 }

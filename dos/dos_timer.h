@@ -13,6 +13,10 @@ void Delay(unsigned ms);
 inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 std::uint32_t BiosTicks();
 
+// Milliseconds on a clock that only runs forward (for time limits); on the
+// virtual clock, the virtual milliseconds.
+std::uint64_t MonotonicMs();
+
 // The speaker. A terminal has no tones, only its bell: each Sound rings it
 // once, whatever the pitch, and NoSound ends nothing.
 void Sound(unsigned hz);

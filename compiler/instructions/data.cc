@@ -44,6 +44,7 @@ void WriteRecordLines(const std::string& variable, std::array<std::string, kReco
   t += variable + " " + type + " <>";
   pWritePending();
   ++g.RecordTypeNumber;
+  pNoteRecordBits(variable, names);
 }
 
 }  // namespace

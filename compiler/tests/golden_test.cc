@@ -49,21 +49,30 @@ TEST_P(GoldenCase, OutputsMatch) {
   std::map<std::string, std::string> expected = ReadTree(caseDir / "expected");
   std::string expectedConsole = TakeExpectation(&expected, "console");
   std::string expectedExit = TakeExpectation(&expected, "exit");
+  const bool checkWarnings = expected.count("stderr") != 0;
+  std::string expectedWarnings = TakeExpectation(&expected, "stderr");
 
   TempDir tmp;
   for (auto& [name, bytes] : inputs) WriteHostFile(tmp.path() + "/" + name, bytes);
 
   std::string console;
+  std::string warnings;
   std::string exits;
   dos::OverrideProgramPath(kProgramPath);
   dos::SetConsoleSink(&console);
-  for (const std::vector<std::string>& params : CaseCommandLines(caseDir)) {
-    exits += std::to_string(KaloraRun(params)) + "\n";
+  {
+    dos::ScopedErrorSink errors(&warnings);
+    for (const std::vector<std::string>& params : CaseCommandLines(caseDir)) {
+      exits += std::to_string(KaloraRun(params)) + "\n";
+    }
   }
   dos::SetConsoleSink(nullptr);
   ResetCompileState();
 
   EXPECT_EQ(FirstDifferentLine(expectedConsole, console), "") << "console";
+  if (checkWarnings) {
+    EXPECT_EQ(FirstDifferentLine(expectedWarnings, warnings), "") << "warnings (stderr)";
+  }
   EXPECT_EQ(expectedExit, exits) << "exit codes";
   // The compiler's outputs are all text: shown by line.
   ExpectLeftFiles(expected, ReadTree(tmp.path()), inputs, FirstDifferentLine);

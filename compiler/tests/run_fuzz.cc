@@ -19,8 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return made;
   }();
   static std::string console;
+  static std::string warnings;  // the warnings run too, but stay off the fuzzer's log
   console.clear();
+  warnings.clear();
   dos::SetConsoleSink(&console);
+  dos::ScopedErrorSink errors(&warnings);
   dos::OverrideProgramPath("/opt/korvet/bin/kalora");
 
   // The first byte picks the command line, the rest is the program.

@@ -39,6 +39,7 @@ TEST(HostPath, ResolvesExistingComponentsCaseInsensitively) {
   WriteHostFile("twin/ABC", "x");
   WriteHostFile("twin/xyz", "x");
   WriteHostFile("twin/XyZ", "x");
+  WriteHostFile("Rav_evo", "x");
 
   struct Case {
     const char* dos;
@@ -57,6 +58,8 @@ TEST(HostPath, ResolvesExistingComponentsCaseInsensitively) {
       {"TWIN\\ABC", "twin/ABC"},
       {"TWIN\\Abc", "twin/ABC"},  // else the first in byte order
       {"TWIN\\XYZ", "twin/XyZ"},
+      {"RAV_EVO.", "Rav_evo"},  // the dots that end a name are no part of it
+      {"NEW..", "NEW"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(HostPath(c.dos), c.host) << c.dos;

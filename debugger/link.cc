@@ -1,0 +1,467 @@
+#include "debugger/link.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "debugger/pelikan.h"
+#include "debugger/windows.h"
+#include "dos/dos_process.h"
+#include "dos/dos_screen.h"
+#include "dos/dos_serial.h"
+#include "dos/dos_timer.h"
+
+namespace pelikan {
+
+namespace {
+
+constexpr int kTraceBytesPerLine = 16;
+constexpr char kCommError[] = "Chyba komunikace: PrijemDatZPC()";
+
+// ---- trace ------------------------------------------------------------------
+
+std::string TimeOfDay() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  ::localtime_r(&t, &local);
+  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms));
+  return buf;
+}
+
+void TraceFlush() {
+  LinkState& L = g.link;
+  if (L.fTrace == nullptr || L.cTraceDir == 0) return;
+  L.sTraceLine += '\n';
+  std::fputs(L.sTraceLine.c_str(), L.fTrace.get());
+  std::fflush(L.fTrace.get());
+  L.sTraceLine.clear();
+  L.cTraceDir = 0;
+  L.wTraceBytes = 0;
+}
+
+void TraceByte(char cDir, std::uint8_t b) {
+  LinkState& L = g.link;
+  if (L.fTrace == nullptr) return;
+  if (L.cTraceDir != cDir || L.wTraceBytes == kTraceBytesPerLine) TraceFlush();
+  if (L.cTraceDir == 0) {
+    L.cTraceDir = cDir;
+    L.sTraceLine = TimeOfDay() + (cDir == 'T' ? " TX" : " RX");
+  }
+  char hex[4];
+  std::snprintf(hex, sizeof hex, " %02X", b);
+  L.sTraceLine += hex;
+  ++L.wTraceBytes;
+}
+
+void TraceNote(const std::string& sNote) {
+  LinkState& L = g.link;
+  if (L.fTrace == nullptr) return;
+  TraceFlush();
+  std::fprintf(L.fTrace.get(), "%s -- %s\n", TimeOfDay().c_str(), sNote.c_str());
+  std::fflush(L.fTrace.get());
+}
+
+std::string Hex2(std::uint8_t b) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02X", b);
+  return buf;
+}
+
+// ---- byte level ---------------------------------------------------------------
+
+// The next byte that really came, waiting until the deadline at most. A
+// receive that answers "no byte" is asked again; one that answers at once is
+// asked again after a millisecond, so an empty ring is not polled flat out.
+std::optional<std::uint8_t> ReceiveByte(std::uint64_t liDeadline) {
+  LinkState& L = g.link;
+  for (;;) {
+    const std::uint64_t liNow = dos::MonotonicMs();
+    if (liNow >= liDeadline) return std::nullopt;
+    dos::SetSerialTimeout(L.serial.wPort, static_cast<unsigned>(liDeadline - liNow));
+    const std::uint16_t wAx = dos::Int14(dos::kSerialReceive, 0, L.serial.wPort);
+    const std::uint8_t bAh = static_cast<std::uint8_t>(wAx >> 8);
+    if (bAh != 0x01 && (bAh & dos::kLineTimeout) == 0) {
+      const std::uint8_t b = static_cast<std::uint8_t>(wAx & 0xFF);
+      TraceByte('R', b);
+      return b;
+    }
+    if (dos::MonotonicMs() == liNow) dos::Delay(1);
+  }
+}
+
+std::uint64_t Deadline() {
+  return dos::MonotonicMs() + g.link.wTimeoutMs;
+}
+
+std::optional<std::uint8_t> NextByte() {
+  return ReceiveByte(Deadline());
+}
+
+// What a reception may change, kept so that a silent line can leave it all
+// as it was when the reception began (a failed pass before the silence too).
+struct Mirror {
+  std::array<WatchSlot, MAX_WATCH> WatchList;
+  std::array<std::uint8_t, LEN_STATUS_RECORD> StatusRecord;
+  bool ExecState;
+  std::array<std::uint16_t, MAX_MECH> awMechLine;
+  int bMechLines;
+};
+
+Mirror Keep() {
+  const LinkState& L = g.link;
+  return Mirror{g.watch.WatchList, L.StatusRecord, L.ExecState, L.awMechLine, L.bMechLines};
+}
+
+// The indicator in the title row follows the flag, unless tracing's status
+// line stands there.
+void SetSilent(bool lSilent) {
+  LinkState& L = g.link;
+  if (L.lSilent == lSilent) return;
+  L.lSilent = lSilent;
+  if (!L.lStatusInTitleRow) ShowLinkIndicator();
+}
+
+Reception Silent(const Mirror& before) {
+  LinkState& L = g.link;
+  g.watch.WatchList = before.WatchList;
+  L.StatusRecord = before.StatusRecord;
+  L.ExecState = before.ExecState;
+  L.awMechLine = before.awMechLine;
+  L.bMechLines = before.bMechLines;
+  if (!L.lSilent) TraceNote("linka mlci " + std::to_string(L.wTimeoutMs) + " ms");
+  SetSilent(true);
+  TraceFlush();
+  return Reception::kSilent;
+}
+
+// ---- frames -------------------------------------------------------------------
+
+Frame Begin(std::uint8_t bType) {
+  Frame f;
+  for (int i = 0; i < LEN_FRAME_HEADER; ++i) f.abByte[i] = kFrameHeader[i];
+  f.abByte[LEN_FRAME_HEADER] = bType;
+  f.wLength = LEN_FRAME_HEADER + 1;
+  return f;
+}
+
+void Put(Frame& f, std::uint8_t b) {
+  f.abByte[static_cast<std::size_t>(f.wLength++)] = b;
+}
+
+// The low byte of the sum of everything after the type byte.
+void PutChecksum(Frame& f) {
+  unsigned sum = 0;
+  for (int i = LEN_FRAME_HEADER + 1; i < f.wLength; ++i)
+    sum += f.abByte[static_cast<std::size_t>(i)];
+  Put(f, static_cast<std::uint8_t>(sum & 0xFF));
+}
+
+Frame AddressList(std::uint8_t bType, int wCount, const std::uint16_t* awAddress, int wMax) {
+  if (wCount < 0) wCount = 0;
+  if (wCount > wMax) wCount = wMax;
+  Frame f = Begin(bType);
+  Put(f, static_cast<std::uint8_t>(wCount));
+  for (int i = 0; i < wCount; ++i) {
+    Put(f, static_cast<std::uint8_t>(awAddress[i] & 0xFF));
+    Put(f, static_cast<std::uint8_t>(awAddress[i] >> 8));
+  }
+  PutChecksum(f);
+  return f;
+}
+
+Frame Command(std::uint8_t bCommand) {
+  Frame f = Begin(kStatusFrame);
+  for (int i = 0; i < 3; ++i) Put(f, 0);
+  Put(f, bCommand);
+  Put(f, bCommand);  // the sum of 00 00 00 and the command
+  return f;
+}
+
+}  // namespace
+
+// ---- settings -------------------------------------------------------------------
+
+SerialSettings fSerialSettings(std::string_view sComPort, std::string_view sBaudRate,
+                               std::string_view sParityKey, std::string_view sStopBitsKey) {
+  SerialSettings s;
+  if (sComPort.size() >= 4 && sComPort[3] == '2') s.wPort = 1;
+  if (!sBaudRate.empty()) {
+    switch (sBaudRate[0]) {
+      case '1':
+        s.bSpeedCode = 4;
+        break;
+      case '4':
+        s.bSpeedCode = 6;
+        break;
+      case '9':
+        s.bSpeedCode = 7;
+        break;
+      default:
+        s.bSpeedCode = 5;
+        break;
+    }
+  }
+  if (!sParityKey.empty() && sParityKey[0] == '1') s.bParityCode = 8;
+  if (!sParityKey.empty() && sParityKey[0] == '2') s.bParityCode = 24;
+  if (!sStopBitsKey.empty() && sStopBitsKey[0] == '2') s.bStopCode = 4;
+  s.bInitByte = static_cast<std::uint8_t>(s.bSpeedCode * 32 + s.bParityCode + s.bStopCode + 3);
+  return s;
+}
+
+// ---- frames -----------------------------------------------------------------------
+
+std::array<std::uint8_t, 3> fLineBcd(std::uint32_t liLine) {
+  std::array<std::uint8_t, 3> ab{};
+  for (auto& b : ab) {
+    const unsigned units = liLine % 10;
+    const unsigned tens = liLine / 10 % 10;
+    b = static_cast<std::uint8_t>(tens << 4 | units);
+    liLine /= 100;
+  }
+  return ab;
+}
+
+Frame fWatchRequest(int wCount, const std::uint16_t* awAddress) {
+  return AddressList(kWatchFrame, wCount, awAddress, MAX_WATCH);
+}
+
+Frame fMechRequest(int wCount, const std::uint16_t* awAddress) {
+  return AddressList(kMechFrame, wCount, awAddress, MAX_MECH);
+}
+
+Frame fWriteRequest(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) {
+  Frame f = Begin(kWriteFrame);
+  Put(f, static_cast<std::uint8_t>(wAddress & 0xFF));
+  Put(f, static_cast<std::uint8_t>(wAddress >> 8));
+  Put(f, bValue);
+  Put(f, bMask);
+  PutChecksum(f);
+  return f;
+}
+
+Frame fBreakRequest(std::uint32_t liLine, std::uint8_t bCommand) {
+  Frame f = Begin(kStatusFrame);
+  for (std::uint8_t b : fLineBcd(liLine)) Put(f, b);
+  Put(f, bCommand);
+  PutChecksum(f);
+  return f;
+}
+
+Frame fRunRequest() {
+  return Command(kBreakRun);
+}
+
+Frame fClearAllRequest() {
+  return Command(kBreakClearAll);
+}
+
+// ---- state -------------------------------------------------------------------------
+
+LinkState& Link() {
+  return g.link;
+}
+
+void ResetLink() {
+  TraceFlush();
+  g.link = LinkState{};
+}
+
+bool InitLink(std::string_view sComPort, std::string_view sBaudRate, std::string_view sParityKey,
+              std::string_view sStopBitsKey) {
+  LinkState& L = g.link;
+  L.serial = fSerialSettings(sComPort, sBaudRate, sParityKey, sStopBitsKey);
+  L.wTimeoutMs = DIFOLT_LINK_TIMEOUT_MS;
+  if (std::optional<std::string> sMs = dos::GetEnv("KORVET_LINK_TIMEOUT_MS")) {
+    char* end = nullptr;
+    const unsigned long ms = std::strtoul(sMs->c_str(), &end, 10);
+    if (!sMs->empty() && *end == '\0' && ms > 0 && ms <= 3600000)
+      L.wTimeoutMs = static_cast<unsigned>(ms);
+  }
+  if (std::optional<std::string> sTrace = dos::GetEnv("KORVET_LINK_TRACE");
+      sTrace && !sTrace->empty() && L.fTrace == nullptr) {
+    if (std::FILE* f = std::fopen(sTrace->c_str(), "a")) {
+      L.fTrace.reset(f, [](std::FILE* p) { std::fclose(p); });
+    } else {
+      L.sTraceError = *sTrace + ": " + std::strerror(errno);
+    }
+  }
+  const std::uint16_t wAx = dos::Int14(dos::kSerialInit, L.serial.bInitByte, L.serial.wPort);
+  TraceNote("COM" + std::to_string(L.serial.wPort + 1) + " inicializace " +
+            Hex2(L.serial.bInitByte) + " -> AX " + Hex2(static_cast<std::uint8_t>(wAx >> 8)) +
+            Hex2(static_cast<std::uint8_t>(wAx & 0xFF)));
+  L.sPortError = dos::SerialError(L.serial.wPort);
+  if (!L.sPortError.empty()) TraceNote(L.sPortError);
+  return L.sPortError.empty();
+}
+
+// ---- byte level ------------------------------------------------------------------
+
+void SendByte(std::uint8_t b) {
+  TraceByte('T', b);
+  dos::Int14(dos::kSerialSend, b, g.link.serial.wPort);
+}
+
+void SendFrame(const Frame& frame) {
+  for (int i = 0; i < frame.wLength; ++i) SendByte(frame.abByte[static_cast<std::size_t>(i)]);
+  TraceFlush();
+}
+
+bool WaitFrameHeader() {
+  const std::uint64_t liDeadline = Deadline();
+  int matched = 0;
+  while (matched < LEN_FRAME_HEADER) {
+    std::optional<std::uint8_t> b = ReceiveByte(liDeadline);
+    if (!b) return false;
+    // A mismatch starts again with the next byte; it is not itself tried as FF.
+    matched = *b == kFrameHeader[matched] ? matched + 1 : 0;
+  }
+  SetSilent(false);
+  return true;
+}
+
+// ---- requests ----------------------------------------------------------------------
+
+void SendWatchRequest() {
+  std::uint16_t awAddress[MAX_WATCH];
+  const int wCount = std::clamp(g.watch.WatchCount, 0, MAX_WATCH);
+  for (int i = 0; i < wCount; ++i)
+    awAddress[i] = g.watch.WatchList[static_cast<std::size_t>(i)].wAddress;
+  const Frame f = fWatchRequest(wCount, awAddress);
+  g.link.LastWatchChecksum = f.abByte[static_cast<std::size_t>(f.wLength - 1)];
+  SendFrame(f);
+}
+
+void SetBreak(std::uint16_t wLine) {
+  SendFrame(fBreakRequest(wLine, kBreakSet));
+  g.CurrentBreak = wLine;
+}
+
+void ClearBreak(std::uint16_t wLine) {
+  SendFrame(fBreakRequest(wLine, kBreakClear));
+}
+
+void RunProgram() {
+  SendFrame(fRunRequest());
+}
+
+void ClearAllBreaks() {
+  SendFrame(fClearAllRequest());
+}
+
+void WriteSignalBit(std::uint16_t wAddress, int bBitNumber, bool lState) {
+  const std::uint8_t bMask = static_cast<std::uint8_t>(1u << ((bBitNumber - 1) & 7));
+  SendFrame(fWriteRequest(wAddress, lState ? 0xFF : 0x00, bMask));
+}
+
+void WriteMemoryByte(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) {
+  SendFrame(fWriteRequest(wAddress, bValue, bMask));
+}
+
+void SendMechRequest(int wCount, const std::uint16_t* awAddress) {
+  const Frame f = fMechRequest(wCount, awAddress);
+  g.link.LastMechCount = f.abByte[LEN_FRAME_HEADER + 1];
+  SendFrame(f);
+}
+
+// ---- reception ---------------------------------------------------------------------
+
+Reception PrijemDatZPC(std::uint8_t bExpected) {
+  LinkState& L = g.link;
+  const Mirror before = Keep();
+  for (int wPass = 1; wPass <= MAX_PASSES; ++wPass) {
+    bool lFound = false;
+    for (int wFrame = 0; wFrame < MAX_FRAMES_PER_PASS && !lFound; ++wFrame) {
+      if (!WaitFrameHeader()) return Silent(before);
+      std::optional<std::uint8_t> bType = NextByte();
+      if (!bType) return Silent(before);
+      lFound = *bType == bExpected;
+    }
+    if (!lFound) {
+      L.ExecState = true;
+      TraceFlush();
+      return Reception::kOtherFrames;
+    }
+
+    bool lGood = true;
+    if (bExpected == kWatchFrame) {
+      const int wCount = std::clamp(g.watch.WatchCount, 0, MAX_WATCH);
+      for (int i = 0; i < wCount; ++i) {
+        std::optional<std::uint8_t> b = NextByte();
+        if (!b) return Silent(before);
+        WatchSlot& slot = g.watch.WatchList[static_cast<std::size_t>(i)];
+        slot.bValue = *b;
+        slot.lReceived = true;
+      }
+      std::optional<std::uint8_t> bFinal = NextByte();
+      if (!bFinal) return Silent(before);
+      lGood = *bFinal == L.LastWatchChecksum;
+      if (!lGood)
+        TraceNote("hodnoty: koncovy bajt " + Hex2(*bFinal) + ", ocekavan " +
+                  Hex2(L.LastWatchChecksum));
+    } else if (bExpected == kStatusFrame) {
+      unsigned sum = 0;
+      for (std::uint8_t& b : L.StatusRecord) {
+        std::optional<std::uint8_t> got = NextByte();
+        if (!got) return Silent(before);
+        b = *got;
+        sum += b;
+      }
+      std::optional<std::uint8_t> bSum = NextByte();
+      if (!bSum) return Silent(before);
+      lGood = *bSum == static_cast<std::uint8_t>(sum & 0xFF);
+      if (!lGood) {
+        TraceNote("stav: kontrolni soucet " + Hex2(*bSum) + ", ocekavan " +
+                  Hex2(static_cast<std::uint8_t>(sum & 0xFF)));
+        Beep();
+        Beep();
+      }
+      L.ExecState = false;
+    } else if (bExpected == kMechFrame) {
+      std::optional<std::uint8_t> bCount = NextByte();
+      if (!bCount) return Silent(before);
+      // LastMechCount never exceeds the table: requests are cut to it.
+      const int c = *bCount == L.LastMechCount ? std::min<int>(*bCount, MAX_MECH) : 0;
+      for (int i = 0; i < c; ++i) {
+        std::optional<std::uint8_t> lo = NextByte();
+        if (!lo) return Silent(before);
+        std::optional<std::uint8_t> hi = NextByte();
+        if (!hi) return Silent(before);
+        L.awMechLine[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(*hi << 8 | *lo);
+      }
+      if (!NextByte()) return Silent(before);  // the final byte, not looked at
+      L.bMechLines = c;
+    }
+    if (lGood) {
+      TraceFlush();
+      return Reception::kDone;
+    }
+  }
+  TraceNote(kCommError);
+  dos::ScreenWriteLine(kCommError);
+  return Reception::kFailed;
+}
+
+// ---- the status record ---------------------------------------------------------------
+
+std::uint16_t fStopLineBcd() {
+  return static_cast<std::uint16_t>(g.link.StatusRecord[1] << 8 | g.link.StatusRecord[0]);
+}
+
+bool fStatusRlo() {
+  return (g.link.StatusRecord[3] & 0x40) != 0;
+}
+
+std::uint16_t fStatusDr() {
+  return static_cast<std::uint16_t>(g.link.StatusRecord[5] << 8 | g.link.StatusRecord[4]);
+}
+
+}  // namespace pelikan

@@ -1,0 +1,62 @@
+#include "debugger/startup.h"
+
+#include <string>
+
+#include "debugger/link.h"
+#include "debugger/pelikan.h"
+#include "debugger/windows.h"
+#include "dos/dos_console.h"
+#include "dos/dos_process.h"
+#include "dos/dos_result.h"
+#include "dos/dos_screen.h"
+
+namespace pelikan {
+
+bool pStartProject() {
+  if (ReadConfig(g.cfg) != dos::kOk) {
+    ErrorBox("Nenalezen konfiguracni soubor PELIKAN.KNF");
+    return false;
+  }
+  g.listing.sName = ListingFileName(g.cfg[kProjectName]);
+  ShowTitleLine(g.cfg[kProjectName]);
+  ClearWorkArea();
+
+  std::string failed;
+  switch (ReduceMap(g.cfg, &failed)) {
+    case ReduceResult::kDone:
+      break;
+    case ReduceResult::kMapMissing:
+      ErrorBox("Nenalezen soubor s mapou *.MP2");
+      return false;
+    case ReduceResult::kNoHeader:
+      FullScreenWindow();
+      dos::SetTextAttr(dos::kNormalAttr);
+      dos::ClrScr();
+      // The message names the map of the project it was written for; the
+      // line after it names the map that was read.
+      dos::ConsoleWriteLine("V mape RAV_EVO.MP2 nenalezen retezec BASE OFFSET TYPE SYMBOL");
+      dos::ConsoleWriteLine(g.cfg[kMapFileName]);
+      dos::Exit(1);
+    case ReduceResult::kWriteFailed:
+      ErrorBox("Chyba pri otevirani souboru " + failed);
+      return false;
+  }
+  if (!ExtractDeclarations(g.cfg, &failed)) {
+    ErrorBox("Chyba pri otevirani souboru " + failed);
+    return false;
+  }
+  // A port that cannot be opened is told, and the run goes on: the listing
+  // and the files can be looked at without the controller.
+  if (!InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]))
+    ErrorBox(g.link.sPortError);
+  if (!g.link.sTraceError.empty()) ErrorBox(g.link.sTraceError);
+  return true;
+}
+
+std::int32_t LookupAddress(std::string_view name) {
+  std::int32_t address = FindSymbolAddress(ReducedMapName(g.cfg[kMapFileName]), name);
+  if (address < 0) ErrorBox("Nenalezena promenna: " + std::string(name));
+  return address;
+}
+
+}  // namespace pelikan

@@ -1,0 +1,711 @@
+#include "debugger/windows.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dos/dos_dir.h"
+#include "dos/dos_file.h"
+#include "dos/dos_keyboard.h"
+#include "dos/dos_result.h"
+#include "dos/dos_screen.h"
+#include "dos/dos_timer.h"
+
+namespace pelikan {
+
+namespace {
+
+// Frame characters of code page 437.
+constexpr char kFrameTopLeft = '\xC9';      // ╔
+constexpr char kFrameTopRight = '\xBB';     // ╗
+constexpr char kFrameBottomLeft = '\xC8';   // ╚
+constexpr char kFrameBottomRight = '\xBC';  // ╝
+constexpr char kFrameHorizontal = '\xCD';   // ═
+constexpr char kFrameVertical = '\xBA';     // ║
+constexpr std::uint8_t kArrowUp = 24;
+constexpr std::uint8_t kArrowDown = 25;
+constexpr std::uint8_t kArrowRight = 26;
+constexpr std::uint8_t kArrowLeft = 27;
+
+// clang-format off
+// The key lines by index; 5 and 7 are not used.
+constexpr std::string_view kKeyLineTexts[MAX_KEY_LINES] = {
+    "Vyber: . . ENTER",
+    "Vyber: . .,PgUp,PgDn      Oznac/Zrus= INSERT       Konec tvorby plakety= ENTER ",
+    "Konec sledovani = ENTER",
+    "F2=ListR F3=Plk F4=Brk F5=Skok F6=Mech F7=Nul F8=Krok F9=Run F10=Sig ENTR=Menu ",
+    "Vyber: . . ENTER    DEL    BS      Navrat= ESC",
+    "",
+    "Vyber: . . . .       Zmena bitu = MEZERA           Navrat do listingu=F10 (ESC)",
+    "",
+    "Vyber: . . . .  ENTER           PgUp  PgDn  Home  End            Navrat: ESC",
+    "Vyber: . .                                                       Navrat: ENTER",
+};
+
+constexpr std::string_view kMenuTexts[MAX_MENU_ITEMS] = {
+    " TVORBA  PLAKETY",
+    " NACTENI PLAKETY",
+    " SLEDOVANI STAVU",
+    " TRASOVANI",
+    " STAV MECHANISMU",
+    " NAPOVEDA",
+    " KONEC PROGRAMU",
+};
+
+// DosErrorBox's texts by DOS code.
+struct DosErrorRow {
+  int code;
+  std::string_view text;
+};
+constexpr DosErrorRow kDosErrors[] = {
+    {2, "     Soubor nebyl nalezen"},
+    {3, "     Cesta nebyla nalezena"},
+    {5, "      Znemozneny pristup"},
+    {6, "Neplatne vnitrni cislo souboru"},
+    {8, "       Nedostatek pameti"},
+    {10, "     Nepripustne prostredi"},
+    {11, "       Nepripustny format"},
+    {12, "      Zadne dalsi soubory"},
+};
+// clang-format on
+
+std::string Padded(std::string_view text, std::size_t width) {
+  std::string s(text.substr(0, std::min(text.size(), width)));
+  s.resize(width, ' ');
+  return s;
+}
+
+// Writes a text at an absolute place in an attribute, cut at the right edge
+// of the screen, without moving the cursor or scrolling.
+void PutText(int col, int row, std::string_view text, std::uint8_t attr) {
+  dos::ScreenBatch batch;  // one drawing for the whole text
+  for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) <= g.wWidth; ++i)
+    dos::WriteScreenCell(col + static_cast<int>(i), row,
+                         {static_cast<std::uint8_t>(text[i]), attr});
+}
+
+AreaStack& StackOf(Stack stack) {
+  return stack == Stack::kMain ? g.stMain : g.stWidget;
+}
+
+}  // namespace
+
+// ---- key codes -----------------------------------------------------------------
+
+std::uint8_t ReadKeyCode() {
+  const std::uint8_t c = dos::ReadKey();
+  if (c != 0) return c;
+  return static_cast<std::uint8_t>(dos::ReadKey() + 128);
+}
+
+// ---- screen ----------------------------------------------------------------------
+
+ColorScheme SchemeForMode(int videoMode) {
+  ColorScheme s;
+  if (videoMode == dos::kVideoModeMono) {
+    s.bNameBack = dos::kBlack;
+    s.bBitBack = dos::kBlack;
+    s.bTitleBack = dos::kBlack;
+    s.bDosErrorBack = dos::kBlack;
+  }
+  return s;
+}
+
+void ScreenStart() {
+  const dos::TextWindow w = dos::CurrentWindow();
+  g.wWidth = w.right - w.left + 1;
+  g.wHeight = w.bottom - w.top + 1;
+  g.colors = SchemeForMode(dos::VideoMode());
+  for (int i = 0; i < MAX_KEY_LINES; ++i) g.KeyLines[i] = Padded(kKeyLineTexts[i], LEN_KEY_LINE);
+  for (int i = 0; i < MAX_MENU_ITEMS; ++i) g.asMenuItems[i] = std::string(kMenuTexts[i]);
+  g.asOverwriteItems = {" PREPSAT", " ZMENIT"};
+}
+
+void FullScreenWindow() {
+  dos::Window(1, 1, g.wWidth, g.wHeight);
+}
+
+void ShowTitleLine(std::string_view projectName) {
+  const std::uint8_t attr = dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack);
+  PutText(1, 1, Padded("Ladeni INTERFACE KORVET -", static_cast<std::size_t>(g.wWidth)), attr);
+  PutText(28, 1, projectName, attr);
+  if (g.link.lSilent) ShowLinkIndicator();
+}
+
+void ShowLinkIndicator() {
+  const std::size_t width = kLinkSilentText.size();
+  const int col = g.wWidth - static_cast<int>(width) + 1;
+  if (g.link.lSilent) {
+    PutText(col, 1, kLinkSilentText, dos::MakeAttr(g.colors.bTitleText, g.colors.bDosErrorBack));
+  } else {
+    PutText(col, 1, std::string(width, ' '),
+            dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
+  }
+}
+
+void ClearWorkArea() {
+  dos::Window(1, 2, g.wWidth, g.wHeight - 1);
+  dos::SetTextAttr(dos::MakeAttr(dos::kBlack, g.colors.bWorkBack));
+  dos::ClrScr();
+  FullScreenWindow();
+}
+
+void ShowKeyLine(int index) {
+  if (index < 0 || index >= MAX_KEY_LINES) return;
+  const std::string& line = g.KeyLines[index];
+  dos::ScreenBatch batch;
+  FullScreenWindow();
+  dos::SetTextAttr(kAttrWhiteOnBlack);
+  dos::GotoXY(1, g.wHeight);
+  dos::ScreenWrite(line);
+  // The dots mark where the arrows go.
+  constexpr struct {
+    int col;
+    std::uint8_t arrow;
+  } kArrows[] = {{8, kArrowDown}, {10, kArrowUp}, {12, kArrowLeft}, {14, kArrowRight}};
+  for (const auto& a : kArrows) {
+    if (static_cast<int>(line.size()) >= a.col && line[a.col - 1] == '.')
+      dos::WriteScreenCell(a.col, g.wHeight, {a.arrow, kAttrWhiteOnBlack});
+  }
+}
+
+void ShowKeyLineCornerArrows() {
+  dos::ScreenBatch batch;
+  dos::WriteScreenCell(1, g.wHeight, {kArrowDown, kAttrWhiteOnBlack});
+  dos::WriteScreenCell(2, g.wHeight, {kArrowUp, kAttrWhiteOnBlack});
+}
+
+void CursorOn() {
+  dos::SetCursorType(dos::kCursorNormal.start, dos::kCursorNormal.end);
+}
+void CursorOff() {
+  dos::SetCursorType(dos::kCursorHidden.start, dos::kCursorHidden.end);
+}
+
+void Beep() {
+  dos::Sound(440);
+  dos::Delay(100);
+  dos::NoSound();
+}
+
+// ---- saved areas -------------------------------------------------------------------
+
+void SaveArea(int left, int top, int right, int bottom, Stack stack) {
+  AreaStack& st = StackOf(stack);
+  CursorOff();
+  if (st.wDepth >= MAX_SAVE_LEVELS) {
+    ++st.wLost;
+    return;
+  }
+  SavedArea& a = st.aLevel[st.wDepth++];
+  a.left = std::max(left, 1);
+  a.top = std::max(top, 1);
+  a.right = std::min(right, g.wWidth);
+  a.bottom = std::min(bottom, g.wHeight);
+  int n = 0;
+  for (int r = a.top; r <= a.bottom; ++r)
+    for (int c = a.left; c <= a.right; ++c) a.abCells[n++] = dos::ReadScreenCell(c, r);
+}
+
+void RestoreArea(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/, Stack stack) {
+  AreaStack& st = StackOf(stack);
+  if (st.wLost > 0) {
+    --st.wLost;
+    return;
+  }
+  if (st.wDepth == 0) return;
+  const SavedArea& a = st.aLevel[--st.wDepth];
+  dos::ScreenBatch batch;
+  int n = 0;
+  for (int r = a.top; r <= a.bottom; ++r)
+    for (int c = a.left; c <= a.right; ++c) dos::WriteScreenCell(c, r, a.abCells[n++]);
+}
+
+int SavedAreaDepth(Stack stack) {
+  return StackOf(stack).wDepth;
+}
+
+// ---- boxes ---------------------------------------------------------------------------
+
+void DrawFrame(int left, int top, int innerWidth, int innerHeight, std::uint8_t background) {
+  if (left == 0) left = (g.wWidth - (innerWidth + 1)) / 2;
+  if (top == 0) top = (g.wHeight - (innerHeight + 1)) / 2;
+  const int right = left + innerWidth + 1;
+  const int bottom = top + innerHeight + 1;
+  const std::uint8_t text = background == dos::kWhite ? dos::kBlack : dos::kWhite;
+  const std::uint8_t attr = dos::MakeAttr(text, background);
+  dos::ScreenBatch batch;
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left - 1; c <= right + 1; ++c) dos::WriteScreenCell(c, r, {' ', attr});
+  std::string line(static_cast<std::size_t>(innerWidth), kFrameHorizontal);
+  PutText(left, top, kFrameTopLeft + line + kFrameTopRight, attr);
+  for (int r = top + 1; r < bottom; ++r) {
+    PutText(left, r, std::string(1, kFrameVertical), attr);
+    PutText(right, r, std::string(1, kFrameVertical), attr);
+  }
+  PutText(left, bottom, kFrameBottomLeft + line + kFrameBottomRight, attr);
+  dos::Window(std::max(left + 1, 1), std::max(top + 1, 1), std::min(left + innerWidth, g.wWidth),
+              std::min(top + innerHeight, g.wHeight));
+  dos::SetTextAttr(attr);
+}
+
+namespace {
+
+// An error or message box. The text's width is its length, at least 10; a
+// text too long for a frame on the screen is cut to what fits, and its
+// characters are shown as they are (a control character moves nothing).
+void Box(int column, int row, std::string_view text, bool error) {
+  int w = std::clamp(static_cast<int>(text.size()), 10, g.wWidth - 6);
+  if (column != 0) w = std::clamp(g.wWidth - column - 3, 1, w);
+  const int c = column != 0 ? column : (g.wWidth - w) / 2 - 1;
+  const int height = error ? 3 : 1;
+  const int saveBottom = error ? row + 6 : row + height + 1;
+  const std::string shown(text.substr(0, static_cast<std::size_t>(w)));
+  SaveArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
+  DrawFrame(c, row, w + 2, height, error ? dos::kRed : dos::kBlack);
+  const std::uint8_t attr = dos::TextAttr();
+  int line = row + 1;
+  if (error) {
+    PutText(c + 1, line++, " CHYBA:", attr);
+    PutText(c + 1, line++, " ------", attr);
+  }
+  PutText(c + 1, line, " " + shown, attr);
+  WaitAnyKey();
+  RestoreArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
+  FullScreenWindow();
+}
+
+}  // namespace
+
+void ErrorBox(std::string_view text) {
+  Box(0, 17, text, /*error=*/true);
+}
+
+void MessageBox(int column, int row, std::string_view text) {
+  Box(column, row != 0 ? row : 10, text, /*error=*/false);
+}
+
+void WaitAnyKey() {
+  FullScreenWindow();
+  dos::SetTextAttr(kAttrWhiteOnBlack);
+  dos::GotoXY(1, g.wHeight);
+  dos::ScreenWrite(Padded("Stisknete libovolnou klavesu ...", LEN_KEY_LINE));
+  ReadKeyCode();
+}
+
+std::string_view DosErrorText(int code) {
+  for (const DosErrorRow& row : kDosErrors) {
+    if (row.code == code) return row.text;
+  }
+  return {};
+}
+
+void DosErrorBox(int code) {
+  SaveArea(22, 10, 58, 14, Stack::kWidget);
+  SaveArea(1, g.wHeight, g.wWidth, g.wHeight, Stack::kWidget);
+  DrawFrame(0, 0, 32, 3, g.colors.bDosErrorBack);
+  dos::ScreenWrite("       CHYBA MS DOS - " + std::to_string(code) + "\r\n");
+  dos::ScreenWrite(" ------------------------------\r\n");
+  dos::ScreenWrite(DosErrorText(code));
+  WaitAnyKey();
+  RestoreArea(1, g.wHeight, g.wWidth, g.wHeight, Stack::kWidget);
+  RestoreArea(22, 10, 58, 14, Stack::kWidget);
+  FullScreenWindow();
+}
+
+// ---- menu ------------------------------------------------------------------------------
+
+int MenuSelect(int x, int y, int n, const std::string* items) {
+  if (n <= 0) return kMenuEsc;
+  int width = 0;
+  for (int i = 0; i < n; ++i) width = std::max(width, static_cast<int>(items[i].size()));
+  if (x == 0) x = (g.wWidth - width - 1) / 2;
+  if (y == 0) y = (g.wHeight - n) / 2;
+  DrawFrame(x, y, width + 3, n, dos::kBlack);
+  auto drawItem = [&](int i, bool selected) {
+    PutText(x + 2, y + 1 + i, Padded(items[i], static_cast<std::size_t>(width)),
+            selected ? kAttrBlackOnGray : kAttrWhiteOnBlack);
+  };
+  for (int i = 0; i < n; ++i) drawItem(i, i == 0);
+  int cur = 0;
+  int result = 0;
+  while (result == 0) {
+    const std::uint8_t key = ReadKeyCode();
+    int next = cur;
+    switch (key) {
+      case kCodeDown:
+        next = (cur + 1) % n;
+        break;
+      case kCodeUp:
+        next = (cur + n - 1) % n;
+        break;
+      case kCodeEnter:
+        result = cur + 1;
+        break;
+      case kCodeEsc:
+        result = kMenuEsc;
+        break;
+      case kCodeF1:
+        result = cur + 1 + kMenuHelpBase;
+        break;
+      default:
+        break;
+    }
+    if (next != cur) {
+      drawItem(cur, false);
+      drawItem(next, true);
+      cur = next;
+    }
+  }
+  FullScreenWindow();
+  return result;
+}
+
+// ---- line editor -------------------------------------------------------------------------
+
+namespace {
+
+bool IsLetter(std::uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(std::uint8_t c) {
+  return c >= '0' && c <= '9';
+}
+
+bool InClass(std::uint8_t c, CharClass cls) {
+  switch (cls) {
+    case CharClass::kText:
+      return IsLetter(c) || IsDigit(c) ||
+             (c != 0 && std::string_view(" @!#$%&'()*-./:=?\\_`").find(static_cast<char>(c)) !=
+                            std::string_view::npos);
+    case CharClass::kLetters:
+      return IsLetter(c);
+    case CharClass::kDigits:
+      return IsDigit(c);
+    case CharClass::kAlnum:
+      return IsLetter(c) || IsDigit(c);
+  }
+  return false;
+}
+
+// The flag of an exit key, 0 for keys that are no exit key.
+unsigned ExitFlag(std::uint8_t key) {
+  switch (key) {
+    case kCodeUp:
+      return kExitUp;
+    case kCodeDown:
+      return kExitDown;
+    case kCodeLeft:
+      return kExitLeft;
+    case kCodeRight:
+      return kExitRight;
+    case kCodeEnter:
+    case kCodeLineFeed:
+      return kExitEnter;
+    case kCodeHome:
+      return kExitHome;
+    case kCodeEnd:
+      return kExitEnd;
+    case kCodePgUp:
+      return kExitPgUp;
+    case kCodePgDn:
+      return kExitPgDn;
+    case kCodeEsc:
+      return kExitEsc;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::uint8_t LineEdit(int maxLen, CharClass cls, unsigned exits, std::string* text) {
+  const std::size_t max = static_cast<std::size_t>(std::max(maxLen, 0));
+  const int startX = dos::WhereX();
+  const int startY = dos::WhereY();
+  const dos::TextWindow win = dos::CurrentWindow();
+  const int startCol = win.left + startX - 1;
+  const int row = win.top + startY - 1;
+  // A text longer than the field (a long host path) is kept whole; the
+  // field shows its end.
+  auto show = [&](std::size_t oldShown) {
+    const std::size_t from = text->size() > max ? text->size() - max : 0;
+    const std::string visible = text->substr(from);
+    PutText(startCol, row, Padded(visible, std::max(visible.size(), oldShown)), kAttrWhiteOnBlack);
+    dos::GotoXY(std::min(startX + static_cast<int>(visible.size()), win.right - win.left + 1),
+                startY);
+    return visible.size();
+  };
+  dos::SetTextAttr(kAttrWhiteOnBlack);
+  std::size_t shown = show(0);
+  if (g.lEnterAtOnce) {
+    g.lEnterAtOnce = false;
+    return kCodeEnter;
+  }
+  for (;;) {
+    const std::uint8_t key = ReadKeyCode();
+    if (const unsigned flag = ExitFlag(key)) {
+      if (exits & flag) return key == kCodeLineFeed ? std::uint8_t{kCodeEnter} : key;
+      Beep();
+    } else if (key == kCodeBackspace) {
+      if (!text->empty()) text->pop_back();
+      shown = show(shown);
+    } else if (key == kCodeDel) {
+      text->clear();
+      shown = show(shown);
+    } else if (key < 128 && InClass(key, cls)) {
+      if (IsLetter(key) && *text == "*.*") text->clear();
+      if (text->size() >= max) {
+        Beep();
+      } else {
+        text->push_back(static_cast<char>(key));
+        shown = show(shown);
+      }
+    } else {
+      Beep();
+    }
+  }
+}
+
+// ---- files --------------------------------------------------------------------------------
+
+namespace {
+
+bool HasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
+
+// path + "\" + name, without a doubled separator; an empty path is the
+// current directory.
+std::string JoinPath(std::string_view path, std::string_view name) {
+  if (path.empty()) return std::string(name);
+  std::string full(path);
+  if (full.back() != '\\' && full.back() != '/') full.push_back('\\');
+  return full + std::string(name);
+}
+
+struct ListEntry {
+  std::string name;  // as on the disk
+  bool directory = false;
+};
+
+}  // namespace
+
+std::string FileListBox(int x, int y, int cols, int rows, std::string_view path,
+                        std::string_view mask, int* error) {
+  std::vector<ListEntry> list;
+  {
+    dos::Finder finder;
+    dos::FindEntry e;
+    for (int rc = finder.First(JoinPath(path, mask), dos::kAttrAny, &e); rc == dos::kOk;
+         rc = finder.Next(&e)) {
+      if (e.name == ".") continue;
+      list.push_back({e.name, (e.attr & dos::kAttrDirectory) != 0});
+    }
+  }
+  std::sort(list.begin(), list.end(),
+            [](const ListEntry& a, const ListEntry& b) { return a.name < b.name; });
+  if (list.empty() || cols <= 0 || rows <= 0) {
+    *error = dos::kFileNotFound;
+    return {};
+  }
+  ShowKeyLine(8);
+  if (x == 0) x = (g.wWidth - 16 * cols + 4) / 2;
+  DrawFrame(x - 3, y - 1, 16 * cols + 1, rows, dos::kBlack);
+  FullScreenWindow();
+
+  const int n = static_cast<int>(list.size());
+  const int page = cols * rows;
+  const int lastRow = (n - 1) / cols;
+  const int maxTop = std::max(0, lastRow - rows + 1) * cols;
+  int top = 0;  // the first entry shown (a row's first)
+  int cur = 0;  // the entry under the cursor
+
+  auto cellText = [&](int i) {
+    const ListEntry& e = list[static_cast<std::size_t>(i)];
+    std::string shown = e.name;
+    if (e.name == "..") {
+      shown += '\\';
+    } else if (!e.directory) {
+      for (char& ch : shown)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return Padded(" " + shown, 16);
+  };
+  auto draw = [&] {
+    dos::ScreenBatch batch;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const int i = top + r * cols + c;
+        const std::string t = i < n ? cellText(i) : std::string(16, ' ');
+        PutText(x - 1 + 16 * c, y + r, t, i == cur ? kAttrBlackOnGray : kAttrWhiteOnBlack);
+      }
+    }
+  };
+  for (;;) {
+    draw();
+    const std::uint8_t key = ReadKeyCode();
+    switch (key) {
+      case kCodeRight:
+        if (cur + 1 < n) ++cur;
+        break;
+      case kCodeLeft:
+        if (cur > 0) --cur;
+        break;
+      case kCodeDown:
+        if (cur + cols < n) {
+          cur += cols;
+        } else if (cur / cols < lastRow) {
+          cur = n - 1;  // the last row is shorter: its last entry
+        }
+        break;
+      case kCodeUp:
+        if (cur >= cols) cur -= cols;
+        break;
+      case kCodePgDn:
+        top = std::min(top + page, maxTop);
+        cur = std::min(cur + page, n - 1);
+        break;
+      case kCodePgUp:
+        top = std::max(top - page, 0);
+        cur = std::max(cur - page, 0);
+        break;
+      case kCodeHome:
+        top = 0;
+        cur = 0;
+        break;
+      case kCodeEnd:
+        top = maxTop;
+        cur = n - 1;
+        break;
+      case kCodeEnter:
+        *error = dos::kOk;
+        return list[static_cast<std::size_t>(cur)].name;
+      case kCodeEsc:
+        *error = kErrorEscaped;
+        return {};
+      default:
+        break;
+    }
+    // The cursor's row is always on the page: scroll by rows to reach it.
+    while (cur < top) top -= cols;
+    while (cur >= top + page) top += cols;
+  }
+}
+
+namespace {
+
+enum class Field { kPath, kName };
+
+// The overwrite question of the save mode; true for PREPSAT.
+bool AskOverwrite() {
+  const int right = g.wWidth - 4;
+  const int bottom = g.wHeight - 3;
+  SaveArea(4, 18, right, bottom, Stack::kWidget);
+  dos::Window(4, 18, right, bottom);
+  dos::SetTextAttr(kAttrBlackOnGray);
+  dos::ClrScr();
+  FullScreenWindow();
+  constexpr std::string_view kQuestion = "Chcete jej prepsat nebo zmenit jmeno ? ............";
+  PutText(6, 19, "Soubor jiz existuje !", kAttrBlackOnGray);
+  PutText(6, 20, kQuestion, kAttrBlackOnGray);
+  const int lastDot = 6 + static_cast<int>(kQuestion.size()) - 1;
+  const int choice = MenuSelect(lastDot + 3, 19, 2, g.asOverwriteItems.data());
+  RestoreArea(4, 18, right, bottom, Stack::kWidget);
+  ShowKeyLine(4);
+  return choice == 1;
+}
+
+}  // namespace
+
+std::string PathNameDialog(int mode, int x, int y, std::string path, std::string name) {
+  if (x == 0) x = 7;
+  if (y == 0) y = 13;
+  const std::string defaultName = name;
+  // The fields are edited with the cursor on; the caller gets it back as it
+  // was.
+  const dos::CursorShape shape = dos::CursorType();
+  auto leave = [&](std::string result) {
+    dos::SetCursorType(shape.start, shape.end);
+    FullScreenWindow();
+    return result;
+  };
+  g.lEnterAtOnce = true;
+  for (;;) {
+    // The fields.
+    ShowKeyLine(4);
+    DrawFrame(x, y, 65, 2, dos::kBlack);
+    FullScreenWindow();
+    Field active = Field::kName;
+    std::uint8_t key = 0;
+    for (;;) {
+      PutText(x + 1, y + 1,
+              " Cesta:", active == Field::kPath ? kAttrBlackOnGray : kAttrWhiteOnBlack);
+      PutText(x + 1, y + 2,
+              " Jmeno:", active == Field::kName ? kAttrBlackOnGray : kAttrWhiteOnBlack);
+      const unsigned exits = kExitUp | kExitDown | kExitEnter | kExitEsc;
+      if (active == Field::kName) {
+        const std::size_t from = path.size() > 53 ? path.size() - 53 : 0;
+        PutText(x + 11, y + 1, Padded(path.substr(from), 54), kAttrWhiteOnBlack);
+        dos::GotoXY(x + 11, y + 2);
+        CursorOn();
+        key = LineEdit(12, CharClass::kText, exits, &name);
+        if (key == kCodeEnter || key == kCodeEsc) break;
+        active = Field::kPath;
+      } else {
+        dos::GotoXY(x + 11, y + 1);
+        CursorOn();
+        key = LineEdit(53, CharClass::kText, exits, &path);
+        if (key == kCodeEsc) break;
+        active = Field::kName;
+      }
+    }
+    if (key == kCodeEsc) {
+      g.lEnterAtOnce = false;
+      return leave({});
+    }
+
+    // The name: from the grid, or as typed.
+    int error = dos::kOk;
+    std::string mask;  // the wildcard name that led to the grid
+    if (HasWildcard(name)) {
+      mask = name;
+      SaveArea(6, 13, 74, 23, Stack::kWidget);
+      std::string chosen = FileListBox(0, 14, 4, 9, path, name, &error);
+      RestoreArea(6, 13, 74, 23, Stack::kWidget);
+      if (error == dos::kOk) {
+        name = chosen;
+        const std::string full = JoinPath(path, name);
+        if (!dos::FileExists(full) && !dos::DirectoryExists(full)) error = dos::kFileNotFound;
+      }
+    } else {
+      dos::Finder finder;
+      dos::FindEntry e;
+      const int rc = finder.First(JoinPath(path, "*.*"), dos::kAttrAny, &e);
+      if (rc != dos::kOk && rc != dos::kNoMoreFiles && rc != dos::kFileNotFound) error = rc;
+    }
+
+    if (error == dos::kOk) {
+      const std::string full = JoinPath(path, name);
+      if (dos::DirectoryExists(full)) {
+        // Into the directory, and the dialog again there.
+        error = dos::SetCurrentDir(full);
+        if (error == dos::kOk) {
+          error = dos::GetCurrentDir(&path);
+          name = mask.empty() ? defaultName : mask;
+          if (error == dos::kOk) continue;
+        }
+      } else if (mode == kDialogLoad) {
+        if (!dos::FileExists(full)) error = dos::kFileNotFound;
+      } else if (dos::FileExists(full)) {
+        if (!AskOverwrite()) continue;
+      }
+      if (error == dos::kOk) return leave(full);
+    }
+    if (error != kErrorEscaped) DosErrorBox(error);
+    if (HasWildcard(mask) && !HasWildcard(name)) name = mask;
+  }
+}
+
+}  // namespace pelikan

@@ -1,0 +1,188 @@
+// PELIKAN's window library: the screen layout and colours, the key lines,
+// framed boxes that save and restore what they cover, a vertical menu, a
+// one-line editor, the path/name dialog, the file grid and the error boxes.
+//
+// Principles of operation. Everything is drawn on the DOS layer's text screen
+// (dos/dos_screen.h) through its text window, cursor and attribute, and keys
+// are read through ReadKeyCode. Positions are 1-based screen columns and
+// rows. A widget that covers the screen saves the area first and restores it
+// before it returns; SaveArea and RestoreArea nest strictly on each of the
+// two stacks (Stack::kMain for the program's dialogs, Stack::kWidget for the
+// boxes inside this library). Widgets report nothing themselves except
+// PathNameDialog, which shows DOS errors in a box and goes back to its fields.
+//
+// Screen layout: row 1 the title line (the status line in tracing), rows
+// 2..24 the work area, row 25 the key line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "debugger/pelikan.h"
+
+namespace pelikan {
+
+// ---- key codes ---------------------------------------------------------------
+
+// What ReadKeyCode gives: an ordinary key as its character, an extended key
+// as its scan code plus 128.
+enum KeyCode : std::uint8_t {
+  kCodeBackspace = 8,
+  kCodeLineFeed = 10,
+  kCodeEnter = 13,
+  kCodeEsc = 27,
+  kCodeSpace = 32,
+  kCodeF1 = 187,
+  kCodeF2 = 188,
+  kCodeF3 = 189,
+  kCodeF4 = 190,
+  kCodeF5 = 191,
+  kCodeF6 = 192,
+  kCodeF7 = 193,
+  kCodeF8 = 194,
+  kCodeF9 = 195,
+  kCodeF10 = 196,
+  kCodeHome = 199,
+  kCodeUp = 200,
+  kCodePgUp = 201,
+  kCodeLeft = 203,
+  kCodeRight = 205,
+  kCodeEnd = 207,
+  kCodeDown = 208,
+  kCodePgDn = 209,
+  kCodeIns = 210,
+  kCodeDel = 211,
+};
+
+// Waits for a key; an extended key arrives as its second code plus 128.
+std::uint8_t ReadKeyCode();
+
+// ---- screen ------------------------------------------------------------------
+
+// Colours 0..15 of the attributes the screens use.
+inline constexpr std::uint8_t kAttrWhiteOnBlack = dos::MakeAttr(dos::kWhite, dos::kBlack);
+inline constexpr std::uint8_t kAttrBlackOnGray = dos::MakeAttr(dos::kBlack, dos::kLightGray);
+
+// Takes the screen size from the text window, chooses the colour scheme from
+// the video mode (monochrome in mode 7) and fills the key lines and the menu
+// texts.
+void ScreenStart();
+// The colours of a video mode.
+ColorScheme SchemeForMode(int videoMode);
+
+// The title line: "Ladeni INTERFACE KORVET -" and the project name from
+// column 28, white on the title background.
+// While the serial link is silent its indicator stands at the line's right end.
+void ShowTitleLine(std::string_view projectName);
+// The serial link's indicator at the right end of the title line: while the
+// link is silent its text on the error background, else blanks in the title
+// colours. Only the indicator's cells change; the cursor stays.
+void ShowLinkIndicator();
+// Rows 2..height-1 blank in the work-area colours (black on light grey).
+void ClearWorkArea();
+// Key line `index` on the bottom row, white on black, with its arrows over
+// its dots: down and up over the first two, left and right over the next two.
+void ShowKeyLine(int index);
+// The arrows down and up in columns 1 and 2 of the key line (tracing).
+void ShowKeyLineCornerArrows();
+// The whole screen as the text window.
+void FullScreenWindow();
+
+// The video BIOS cursor: scan lines 6..7, or hidden.
+void CursorOn();
+void CursorOff();
+// 440 Hz for 100 ms.
+void Beep();
+
+// ---- saved areas -------------------------------------------------------------
+
+// Saves the rectangle's cells and hides the cursor. The text window and the
+// cursor's place stay as they were.
+void SaveArea(int left, int top, int right, int bottom, Stack stack = Stack::kMain);
+// Writes the cells of the last area saved on the stack back, every one of
+// them (the bottom-right corner too) and without scrolling, and releases the
+// level. The rectangle is the one that was saved.
+void RestoreArea(int left, int top, int right, int bottom, Stack stack = Stack::kMain);
+// Levels in use on a stack (tests).
+int SavedAreaDepth(Stack stack);
+
+// ---- boxes -------------------------------------------------------------------
+
+// Clears the frame's rectangle widened by one column on each side and draws a
+// double-line frame in it; the text window becomes its inside, with the text
+// attribute black on the background when it is 15, else white. left 0 and
+// top 0 centre the frame.
+void DrawFrame(int left, int top, int innerWidth, int innerHeight, std::uint8_t background);
+
+// " CHYBA:" box at row 17, centred, red; waits for a key.
+void ErrorBox(std::string_view text);
+// A framed one-line box, white on black, at the column (0 = centred) and row
+// (0 = row 10); waits for a key.
+void MessageBox(int column, int row, std::string_view text);
+// "Stisknete libovolnou klavesu ..." on the bottom row, then one key.
+void WaitAnyKey();
+// The "CHYBA MS DOS" box with the text of the code; waits for a key.
+void DosErrorBox(int code);
+// The text DosErrorBox shows for a code (empty for codes it has none for).
+std::string_view DosErrorText(int code);
+
+// ---- menu ----------------------------------------------------------------------
+
+inline constexpr int kMenuEsc = -1;        // MenuSelect: left with Esc
+inline constexpr int kMenuHelpBase = 100;  // MenuSelect: F1 on item i gives i + 100
+
+// A vertical menu of n items in a frame at (x, y) (0 = centred). Returns the
+// chosen item 1..n, kMenuEsc, or the item + kMenuHelpBase for F1. The frame
+// stays on the screen until the caller restores the area it saved.
+int MenuSelect(int x, int y, int n, const std::string* items);
+
+// ---- line editor -----------------------------------------------------------------
+
+// Which characters LineEdit takes.
+enum class CharClass {
+  kText = 0,     // digits, letters, blank, @ ! # $ % & ' ( ) * - . / : = ? \ _ `
+  kLetters = 1,  // letters
+  kDigits = 2,   // digits
+  kAlnum = 3,    // letters and digits
+};
+
+// The keys that may end LineEdit; any other of them beeps.
+enum ExitKeys : unsigned {
+  kExitUp = 1u << 0,
+  kExitDown = 1u << 1,
+  kExitLeft = 1u << 2,
+  kExitRight = 1u << 3,
+  kExitEnter = 1u << 4,
+  kExitHome = 1u << 5,
+  kExitEnd = 1u << 6,
+  kExitPgUp = 1u << 7,
+  kExitPgDn = 1u << 8,
+  kExitEsc = 1u << 9,
+};
+
+// Edits *text at the cursor, white on black, up to maxLen characters of the
+// class. Returns the key that ended the input (kCodeEnter, kCodeEsc, kCodeUp,
+// ...). With g.lEnterAtOnce set, the first key is taken as Enter without
+// waiting and the flag is cleared.
+std::uint8_t LineEdit(int maxLen, CharClass cls, unsigned exits, std::string* text);
+
+// ---- files -----------------------------------------------------------------------
+
+inline constexpr int kDialogSave = 0;
+inline constexpr int kDialogLoad = 1;
+inline constexpr int kErrorEscaped = 100;  // FileListBox: left with Esc (silent)
+
+// The " Cesta:" and " Jmeno:" dialog at (x, y) (0 = column 7, row 13) with the
+// default path and name. Returns the chosen file's full name, or empty when
+// the user left with Esc. Directories chosen or typed are entered; in save
+// mode an existing file is overwritten only after PREPSAT.
+std::string PathNameDialog(int mode, int x, int y, std::string path, std::string name);
+
+// The grid of the entries of path matching mask, cols x rows cells of 16
+// columns at (x, y) (x 0 = centred). Sets *error to 0 and returns the chosen
+// name, or returns empty with *error 100 (Esc) or 2 (no entries).
+std::string FileListBox(int x, int y, int cols, int rows, std::string_view path,
+                        std::string_view mask, int* error);
+
+}  // namespace pelikan

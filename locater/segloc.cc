@@ -1,0 +1,368 @@
+// The program: its keyword table, the command line and run modes, the
+// listing file, the banner and help, and the end sequence.
+#include "locater/segloc.h"
+
+#include <vector>
+
+#include "control/echo.h"
+#include "control/messages.h"
+#include "control/startup.h"
+#include "control/statements.h"
+#include "dos/dos_process.h"
+#include "locater/symbols.h"
+
+namespace segloc {
+
+SeglocState gSegloc;
+
+namespace {
+
+SeglocState& g = gSegloc;
+
+// SET as the reader has it; when it switches the echo box on, the box is
+// drawn then, as it would have been at the start.
+int pStavSetSegloc(char c, int iStep) {
+  int next = control::pStavSet(c, iStep);
+  if (next == control::kEndStatement && control::gMsg.lEchoBox && !control::gMsg.lEchoInit) {
+    control::EchoInit();
+    control::EchoRezim("Start");
+  }
+  return next;
+}
+
+// ( "name" ): the upper-cased name into *ps.
+int fNameStatement(char c, int iStep, std::string* ps) {
+  switch (iStep) {
+    case control::kOnKeyWord:
+      return 0;
+    case 0:
+      return control::fWaitOpen(c, 0, 1);
+    case 1:
+      if (c != '"') return control::fSkipItem(c, 1);
+      *ps = control::fItemFileName();
+      return 2;
+    default:
+      return c == ')' ? control::kEndStatement : 2;
+  }
+}
+
+int pStavFileLs2(char c, int iStep) {
+  return fNameStatement(c, iStep, &g.sNameLs2);
+}
+
+int pStavFileDebug(char c, int iStep) {
+  return fNameStatement(c, iStep, &control::gMsg.sNameDebug);
+}
+
+int pStavFileList(char c, int iStep) {
+  if (iStep == control::kOnKeyWord) return 0;
+  if (iStep == 0) return control::fWaitOpen(c, 0, 1);
+  if (c == ')') return control::kEndStatement;
+  if (c != '"') return 1;
+  std::string name = control::fReadString().substr(0, LEN_FILENAME);
+  if (g.wFileListEnd == MAX_LISTFILE) {
+    control::pOutWarningNl("*** WARNING : Prilis dlouhy seznam .LST");
+    control::pOutWarningNl_("Soubor : " + name);
+    return control::kEndStatement;
+  }
+  g.aFileList[g.wFileListEnd++] = name;
+  return 1;
+}
+
+int pStavModeList(char c, int iStep) {
+  switch (iStep) {
+    case control::kOnKeyWord:
+      return 0;
+    case 0:
+      return control::fWaitOpen(c, 0, 1);
+    case 1: {
+      if (!control::fMultipl(c)) return control::fSkipItem(c, 1);
+      std::string mode = control::fItemName();
+      if (mode == "INTEL") g.bModeList = 0;
+      if (mode == "VELO") g.bModeList = 1;
+      return 2;
+    }
+    default:
+      return c == ')' ? control::kEndStatement : 2;
+  }
+}
+
+// ORDER SLOT: slot numbers of SEGLOC. Slot 8's name is replaced by the first
+// start word of MAPSTART.
+// clang-format off
+constexpr control::KeyWord kKeyWords[] = {
+    /*  1 */ {"FILEMAP", 10},
+    /*  2 */ {"FILEEXE", 20},
+    /*  3 */ {"FILEOUT", 30},
+    /*  4 */ {"NOINIT", 35},
+    /*  5 */ {"PATHTEMP", 40},
+    /*  6 */ {"GROUP", 50},
+    /*  7 */ {"SEGMENT", 60},
+    /*  8 */ {"START", 80},
+    /*  9 */ {"", 0},
+    /* 10 */ {"END", 100},
+    /* 11 */ {"MAPSTART", 120},
+    /* 12 */ {"MAPSTOP", 130},
+    /* 13 */ {"NOTEST", 36},
+    /* 14 */ {"DEBUG", 140},
+    /* 15 */ {"FILEDEBUG", 145},
+    /* 16 */ {"FILEMP2", 160},
+    /* 17 */ {"FILELS2", 170},
+    /* 18 */ {"TYPESCANSEG", 180},
+    /* 19 */ {"CFG", 37},
+    /* 20 */ {"SET", 190},
+    /* 21 */ {"USE", 38},
+    /* 22 */ {"FILELIST", 220},
+    /* 23 */ {"MODELIST", 240},
+    /* 24 */ {"LENGTHRELOTAB", 150},
+    /* 25 */ {"SIZEBUFERSEG", 155},
+};
+// clang-format on
+
+// clang-format off
+constexpr control::Statement kStatements[] = {
+    {10, control::pStavFileMap},
+    {20, pStavFileExe},
+    {30, pStavFileOut},
+    {35, pStavNoInit},
+    {40, pStavPathTemp},
+    {50, pStavGroup},
+    {60, pStavSegment},
+    {80, pStavStart},
+    {100, control::pStavEnd},
+    {120, pStavMapStart},
+    {130, pStavMapStop},
+    {36, pStavNoTest},
+    {140, control::pStavDebug},
+    {145, pStavFileDebug},
+    {160, control::pStavFileMp2},
+    {170, pStavFileLs2},
+    {180, pStavTypeScanSeg},
+    {37, control::pStavCfg},
+    {190, pStavSetSegloc},
+    {38, control::pStavUse},
+    {220, pStavFileList},
+    {240, pStavModeList},
+    {150, pStavLengthReloTab},
+    {155, pStavSizeBuferSeg},
+};
+// clang-format on
+
+static_assert(std::size(kKeyWords) == 25);
+static_assert(control::fGrammarValid(control::Grammar{kKeyWords, 0xFF, kStatements, false}));
+
+// ORDER OPTION: index in CommandLine::alOption.
+// clang-format off
+constexpr std::string_view kOptions[] = {
+    "/?", "/H", "/R", "/S", "/C", "/D", "/F", "/E",
+    "/HL", "/RL", "/SL", "/AL", "/HL-", "/RL-", "/SL-", "/AL-",
+    "/CL", "/DL", "/CL-", "/DL-", "/B", "/E-",
+};
+enum Option {
+    kOptHelp, kOptHead, kOptReloTab, kOptSort, kOptCtrlTab, kOptCtrlTabAfter, kOptTest, kOptNoTest,
+    kOptHeadList, kOptReloList, kOptSortList, kOptReportList,
+    kOptHeadListOff, kOptReloListOff, kOptSortListOff, kOptReportListOff,
+};
+// clang-format on
+
+constexpr control::StartupRules kRules = {
+    .wMaxArgName = control::LEN_DOSPARAM, .lDefaultRequired = true, .lMarkers = true};
+
+void pWriteBanner() {
+  zaklad::OutConNl("Locater    Version 1.0");
+  zaklad::OutConNl("");
+}
+
+void pWriteHelp() {
+  const std::string def(control::kDefinitionFileShortName);
+  // clang-format off
+  zaklad::OutConNl("Sintaxe :  SEGLOC  [option] [#<" + def + ">] [@<CtrlFile>] [<Fiel1...>]");
+  zaklad::OutConNl("");
+  zaklad::OutConNl("#<" + def + "> - souboru definici jemen vstupnich a vystupnich souboru");
+  zaklad::OutConNl("@<CrelFiel> - ridici soubor");
+  zaklad::OutConNl("<Fiel1>     - jmeno soubru");
+  zaklad::OutConNl("/?          - Zobrazi tento navod");
+  zaklad::OutConNl("/h, /hl[-]  - Vypis hlavicky exe na konzoly, vypis[potlaceni] do listingu ");
+  zaklad::OutConNl("/r, /rl[-]  - Vypis relokacni tabulku, na konzoly, vypis[potlaceni] do listingu ");
+  zaklad::OutConNl("/s, /sl[-]  - Vypis setridene relokacni tabulku, vypis[potlaceni] do listingu ");
+  zaklad::OutConNl("    /al[-]  - Vypis[potlaceni] relokacnich kroku do listingu");
+  zaklad::OutConNl("/c,         - Vypis ridici tabulku pred relokaci na konsoli");
+  zaklad::OutConNl("/d,         - Vypise ridici tabulku po relokaci, na konsoli");
+  zaklad::OutConNl("");
+  // clang-format on
+  control::pWriteUseText();
+}
+
+// The list options override the settings; "-" wins.
+void pApplyListOptions(const control::CommandLine& cmd) {
+  struct Pair {
+    Option on, off;
+    bool* pFlag;
+  };
+  const Pair pairs[] = {
+      {kOptHeadList, kOptHeadListOff, &control::gSet.lHeadList},
+      {kOptReloList, kOptReloListOff, &control::gSet.lReloTabList},
+      {kOptSortList, kOptSortListOff, &control::gSet.lReloTabListSort},
+      {kOptReportList, kOptReportListOff, &control::gSet.lReportList},
+  };
+  for (const Pair& p : pairs) {
+    if (cmd.alOption[p.off]) {
+      *p.pFlag = false;
+    } else if (cmd.alOption[p.on]) {
+      *p.pFlag = true;
+    }
+  }
+  if (cmd.alOption[kOptNoTest]) g.lNoTest = true;
+}
+
+void pTakeExeName() {
+  if (!control::gSintax.acParamDos[1].empty()) g.sNameExe = control::gSintax.acParamDos[1];
+}
+
+void pOpenListing() {
+  std::string name = fNameLs2();
+  control::EchoLs2File1(name);
+  control::EchoLs2File2("Open");
+  control::pOpenLs2(name);
+  control::EchoLs2File2("Open O.K");
+  std::size_t sep = name.find_last_of("\\/:");
+  control::pOutLs2Nl("File " + (sep == std::string::npos ? name : name.substr(sep + 1)));
+  control::pOutLs2Nl("");
+}
+
+// The symbol map of the laid-out table, when FILEMP2 names one.
+void pWriteSymbolMap() {
+  if (control::gSet.sNameMp2.empty()) return;
+  std::vector<SegmentView> aSeg;
+  for (std::size_t q = 1; q <= g.wCtrlTabEnd; ++q) {
+    const CtrlTabRecord& r = g.CtrlTab[q];
+    aSeg.push_back({r.NameSeg, r.ClasSegExe, r.NameSegExe,
+                    static_cast<std::uint32_t>(r.StartSegOut),
+                    static_cast<std::uint32_t>(r.StopSegOut),
+                    static_cast<std::uint32_t>(r.LengthSegExe), r.BaseOutPara});
+  }
+  pWriteMp2(control::gSet.sNameMp2, aSeg, std::span(g.aFileList.data(), g.wFileListEnd),
+            g.bModeList);
+}
+
+void pCloseWorkFiles() {
+  pDeleteReloFiles();
+  pCloseOutFile();
+  pCloseExe();
+  pCloseReloFile();
+  pCloseLst();
+  pCloseMp2();
+}
+
+void pWork(const control::CommandLine& cmd) {
+  if (cmd.alOption[kOptHead] || cmd.alOption[kOptReloTab]) {
+    pTakeExeName();
+    if (cmd.alOption[kOptHead]) pListHeadExe(kToConsole);
+    if (cmd.alOption[kOptReloTab]) pListReloTab(kToConsole);
+    return;
+  }
+  bool lCfgRead = control::pReadDefaultConfig(kSeglocGrammar, kRules, cmd);
+  control::EchoInit();
+  control::EchoRezim("Start");
+  control::pReadUserControl(kSeglocGrammar, kRules, cmd);
+  lCfgRead = lCfgRead || cmd.sNameUser.has_value();
+  pApplyListOptions(cmd);
+  pTakeExeName();
+  pSizeReloTab();
+  pOpenListing();
+  pReadMap();
+  if (cmd.alOption[kOptCtrlTab]) {
+    if (lCfgRead) pListCtrlTab();
+    return;
+  }
+  if (cmd.alOption[kOptTest]) {
+    pTestCtrlTab(lCfgRead);
+    return;
+  }
+  if (cmd.alOption[kOptSort]) {
+    pSortReloTab();
+    pListReloTabSort(kToConsole);
+    return;
+  }
+  pOpenExe();
+  if (!control::gMsg.lEchoBox) zaklad::OutConNl("Locate file:       " + g.sNameExe);
+  if (control::gSet.lHeadList) pListHeadExe(kToListing);
+  if (control::gSet.lReloTabList) pListReloTab(kToListing);
+  if (control::gSet.lReloTabListSort) {
+    pSortReloTab();
+    pListReloTabSort(kToListing);
+  }
+  pSortReloTab();
+  pLayout();
+  pRelocate();
+  pWriteSymbolMap();
+  if (cmd.alOption[kOptCtrlTabAfter] && lCfgRead) pListCtrlTab();
+  control::pEndProgram();
+}
+
+}  // namespace
+
+const control::Grammar kSeglocGrammar = {
+    .asKeyWord = kKeyWords,
+    .wMaxStav = 0xFF,
+    .aStatement = kStatements,
+    .lReportUnknown = false,
+    .pFillKeyWord = pFillKeyWordSegloc,
+};
+
+std::string fNameLs2() {
+  auto split = [](std::string_view s, std::string* dir, std::string* name, std::string* ext) {
+    std::size_t sep = s.find_last_of("\\/:");
+    std::size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+    *dir = std::string(s.substr(0, start));
+    std::string_view rest = s.substr(start);
+    std::size_t dot = rest.rfind('.');
+    *name = std::string(rest.substr(0, dot));
+    *ext = dot == std::string_view::npos ? "" : std::string(rest.substr(dot));
+  };
+  std::string dir, name, ext, exeDir, exeName, exeExt;
+  split(g.sNameLs2, &dir, &name, &ext);
+  split(g.sNameExe, &exeDir, &exeName, &exeExt);
+  if (name.empty()) name = exeName.substr(0, 8);
+  if (ext.empty()) ext = ".LS2";
+  return dir + name + ext;
+}
+
+void ResetSegloc() {
+  for (zaklad::UntypedFile* f : {&g.CanelExe, &g.CanelOut, &g.CanelRelo}) zaklad::CloseFile(*f);
+  zaklad::TakeIoResult();
+  pFreeBuffers();
+  ResetMp2();
+  g = SeglocState{};
+}
+
+int SeglocRun(std::span<const std::string> asArgs) {
+  control::ResetSintax();
+  control::ResetSettings();
+  control::ResetMessages();
+  ResetSegloc();
+  if (!fAllocateBuffers()) return 1;
+  control::CommandLine cmd = control::pReadCommandLine(asArgs, kOptions, control::LEN_DOSPARAM);
+  pWriteBanner();
+  if (cmd.lNoArguments) {
+    control::pWriteUseHelp();
+    pFreeBuffers();
+    return 0;
+  }
+  if (cmd.alOption[kOptHelp]) {
+    pWriteHelp();
+    pFreeBuffers();
+    return 0;
+  }
+  int rc = control::RunProgram(control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles},
+                               [&] { pWork(cmd); });
+  pFreeBuffers();
+  return rc;
+}
+
+int SeglocMain(int argc, char** argv) {
+  std::vector<std::string> asArgs(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return SeglocRun(asArgs);
+}
+
+}  // namespace segloc

@@ -1,0 +1,98 @@
+// The unit M8250: programs the 8250 and the 8259A, and the UART's interrupt.
+#include "serial/serlink.h"
+
+namespace serlink {
+
+namespace {
+// A count-down loop of 10 passes.
+void ShortPause() {
+  for (int i = 10; i > 0; --i) pc::Pause();
+}
+}  // namespace
+
+int pMode_8250() {
+  if (g.ADRESA_8250 == 0) return 1;
+  g.ADRESA_Reg_Data = g.ADRESA_8250;
+  g.ADRESA_Reg_Povoleni_IR = g.ADRESA_8250 + 1;
+  g.ADRESA_Reg_Identifikace_IR = g.ADRESA_8250 + 2;
+  g.ADRESA_Reg_Rizeni_Linky = g.ADRESA_8250 + 3;
+  g.ADRESA_Reg_Rizeni_Modemu = g.ADRESA_8250 + 4;
+  g.ADRESA_Reg_Stavu_Linky = g.ADRESA_8250 + 5;
+  g.ADRESA_Reg_Stavu_Modemu = g.ADRESA_8250 + 6;
+  if (g.PRERUSENI_irq_8250 != 3 && g.PRERUSENI_irq_8250 != 4) return 1;
+  g.I_8259A_Maska_IRQ = static_cast<std::uint8_t>(1u << (g.PRERUSENI_irq_8250 & 7));
+
+  g.OLD_Reg_Rizeni_Linky = pc::In(g.ADRESA_Reg_Rizeni_Linky);
+  pc::Out(g.ADRESA_Reg_Rizeni_Linky, 0x80);
+  g.OLD_DELITEL_8250 = static_cast<std::uint16_t>(pc::In(g.ADRESA_Reg_Povoleni_IR) << 8);
+  g.OLD_DELITEL_8250 |= pc::In(g.ADRESA_Reg_Data);
+  pc::Out(g.ADRESA_Reg_Data, static_cast<std::uint8_t>(g.NEW_DELITEL_8250));
+  pc::Out(g.ADRESA_Reg_Povoleni_IR, static_cast<std::uint8_t>(g.NEW_DELITEL_8250 >> 8));
+  pc::In(g.ADRESA_Reg_Rizeni_Linky);
+  pc::Out(g.ADRESA_Reg_Rizeni_Linky, g.NEW_Reg_Rizeni_Linky & 0x7F);
+
+  g.OLD_Reg_Povoleni_IR = pc::In(g.ADRESA_Reg_Povoleni_IR);
+  pc::Out(g.ADRESA_Reg_Povoleni_IR, g.NEW_Reg_Povoleni_IR);
+  g.OLD_Reg_Rizeni_Modemu = pc::In(g.ADRESA_Reg_Rizeni_Modemu);
+  pc::Out(g.ADRESA_Reg_Rizeni_Modemu, g.NEW_Reg_Rizeni_Modemu);
+
+  // Clears what the UART has pending.
+  ShortPause();
+  for (int i = 0; i < 16; ++i) {
+    pc::In(g.ADRESA_Reg_Data);
+    ShortPause();
+    pc::In(g.ADRESA_Reg_Identifikace_IR);
+    ShortPause();
+    pc::In(g.ADRESA_Reg_Stavu_Linky);
+    ShortPause();
+    pc::In(g.ADRESA_Reg_Stavu_Modemu);
+  }
+
+  const std::uint8_t bVector = static_cast<std::uint8_t>(g.PRERUSENI_irq_8250 + 8);
+  g.OLD_Vektor_8250 = pc::GetIntVec(bVector);
+  pc::SetIntVec(bVector, pIR_8250);
+
+  pc::Cli();
+  g.OLD_8259A_Maska_IRQ = pc::In(ADRESA_8259A_Maska);
+  pc::Out(ADRESA_8259A_Maska,
+          g.OLD_8259A_Maska_IRQ & static_cast<std::uint8_t>(~g.I_8259A_Maska_IRQ));
+  pc::Sti();
+  return 0;
+}
+
+void pIR_8250(pc::Regs& /*r*/) {
+  g.Regidtr_Stavu_Linky = pc::In(g.ADRESA_Reg_Stavu_Linky);
+  do {
+    bool lData = true;
+    if (g.Regidtr_Stavu_Linky & 0x0E) {
+      if (g.Regidtr_Stavu_Linky & 0x08) ++g.Count_Err_Stop;
+      if (g.Regidtr_Stavu_Linky & 0x04) ++g.Count_Err_Pare;
+      if (g.Regidtr_Stavu_Linky & 0x02) {
+        ++g.Count_Err_Owerflov;
+        pc::In(g.ADRESA_Reg_Data);  // the byte is dropped
+        lData = false;
+      }
+    }
+    if (lData && (g.Regidtr_Stavu_Linky & 0x01)) {
+      g.Prijaty_byte = pc::In(g.ADRESA_Reg_Data);
+      const std::uint16_t wNext = g.wIndex8250In == MAX_INDEX_BUF_IN ? 0 : g.wIndex8250In + 1;
+      if (wNext != g.wIndexInt14In) {
+        g.abPrijmovyFuufer[g.wIndex8250In] = g.Prijaty_byte;
+        g.wIndex8250In = wNext;
+      }
+    }
+    if (g.bProbihaVisilani && (g.Regidtr_Stavu_Linky & 0x20) && g.wIndex14Out != g.wIndex8250Out) {
+      g.bZnakOut = g.abVysilaciFuufer[g.wIndex8250Out];
+      g.wIndex8250Out = g.wIndex8250Out == MAX_INDEX_BUF_OUT ? 0 : g.wIndex8250Out + 1;
+      if (g.wIndex8250Out == g.wIndex14Out) {
+        pc::Out(g.ADRESA_Reg_Povoleni_IR, pc::In(g.ADRESA_Reg_Povoleni_IR) & 0xFD);
+        g.bProbihaVisilani = false;
+      }
+      pc::Out(g.ADRESA_Reg_Data, g.bZnakOut);
+    }
+    g.Regidtr_Stavu_Linky = pc::In(g.ADRESA_Reg_Stavu_Linky);
+  } while (g.Regidtr_Stavu_Linky & (g.bProbihaVisilani ? 0x3F : 0x1F));
+  pc::Out(ADRESA_8259A_Prikaz, 0x20);
+}
+
+}  // namespace serlink

@@ -1,0 +1,27 @@
+#include <string>
+#include <vector>
+
+#include "dos/dos_console.h"
+#include "dos/dos_process.h"
+#include "serial/resident.h"
+#include "serial/serlink.h"
+
+int main(int argc, char** argv) {
+  dos::SetProgramArgs(argc, argv);
+  const std::vector<std::string> asParam(argv + 1, argv + argc);
+  std::string sError;
+  switch (serlink::pRevezmiParamtry(asParam, &sError)) {
+    case serlink::Request::kBanner:
+      dos::ConsoleWrite(serlink::Banner());
+      return 0;
+    case serlink::Request::kHelp:
+      dos::ConsoleWrite(serlink::Banner() + serlink::Help() + serlink::HostHelp());
+      return 0;
+    case serlink::Request::kError:
+      dos::ConsoleWriteLine("SERLINK: " + sError);
+      return 1;
+    case serlink::Request::kInstall:
+      break;
+  }
+  return serlink::RunResident();
+}

@@ -1,0 +1,280 @@
+// The main unit of SERLINK: parameters, installation and the serial service.
+#include "serial/serlink.h"
+
+#include <cctype>
+#include <string_view>
+
+#include "dos/dos_console.h"
+
+namespace serlink {
+
+SerlinkState g;
+
+void ResetState() {
+  g = SerlinkState{};
+}
+
+namespace {
+
+// clang-format off
+constexpr std::string_view kBanner[] = {
+    "Program SERLINK Version 1.0",
+    "Obbsluhha serioveho kanalu pres HW prerusni",
+    "Use /? for help.",
+    "",
+};
+constexpr std::string_view kHelp[] = {
+    "Program SERLINK",
+    "",
+    "Sintaxe :",
+    "",
+    "  SERLINK <COMx> [<IRXx> <BITn> <STOPn> <PARITY> ]",
+    "",
+    " <COMx>     COM1 COM2  nebo adresa v hexa",
+    " <IRXx>     cislo HW preruseni",
+    " <BITn>     5 6 7 8  datovych bitu",
+    " <STOPn>    1 2 stop bity",
+    " <PARITY>   E O N parita ",
+    "",
+};
+constexpr std::string_view kHostHelp[] = {
+    " Linux: COMn je zarizeni z promenne KORVET_COMn (jinak /dev/ttyS0 .. /dev/ttyS3).",
+    " SERLINK zustava na pozadi; konci signalem TERM: kill <pid> (soket serlink-<pid>.sock",
+    " v $XDG_RUNTIME_DIR/korvet, jinak v /tmp/korvet-<uid>).",
+    "",
+};
+// clang-format on
+
+std::string Lines(const std::string_view* asLine, std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s.append(asLine[i]);
+    s.append(dos::kConsoleNewline);
+  }
+  return s;
+}
+
+// A whole number as the run-time library reads one: an optional sign, then
+// decimal digits, or hexadecimal digits after "$". False when the text is
+// no number or leaves the 32-bit range.
+bool ParseNumber(std::string_view s, std::int64_t* pliValue) {
+  std::size_t i = 0;
+  bool lNegative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) lNegative = s[i++] == '-';
+  int iBase = 10;
+  if (i < s.size() && s[i] == '$') {
+    iBase = 16;
+    ++i;
+  }
+  if (i == s.size()) return false;
+  std::int64_t liValue = 0;
+  for (; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    int iDigit;
+    if (std::isdigit(c)) {
+      iDigit = c - '0';
+    } else if (iBase == 16 && std::isxdigit(c)) {
+      iDigit = std::toupper(c) - 'A' + 10;
+    } else {
+      return false;
+    }
+    liValue = liValue * iBase + iDigit;
+    if (liValue > 0xFFFFFFFFLL) return false;
+  }
+  *pliValue = lNegative ? -liValue : liValue;
+  return true;
+}
+
+std::uint8_t DefaultIrq(std::uint16_t wKanal) {
+  static constexpr std::uint8_t kIrq[4] = {DIFOLT_IRQ_COM1, DIFOLT_IRQ_COM2, DIFOLT_IRQ_COM3,
+                                           DIFOLT_IRQ_COM4};
+  return wKanal < 4 ? kIrq[wKanal] : 0;
+}
+
+char First(const std::vector<std::string>& asParam, std::size_t i) {
+  return i < asParam.size() && !asParam[i].empty() ? asParam[i][0] : '\0';
+}
+
+std::uint8_t StatusBits() {
+  std::uint8_t bAh = static_cast<std::uint8_t>(g.wTimeOutT >> 8);
+  if (g.wIndex14Out == g.wIndex8250Out) bAh |= 0x40;
+  const std::uint16_t wNext = g.wIndex14Out == MAX_INDEX_BUF_OUT ? 0 : g.wIndex14Out + 1;
+  if (wNext != g.wIndex8250Out) bAh |= 0x20;
+  if (g.wIndex8250In != g.wIndexInt14In) bAh |= 0x01;
+  return bAh;
+}
+
+void Send(pc::Regs& r) {
+  bool lFirst = true;
+  std::uint16_t wBiosTime = 0;
+  std::uint16_t wLimit = 0;
+  for (;;) {
+    pc::Cli();
+    const std::uint16_t wNext = g.wIndex14Out == MAX_INDEX_BUF_OUT ? 0 : g.wIndex14Out + 1;
+    if (wNext != g.wIndex8250Out) {
+      g.abVysilaciFuufer[g.wIndex14Out] = r.Al();
+      g.wIndex14Out = wNext;
+      r.ax = 0;
+      g.wTimeOutT = 0;
+      pc::Cli();
+      if (!g.bProbihaVisilani) {
+        pc::Out(g.ADRESA_Reg_Povoleni_IR, pc::In(g.ADRESA_Reg_Povoleni_IR) | 0x02);
+        g.bProbihaVisilani = true;
+      }
+      return;
+    }
+    pc::Sti();
+    const std::uint16_t wNow = pc::MemW(0, 0x046C);
+    if (lFirst) {
+      // A numeric port has no entry of its own in the BIOS's table: COM1's serves.
+      const std::uint16_t wEntry = g.wCislo_Kanalu < 4 ? g.wCislo_Kanalu : 0;
+      wBiosTime = wNow;
+      wLimit = static_cast<std::uint16_t>(45 * pc::MemB(0, 0x047C + wEntry));
+      lFirst = false;
+    } else if (static_cast<std::uint16_t>(wNow - wBiosTime) > wLimit) {
+      break;
+    }
+    pc::Pause();
+  }
+  pc::Cli();
+  g.wTimeOutT = 0x8000;
+  r.ax = static_cast<std::uint16_t>(StatusBits() << 8);
+}
+
+}  // namespace
+
+std::string Banner() {
+  return Lines(kBanner, std::size(kBanner));
+}
+
+std::string Help() {
+  return Lines(kHelp, std::size(kHelp));
+}
+
+std::string HostHelp() {
+  return Lines(kHostHelp, std::size(kHostHelp));
+}
+
+Request pRevezmiParamtry(const std::vector<std::string>& asParam, std::string* psError) {
+  if (asParam.empty()) return Request::kBanner;
+  if (asParam[0] == "/?") return Request::kHelp;
+
+  std::string sPort = asParam[0];
+  for (char& c : sPort) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static constexpr std::string_view kCom[4] = {"COM1", "COM2", "COM3", "COM4"};
+  g.wCislo_Kanalu = CISLO_NUMERIC;
+  for (std::uint16_t i = 0; i < 4; ++i) {
+    if (sPort == kCom[i]) g.wCislo_Kanalu = i;
+  }
+  if (g.wCislo_Kanalu == CISLO_NUMERIC) {
+    std::int64_t liAdr = 0;
+    if (!ParseNumber(asParam[0], &liAdr)) {
+      *psError = "port \"" + asParam[0] +
+                 "\" neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)";
+      return Request::kError;
+    }
+    if (liAdr < 0 || liAdr > 0xFFFF) {
+      *psError = "adresa portu " + asParam[0] + " je mimo rozsah 0..65535";
+      return Request::kError;
+    }
+    g.wAdr = static_cast<std::uint16_t>(liAdr);
+  }
+
+  g.bIrq = DefaultIrq(g.wCislo_Kanalu);
+  if (asParam.size() > 1) {
+    std::int64_t liIrq = 0;
+    if (!ParseNumber(asParam[1], &liIrq)) liIrq = 0;  // no line: nothing is programmed
+    if (liIrq < 0 || liIrq > 0xFF) {
+      *psError = "cislo preruseni " + asParam[1] + " je mimo rozsah 0..255";
+      return Request::kError;
+    }
+    g.bIrq = static_cast<std::uint8_t>(liIrq);
+  }
+
+  std::int64_t liBoud = 0;
+  if (asParam.size() > 2 && ParseNumber(asParam[2], &liBoud) && liBoud >= 1 && liBoud <= MAX_SPID) {
+    g.liBoud = static_cast<std::int32_t>(liBoud);
+  } else {
+    g.liBoud = DIFOLT_SPID;
+  }
+  const char cLength = First(asParam, 3);
+  g.cLength = cLength >= '5' && cLength <= '8' ? cLength : '8';
+  const char cStop = First(asParam, 4);
+  g.cStop = cStop == '2' ? '2' : '1';
+  const char cParity = First(asParam, 5);
+  g.cParity = cParity == 'E' || cParity == 'e' ? 'E' : cParity == 'O' || cParity == 'o' ? 'O' : 'N';
+  return Request::kInstall;
+}
+
+std::uint16_t fAdresaPortu() {
+  if (g.wCislo_Kanalu < 4) return pc::MemW(0x0040, static_cast<std::uint16_t>(2 * g.wCislo_Kanalu));
+  if (g.wAdr == 0) return pc::MemW(0x0040, 2 * (DIFOLT_COM - 1));
+  return g.wAdr;
+}
+
+int fModeSeriK() {
+  g.ADRESA_8250 = fAdresaPortu();
+  g.PRERUSENI_irq_8250 = g.bIrq;
+  g.NEW_DELITEL_8250 = static_cast<std::uint16_t>(115200 / g.liBoud);
+  std::uint8_t bLcr = static_cast<std::uint8_t>(g.cLength - '5');
+  if (g.cStop == '2') bLcr += 0x04;
+  if (g.cParity == 'O') bLcr += 0x08;
+  if (g.cParity == 'E') bLcr += 0x18;
+  g.NEW_Reg_Rizeni_Linky = bLcr;
+  return pMode_8250();
+}
+
+void pChytInt14() {
+  g.OLD_Vektor_Int14 = pc::GetIntVec(INT_SERIAL);
+  pc::SetIntVec(INT_SERIAL, pObsluhaInt14);
+}
+
+int pInstall() {
+  const int iResult = fModeSeriK();
+  pChytInt14();
+  return iResult;
+}
+
+void pObsluhaInt14(pc::Regs& r) {
+  const std::uint8_t bAh = r.Ah();
+  if (r.dx != g.wCislo_Kanalu || bAh == 4 || bAh > 8) {
+    // The previous service, called like an interrupt: only its AX comes back.
+    pc::Regs prev = r;
+    if (g.OLD_Vektor_Int14 != nullptr) g.OLD_Vektor_Int14(prev);
+    r.ax = prev.ax;
+    return;
+  }
+  switch (bAh) {
+    case FN_INIT:
+      break;  // the port keeps SERLINK's settings
+    case FN_SEND:
+      Send(r);
+      break;
+    case FN_RECEIVE:
+      pc::Cli();
+      if (g.wIndexInt14In != g.wIndex8250In) {
+        r.ax = g.abPrijmovyFuufer[g.wIndexInt14In];
+        g.wIndexInt14In = g.wIndexInt14In == MAX_INDEX_BUF_IN ? 0 : g.wIndexInt14In + 1;
+      } else {
+        r.ax = 0x0100;
+      }
+      break;
+    case FN_STATUS:
+      pc::Cli();
+      r.ax = static_cast<std::uint16_t>(StatusBits() << 8);
+      break;
+    case FN_RX_STATE:
+      r.bx = g.wIndex8250In;
+      r.cx = g.wIndexInt14In;
+      break;
+    case FN_TX_STATE:
+      r.bx = g.wIndex14Out;
+      r.cx = g.wIndex8250Out;
+      r.dx = g.bProbihaVisilani ? 1 : 0;
+      break;
+    default:
+      break;  // 7 and 8: nothing
+  }
+}
+
+}  // namespace serlink

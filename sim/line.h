@@ -1,0 +1,57 @@
+// The serial line of the simulator and its event loop.
+//
+// Principles of operation: one poll() loop over the line and a signal pipe,
+// with explicit states. Received bytes go through the request parser to the
+// monitor; the program runs one cycle every cycle period and once after each
+// request, so a breakpoint set is reached before the next frame goes out.
+// The transmitter takes the monitor's next frame only when the line is free:
+// the previous frame is out, paced at the line's speed, and the far end has
+// read it (the unread bytes of a pseudo-terminal, the output queue of a
+// tty), so the debugger never reads frames that have gone stale. A request
+// that changes what the monitor reports (watch list, breakpoints) drops a
+// previous frame still lying unread whole. Faults change frames on their
+// way out. SIGINT and SIGTERM end the loop cleanly.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sim/monitor.h"
+#include "sim/project.h"
+#include "sim/scenario.h"
+
+namespace sim {
+
+struct LineOptions {
+  std::string sTty;    // a serial device; empty: a new pseudo-terminal
+  std::string sLink;   // a symbolic link made to point to the pseudo-terminal
+  int iSpeed = 2400;   // bit/s
+  char cParity = 'N';  // N, O, E
+  int iStopBits = 1;   // 1 or 2
+};
+
+// The time-stamped decoded log: one line per frame received or sent, and the
+// monitor's events. A null file logs nothing.
+class Log {
+ public:
+  explicit Log(std::FILE* f) : f_(f) {}
+  void Frame(double ms, const char* sDirection, const std::vector<std::uint8_t>& ab,
+             const std::string& sText);
+  void Event(double ms, const std::string& sText);
+
+ private:
+  std::FILE* f_;
+};
+
+// The speeds a line can be opened with.
+bool fValidSpeed(int iSpeed);
+
+// Opens the line, writes its path and a line end to sPathOut (flushed), and
+// serves it until SIGINT or SIGTERM. Returns the exit code; on a failure the
+// message (with the device's name) is in sError.
+int RunLine(Project& p, const Scenario& sc, const LineOptions& o, Log& log, std::FILE* pathOut,
+            std::string& sError);
+
+}  // namespace sim
