@@ -150,7 +150,10 @@ TEST(Faults, FailedRunKeepsThePreviousOutputs) {
   int failures = dos::testing::RunUnprivileged([&] {
     if (chdir("ro") != 0) return 1;
     RunResult r = Compile({"prog.pis", "EPROM", "X", "X", "0", ".\\", outDir});
-    return r.exitCode == 1 && r.console == "\nChyba MS Dos: 5 - Ze souboru nelze cist\n" ? 0 : 1;
+    return r.exitCode == 1 &&
+                   r.console == "\nChyba MS Dos: 5 - Ze souboru nelze cist: $$$$$$6.TMP\n"
+               ? 0
+               : 1;
   });
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(ReadHostFile("out/PROG.ASM"), "previous asm");
