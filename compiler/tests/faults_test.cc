@@ -234,14 +234,14 @@ bool Interrupt(int sig, int* status) {
 TEST(Faults, KilledCompilationLeavesThePreviousOutputs) {
   if (!fs::exists(KaloraBinary())) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
   TempDir tmp;
-  WriteHostFile("big.pis", Program("A", 200000));
+  WriteHostFile("big.pis", Program("A", 60000));
   ASSERT_EQ(Wait(Start({"big.pis"})), 0);
   const std::map<std::string, std::string> before = Snapshot();
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     int status = 0;
     bool interrupted = false;
-    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt)
+    for (int attempt = 0; attempt < 10 && !interrupted; ++attempt)
       interrupted = Interrupt(sig, &status);
     ASSERT_TRUE(interrupted) << "every compilation ended before it could be interrupted";
     // Ended by the signal, as the shell expects; nothing changed or left.
