@@ -118,12 +118,15 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   // The watch list: a byte, then one bit of it set.
   const std::uint16_t awWatch[] = {0x1234};
   pelikan::SendWatchRequest(1, awWatch);
-  for (int i = 0; i < 5 && pelikan::Link().abWatchValue[0] != 0x5A; ++i) {
-    EXPECT_EQ(pelikan::PrijemDatZPC(pelikan::kWatchFrame), pelikan::Reception::kDone);
+  // Replies to the list before may still wait in the ring; the display asks
+  // again before each redraw until the new ones come.
+  for (int i = 0; i < 50 && pelikan::Link().abWatchValue[0] != 0x5A; ++i) {
+    pelikan::PrijemDatZPC(pelikan::kWatchFrame);
   }
   EXPECT_EQ(pelikan::Link().abWatchValue[0], 0x5A);
+  EXPECT_EQ(pelikan::PrijemDatZPC(pelikan::kWatchFrame), pelikan::Reception::kDone);
   pelikan::WriteSignalBit(0x1234, 1, true);
-  for (int i = 0; i < 10 && pelikan::Link().abWatchValue[0] != 0x5B; ++i) {
+  for (int i = 0; i < 50 && pelikan::Link().abWatchValue[0] != 0x5B; ++i) {
     pelikan::PrijemDatZPC(pelikan::kWatchFrame);
   }
   EXPECT_EQ(pelikan::Link().abWatchValue[0], 0x5B);
@@ -134,7 +137,9 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   pelikan::ClearAllBreaks();
   pelikan::RunProgram();
   pelikan::Reception rx = pelikan::Reception::kDone;
-  for (int i = 0; i < 5 && rx != pelikan::Reception::kOtherFrames; ++i) {
+  // Status frames sent before the run may still wait in the ring (1024 bytes
+  // hold fewer than a hundred).
+  for (int i = 0; i < 200 && rx != pelikan::Reception::kOtherFrames; ++i) {
     rx = pelikan::PrijemDatZPC(pelikan::kStatusFrame);
   }
   EXPECT_EQ(rx, pelikan::Reception::kOtherFrames);
