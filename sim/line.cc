@@ -24,6 +24,10 @@ constexpr double kBurstBytes = 16;
 // Bytes written to a pseudo-terminal take a moment to show as unread on its
 // far side; until then a frame counts as still on its way.
 constexpr double kSettleMs = 2;
+// After the debugger's last byte the monitor waits this long, and two byte
+// times at least, before it starts a frame: requests that come in a row
+// (set the next breakpoint, clear the old) are all taken first.
+constexpr double kTurnaroundMs = 5;
 // How long a request waits to see whether frames it made stale lie unread.
 constexpr double kFlushSettleMs = 20;
 
@@ -186,11 +190,12 @@ enum class TxState {
 class Simulator {
  public:
   Simulator(Project& p, const Scenario& sc, const LineOptions& o, Log& log, Port& port)
-      : p_(p), monitor_(p, sc), o_(o), log_(log), port_(port) {
+      : p_(p), monitor_(p, sc), log_(log), port_(port) {
     for (const Fault& f : sc.aFault) aFault_.push_back({f});
     dCycleMs_ = sc.iCycleMs;
     int bits = 1 + 8 + (o.cParity == 'N' ? 0 : 1) + o.iStopBits;
     dBytesPerMs_ = o.iSpeed / static_cast<double>(bits) / 1000.0;
+    dTurnaroundMs_ = std::max(kTurnaroundMs, 2 / dBytesPerMs_);
     t0_ = Clock::now();
   }
 
@@ -213,7 +218,6 @@ class Simulator {
 
   Project& p_;
   Monitor monitor_;
-  const LineOptions& o_;
   Log& log_;
   Port& port_;
   RequestParser parser_;
@@ -222,7 +226,8 @@ class Simulator {
 
   double dCycleMs_ = 10;
   double dNextCycle_ = 0;
-  double dLastByte_ = 0;  // when the last received byte came
+  double dLastByte_ = -1e9;  // when the last received byte came
+  double dTurnaroundMs_ = kTurnaroundMs;
   double dBytesPerMs_ = 0.24;
   double dCredit_ = kBurstBytes;
   double dCreditAt_ = 0;
@@ -238,7 +243,7 @@ class Simulator {
   double dWrittenAt_ = -1e9;          // when it was
   bool lSeenUnread_ = false;          // its bytes have shown as unread since
   bool lFlushWanted_ = false;         // a request has made it stale
-  std::vector<std::size_t> aRecent_;  // sizes of the frames written since all was read
+  std::vector<std::size_t> aRecent_;  // sizes of the frames written that may lie unread
 };
 
 void Simulator::Events(double now, std::vector<std::string>& asEvent) {
@@ -351,8 +356,18 @@ void Simulator::Transmit(double now, bool& lFailed, std::string& sError) {
     }
     int unread = port_.Backlog();
     if (unread > 0) lSeenUnread_ = true;
+    bool lSettled = now - dWrittenAt_ >= kFlushSettleMs;
+    if (lSettled) {
+      // What is unread now is all there is: the frames wholly read go.
+      std::size_t sum = 0;
+      for (std::size_t n : aRecent_) sum += n;
+      while (!aRecent_.empty() && sum - aRecent_.front() >= static_cast<std::size_t>(unread)) {
+        sum -= aRecent_.front();
+        aRecent_.erase(aRecent_.begin());
+      }
+    }
     if (lFlushWanted_) {
-      if (!lSeenUnread_ && now - dWrittenAt_ < kFlushSettleMs) return;
+      if (!lSettled) return;
       lFlushWanted_ = false;
       // Whole frames only: the far end may be in the middle of one.
       std::size_t whole = 0;
@@ -362,13 +377,14 @@ void Simulator::Transmit(double now, bool& lFailed, std::string& sError) {
         tcflush(port_.peerFd, TCIFLUSH);
         log_.Event(now, std::to_string(unread) +
                             " unread bytes of frames a request made stale dropped from the line");
+        aRecent_.clear();
         unread = 0;
         break;
       }
     }
     if (!lSeenUnread_ && now - dWrittenAt_ < kSettleMs) return;  // still on its way
     if (unread > 0) return;  // the far end has not read the last one yet
-    aRecent_.clear();
+    if (parser_.InFrame() || now < dLastByte_ + dTurnaroundMs_) return;
     StartFrame(now);
   }
   // Pace the bytes as the line's speed lets them go.
@@ -389,6 +405,7 @@ void Simulator::Transmit(double now, bool& lFailed, std::string& sError) {
     if (dSplitMs_ > 0) dHoldUntil_ = now + dSplitMs_;
     if (iOut_ == abOut_.size()) {
       iLastFrameSize_ = abOut_.size();
+      if (aRecent_.size() == 64) aRecent_.erase(aRecent_.begin());
       aRecent_.push_back(abOut_.size());
       dWrittenAt_ = now;
       lSeenUnread_ = false;
@@ -410,8 +427,9 @@ double Simulator::NextWakeMs(double now) const {
       break;
     }
     case TxState::kIdle:
-      // Waiting for the far end to read: look again soon.
+      // Waiting for the far end to read, or for the turnaround: look again soon.
       wake = std::min(wake, now + std::clamp(1 / dBytesPerMs_, 1.0, 10.0));
+      if (dLastByte_ + dTurnaroundMs_ > now) wake = std::min(wake, dLastByte_ + dTurnaroundMs_);
       break;
   }
   return std::max(wake, now);

@@ -57,6 +57,8 @@ const char kUsage[] =
     "  word 1A2C 1234              16-bit words, low byte first\n"
     "  cycle 10                    milliseconds per program cycle\n"
     "  fault checksum type=status  as --fault\n"
+    "Values go on one per pass of their line while a breakpoint is set, so a\n"
+    "session with the same requests replays the same way.\n"
     "\n"
     "Exit code 0 after a signal, 1 on bad input or a failing line.\n";
 
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
   };
   sim::LineOptions line;
   std::string sMap, sScenario, sLog;
-  std::vector<std::string> asMemory, asFault;
+  std::vector<std::string> asMemory;
+  std::vector<sim::Fault> aFault;
   long liSeed = -1, liCycle = 0;
   auto number = [](const char* s, long lo, long hi, long& v) {
     char* end;
@@ -128,9 +131,14 @@ int main(int argc, char** argv) {
         if (!number(optarg, 1, 10000, liCycle))
           return Fail(std::string("the cycle is 1 to 10000 ms, not ") + optarg);
         break;
-      case 'f':
-        asFault.push_back(optarg);
+      case 'f': {
+        sim::Fault fault;
+        std::string why;
+        if (!sim::ParseFault(optarg, fault, why))
+          return Fail(std::string("--fault ") + optarg + ": " + why);
+        aFault.push_back(fault);
         break;
+      }
       case 'L':
         sLog = optarg;
         break;
@@ -165,11 +173,7 @@ int main(int argc, char** argv) {
     if (!sim::LoadMemory(m, project, sError)) return Fail(sError);
   if (!sScenario.empty() && !sim::LoadScenario(sScenario, project, scenario, sError))
     return Fail(sError);
-  for (const std::string& f : asFault) {
-    sim::Fault fault;
-    if (!sim::ParseFault(f, fault, sError)) return Fail("--fault " + f + ": " + sError);
-    scenario.aFault.push_back(fault);
-  }
+  scenario.aFault.insert(scenario.aFault.end(), aFault.begin(), aFault.end());
   if (liSeed >= 0) {
     scenario.lRandom = true;
     scenario.liSeed = static_cast<std::uint32_t>(liSeed);

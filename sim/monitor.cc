@@ -2,7 +2,20 @@
 
 namespace sim {
 
-Monitor::Monitor(Project& p, const Scenario& sc) : p_(p), sc_(sc), random_(sc.liSeed) {
+namespace {
+
+// A draw that depends on nothing but the seed, the line and its pass.
+std::uint64_t Draw(std::uint32_t liSeed, std::uint32_t liLine, std::uint64_t pass) {
+  std::uint64_t x = liSeed * 0x9E3779B97F4A7C15u + liLine * 0xBF58476D1CE4E5B9u +
+                    (pass + 1) * 0x94D049BB133111EBu;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+Monitor::Monitor(Project& p, const Scenario& sc) : p_(p), sc_(sc) {
   NewCycle();
   std::vector<std::string> ignored;
   if (!p_.aProgram.empty()) Arrive(ignored);
@@ -23,15 +36,19 @@ std::string Monitor::StopText() const {
 
 void Monitor::Arrive(std::vector<std::string>& asEvent) {
   const ProgramLine& line = Line();
+  // Passes count only while a breakpoint is set: without one the program's
+  // path cannot be seen, and a session then replays the same way however
+  // long the program ran before it.
+  std::uint64_t& passes = mPass_[line.liNumber];
+  std::uint64_t pass = aBreak_.empty() ? passes : passes++;
   auto it = sc_.mLine.find(line.liNumber);
   if (it != sc_.mLine.end()) {
-    std::size_t pass = mPass_[line.liNumber]++;
     const LineValues& v = it->second;
     if (!v.abRlo.empty()) bRlo_ = v.abRlo[pass % v.abRlo.size()];
     if (!v.awDr.empty()) wDr_ = v.awDr[pass % v.awDr.size()];
   } else if (sc_.lRandom) {
-    std::uint32_t x = random_();
-    bRlo_ = x >> 31;
+    std::uint64_t x = Draw(sc_.liSeed, line.liNumber, pass);
+    bRlo_ = x >> 63;
     wDr_ = static_cast<std::uint16_t>(x);
   }
   if (line.lTraced && aBreak_.count(line.liNumber)) {

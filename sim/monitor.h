@@ -3,7 +3,8 @@
 // cycle.
 //
 // Principles of operation: the program is always at a line. Arriving at a
-// line takes the scenario's RLO and DR for it; when the line has trace code
+// line takes the scenario's RLO and DR for it (one value per pass of the
+// line, counted while a breakpoint is set); when the line has trace code
 // (D) and a breakpoint, the program stops there, before the line's
 // instruction. Running on executes the instruction: a jump whose condition
 // holds (JL0 on RLO 0, JL1 on RLO 1, JUM always) goes to the first line from
@@ -22,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <random>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,8 +65,7 @@ class Monitor {
 
   Project& p_;
   const Scenario& sc_;
-  std::mt19937 random_;
-  std::map<std::uint32_t, std::size_t> mPass_;  // passes of each scenario line
+  std::map<std::uint32_t, std::uint64_t> mPass_;  // passes of each line
 
   std::size_t iLine_ = 0;  // program line the program is at
   bool lStopped_ = false;  // standing at iLine_ by a breakpoint

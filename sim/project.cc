@@ -20,21 +20,6 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-bool ParseHex(std::string s, std::uint32_t liMax, std::uint32_t& liValue) {
-  if (!s.empty() && (s.back() == 'H' || s.back() == 'h')) s.pop_back();
-  if (s.empty() || s.size() > 8) return false;
-  std::uint32_t v = 0;
-  for (char c : s) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    v = v * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(c))
-                                                ? c - '0'
-                                                : std::toupper(c) - 'A' + 10);
-  }
-  if (v > liMax) return false;
-  liValue = v;
-  return true;
-}
-
 // The listed text of a line split as the compiler split it.
 void SplitStatement(const std::string& sListed, std::string& sLabel, std::string& sMnemonic,
                     std::string& sOp1) {
@@ -48,6 +33,27 @@ void SplitStatement(const std::string& sListed, std::string& sLabel, std::string
 }
 
 }  // namespace
+
+bool fParseNumber(const std::string& s, int iBase, std::uint32_t liMax, std::uint32_t& liValue) {
+  std::string t = s;
+  if (iBase == 16 && !t.empty() && (t.back() == 'H' || t.back() == 'h')) t.pop_back();
+  if (t.empty() || t.size() > 9) return false;
+  std::uint64_t x = 0;
+  for (char c : t) {
+    int d;
+    if (std::isdigit(static_cast<unsigned char>(c)))
+      d = c - '0';
+    else if (std::isxdigit(static_cast<unsigned char>(c)))
+      d = std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+    else
+      return false;
+    if (d >= iBase) return false;
+    x = x * static_cast<unsigned>(iBase) + static_cast<unsigned>(d);
+  }
+  if (x > liMax) return false;
+  liValue = static_cast<std::uint32_t>(x);
+  return true;
+}
 
 bool ReadTextLines(const std::string& sName, std::vector<std::string>& asLine) {
   std::ifstream in(sName, std::ios::binary);
@@ -130,7 +136,7 @@ bool LoadMap(const std::string& sName, Project& p, std::string& sError) {
     if (!(in >> base >> offset >> sym >> name) || sym != "SYM") continue;
     std::uint32_t liBase, liOffset;
     if (base.size() != 5 || base.back() != 'H' || offset.back() != 'H' ||
-        !ParseHex(base, 0xFFFF, liBase) || !ParseHex(offset, 0xFFFF, liOffset))
+        !fParseNumber(base, 16, 0xFFFF, liBase) || !fParseNumber(offset, 16, 0xFFFF, liOffset))
       continue;
     std::string key = UpperAscii(name);
     auto wAddress = static_cast<std::uint16_t>(liOffset);
@@ -146,7 +152,7 @@ bool LoadMemory(const std::string& sSpec, Project& p, std::string& sError) {
   std::size_t at = sSpec.rfind('@');
   if (at != std::string::npos) {
     sName = sSpec.substr(0, at);
-    if (!ParseHex(sSpec.substr(at + 1), MAX_MEMORY - 1, liStart)) {
+    if (!fParseNumber(sSpec.substr(at + 1), 16, MAX_MEMORY - 1, liStart)) {
       sError = sSpec + ": the load address must be hexadecimal, 0 to FFFF";
       return false;
     }
@@ -177,7 +183,7 @@ bool fAddressOf(const Project& p, const std::string& sText, std::uint16_t& wAddr
     return true;
   }
   std::uint32_t v;
-  if (!ParseHex(sText, 0xFFFF, v)) return false;
+  if (!fParseNumber(sText, 16, 0xFFFF, v)) return false;
   wAddress = static_cast<std::uint16_t>(v);
   return true;
 }

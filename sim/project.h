@@ -48,6 +48,9 @@ bool LoadMap(const std::string& sName, Project& p, std::string& sError);
 // "FILE" or "FILE@ADDR" (hexadecimal): the bytes of the file from ADDR on.
 bool LoadMemory(const std::string& sSpec, Project& p, std::string& sError);
 
+// Digits in base 10 or 16 (where a trailing H is allowed), at most liMax.
+bool fParseNumber(const std::string& s, int iBase, std::uint32_t liMax, std::uint32_t& liValue);
+
 // A hexadecimal number (an optional trailing H), or a name of the map.
 bool fAddressOf(const Project& p, const std::string& sText, std::uint16_t& wAddress);
 

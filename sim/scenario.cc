@@ -22,27 +22,6 @@ std::vector<std::string> Words(const std::string& s, bool lCommas) {
   return a;
 }
 
-bool ParseNumber(const std::string& s, int iBase, std::uint32_t liMax, std::uint32_t& v) {
-  std::string t = s;
-  if (iBase == 16 && !t.empty() && (t.back() == 'H' || t.back() == 'h')) t.pop_back();
-  if (t.empty() || t.size() > 9) return false;
-  std::uint64_t x = 0;
-  for (char c : t) {
-    int d;
-    if (std::isdigit(static_cast<unsigned char>(c)))
-      d = c - '0';
-    else if (std::isxdigit(static_cast<unsigned char>(c)))
-      d = std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
-    else
-      return false;
-    if (d >= iBase) return false;
-    x = x * static_cast<unsigned>(iBase) + static_cast<unsigned>(d);
-  }
-  if (x > liMax) return false;
-  v = static_cast<std::uint32_t>(x);
-  return true;
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -94,15 +73,15 @@ bool ParseFault(const std::string& sText, Fault& f, std::string& sError) {
       f.abJunk.clear();
       ok = !value.empty() && value.size() % 2 == 0;
       for (std::size_t k = 0; ok && k < value.size(); k += 2) {
-        ok = ParseNumber(value.substr(k, 2), 16, 0xFF, v);
+        ok = fParseNumber(value.substr(k, 2), 16, 0xFF, v);
         f.abJunk.push_back(static_cast<std::uint8_t>(v));
       }
     } else if (key == "delta") {
       bool negative = !value.empty() && value[0] == '-';
-      ok = ParseNumber(negative ? value.substr(1) : value, 10, 255, v) && v != 0;
+      ok = fParseNumber(negative ? value.substr(1) : value, 10, 255, v) && v != 0;
       f.iDelta = negative ? -static_cast<int>(v) : static_cast<int>(v);
     } else if (key == "count" || key == "after" || key == "at" || key == "delay" || key == "ms") {
-      ok = ParseNumber(value, 10, 3600000, v);
+      ok = fParseNumber(value, 10, 3600000, v);
       int n = static_cast<int>(v);
       if (key == "count") f.iCount = n;
       if (key == "after") f.iAfter = n;
@@ -141,7 +120,7 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
     std::uint32_t v;
     if (keyword == "line") {
       std::uint32_t liLine;
-      if (a.size() < 2 || !ParseNumber(a[1], 10, 999999, liLine))
+      if (a.size() < 2 || !fParseNumber(a[1], 10, 999999, liLine))
         return fail("a decimal line number must follow line");
       LineValues& values = sc.mLine[liLine];
       std::string field;
@@ -151,9 +130,9 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
           field = w;
           continue;
         }
-        if (field == "rlo" && ParseNumber(w, 10, 1, v))
+        if (field == "rlo" && fParseNumber(w, 10, 1, v))
           values.abRlo.push_back(static_cast<std::uint8_t>(v));
-        else if (field == "dr" && ParseNumber(w, 10, 65535, v))
+        else if (field == "dr" && fParseNumber(w, 10, 65535, v))
           values.awDr.push_back(static_cast<std::uint16_t>(v));
         else
           return fail(field.empty() ? "rlo or dr must come before the values"
@@ -161,12 +140,12 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
       }
       if (values.abRlo.empty() && values.awDr.empty()) return fail("no rlo or dr values");
     } else if (keyword == "random") {
-      if (a.size() != 2 || !ParseNumber(a[1], 10, 0xFFFFFFFFu, v))
+      if (a.size() != 2 || !fParseNumber(a[1], 10, 0xFFFFFFFFu, v))
         return fail("random takes one decimal seed");
       sc.lRandom = true;
       sc.liSeed = v;
     } else if (keyword == "cycle") {
-      if (a.size() != 2 || !ParseNumber(a[1], 10, 10000, v) || v == 0)
+      if (a.size() != 2 || !fParseNumber(a[1], 10, 10000, v) || v == 0)
         return fail("cycle takes milliseconds, 1 to 10000");
       sc.iCycleMs = static_cast<int>(v);
     } else if (keyword == "mech") {
@@ -174,7 +153,7 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
       if (a.size() < 3 || !fMechAddress(p, a[1], m.wAddress))
         return fail("mech takes a mechanism name (or address) and its lines");
       for (std::size_t k = 2; k < a.size(); ++k) {
-        if (!ParseNumber(a[k], 10, 9999, v)) return fail("bad line " + a[k]);
+        if (!fParseNumber(a[k], 10, 9999, v)) return fail("bad line " + a[k]);
         m.awBcd.push_back(LineToBcd16(v));
       }
       sc.aMech.push_back(m);
@@ -185,7 +164,7 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
       std::uint32_t liAt = wAddress;
       for (std::size_t k = 2; k < a.size(); ++k) {
         bool lWord = keyword == "word";
-        if (!ParseNumber(a[k], 16, lWord ? 0xFFFF : 0xFF, v)) return fail("bad value " + a[k]);
+        if (!fParseNumber(a[k], 16, lWord ? 0xFFFF : 0xFF, v)) return fail("bad value " + a[k]);
         if (liAt + (lWord ? 2 : 1) > MAX_MEMORY) return fail("beyond the end of the memory");
         p.abMemory[liAt++] = static_cast<std::uint8_t>(v);
         if (lWord) p.abMemory[liAt++] = static_cast<std::uint8_t>(v >> 8);

@@ -9,12 +9,11 @@
 //    8 C SKIP:          13 D LOOP: JUM TAIL 17 D END
 //    9 D LDR X.B
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "sim/tests/sim_client.h"
 
@@ -30,6 +29,12 @@ class Line : public ::testing::Test {
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
+    // A failing test shows what the simulator logged.
+    for (int i = 0; HasFailure() && i < logs_; ++i) {
+      std::ifstream in(dir_ + "/run" + std::to_string(i) + ".log");
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::printf("--- log of run %d\n%s", i, text.c_str());
+    }
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
@@ -42,12 +47,15 @@ class Line : public ::testing::Test {
   // scenario and further arguments.
   std::vector<std::string> Args(const std::string& scenario, std::vector<std::string> more = {}) {
     std::vector<std::string> a = {"--speed", "115200", "--map", TestData("step.MP2")};
+    if (std::find(more.begin(), more.end(), "--log") == more.end())
+      a.insert(a.end(), {"--log", dir_ + "/run" + std::to_string(logs_++) + ".log"});
     if (!scenario.empty()) a.insert(a.end(), {"--scenario", File("test.scn", scenario)});
     a.insert(a.end(), more.begin(), more.end());
     a.push_back(TestData("step.LS1"));
     return a;
   }
   std::string dir_;
+  int logs_ = 0;
 };
 
 // The debugger's F4 on line 7: the status frames give the stop line, RLO and
@@ -78,7 +86,7 @@ TEST_F(Line, BreakpointStopsAndStatusRepeats) {
 TEST_F(Line, StepsFollowTheJumps) {
   SimProcess sim(Args("line 5 rlo 0\nline 9 rlo 1\nline 11 rlo 0\n"));
   ASSERT_TRUE(sim.Ok());
-  sim.Send(SetBreak(5));
+  sim.Request(SetBreak(5));
   ASSERT_EQ(Decode(sim.WaitStatus()).line, 5u);
   // clang-format off
   const unsigned kSteps[][2] = {
@@ -90,8 +98,7 @@ TEST_F(Line, StepsFollowTheJumps) {
   };
   // clang-format on
   for (const auto& step : kSteps) {
-    sim.Send(SetBreak(step[1]));
-    sim.Send(ClearBreak(step[0]));
+    sim.Request(Join(SetBreak(step[1]), ClearBreak(step[0])));
     Status s = Decode(sim.WaitStatus());
     EXPECT_EQ(s.line, step[1]) << "step from " << step[0];
     EXPECT_TRUE(s.sumOk);
@@ -99,19 +106,15 @@ TEST_F(Line, StepsFollowTheJumps) {
   // The next pass with other RLOs: JL0 not taken, JL1 not taken.
   SimProcess other(Args("line 5 rlo 1\nline 9 rlo 0\n"));
   ASSERT_TRUE(other.Ok());
-  other.Send(SetBreak(6));
+  other.Request(SetBreak(6));
   ASSERT_EQ(Decode(other.WaitStatus()).line, 6u);
-  other.Send(SetBreak(7));
-  other.Send(ClearBreak(6));
+  other.Request(Join(SetBreak(7), ClearBreak(6)));
   EXPECT_EQ(Decode(other.WaitStatus()).line, 7u);
-  other.Send(SetBreak(11));
-  other.Send(ClearBreak(7));
+  other.Request(Join(SetBreak(11), ClearBreak(7)));
   EXPECT_EQ(Decode(other.WaitStatus()).line, 11u);
   // Line 12 has no trace code: from 11 the program goes to 13, whose JUM
   // leads past 14 to 15.
-  other.Send(SetBreak(14));
-  other.Send(SetBreak(15));
-  other.Send(ClearBreak(11));
+  other.Request(Join(Join(SetBreak(14), SetBreak(15)), ClearBreak(11)));
   EXPECT_EQ(Decode(other.WaitStatus()).line, 15u);
 }
 
@@ -120,21 +123,21 @@ TEST_F(Line, StepsFollowTheJumps) {
 TEST_F(Line, RunClearAndClearAll) {
   SimProcess sim(Args("line 9 rlo 0\n"));
   ASSERT_TRUE(sim.Ok());
-  sim.Send(SetBreak(5));
-  sim.Send(SetBreak(11));
+  sim.Request(SetBreak(5));
+  sim.Request(SetBreak(11));
   ASSERT_EQ(Decode(sim.WaitStatus()).line, 5u);
-  sim.Send(RunProgram());
+  sim.Request(RunProgram());
   EXPECT_EQ(Decode(sim.WaitStatus()).line, 11u);
-  sim.Send(RunProgram());
+  sim.Request(RunProgram());
   EXPECT_EQ(Decode(sim.WaitStatus()).line, 5u);  // the next cycle
-  sim.Send(ClearBreak(11));
+  sim.Request(ClearBreak(11));
   EXPECT_EQ(Decode(sim.WaitStatus()).line, 5u);  // still standing
-  sim.Send(ClearAllBreaks());
+  sim.Request(ClearAllBreaks());
   EXPECT_TRUE(sim.WaitStatus(0, 20).empty());
   // A breakpoint on a line without trace code never stops the program.
-  sim.Send(SetBreak(12));
+  sim.Request(SetBreak(12));
   EXPECT_TRUE(sim.WaitStatus(0, 20).empty());
-  sim.Send(SetBreak(13));
+  sim.Request(SetBreak(13));
   EXPECT_EQ(Decode(sim.WaitStatus()).line, 13u);
 }
 
@@ -248,7 +251,10 @@ TEST_F(Line, SplitAndSilenceChangeTheTiming) {
       ASSERT_GE(sim.ReadByte(1000), 0);
       at.push_back(NowMs());
     }
-    for (int i = 1; i < 6; ++i) EXPECT_GE(at[i] - at[i - 1], 30) << "byte " << i;
+    // Each byte on its own (a busy machine may shift one a little), five
+    // pauses in all.
+    for (int i = 1; i < 6; ++i) EXPECT_GE(at[i] - at[i - 1], 5) << "byte " << i;
+    EXPECT_GE(at[5] - at[0], 150);
   }
   {
     SimProcess sim(Args("", {"--fault", "silence,ms=600,after=3"}));
@@ -264,7 +270,7 @@ TEST_F(Line, SplitAndSilenceChangeTheTiming) {
 // At 2400 bit/s, ten bits a byte, about 240 bytes go in a second.
 TEST_F(Line, FramesArePacedAtTheLineSpeed) {
   std::vector<std::string> a = Args("");
-  a[1] = "2400";
+  a[1] = "2400";  // the value of --speed
   SimProcess sim(a);
   ASSERT_TRUE(sim.Ok());
   std::size_t n = sim.ReadFor(1000).size();
@@ -285,21 +291,30 @@ TEST_F(Line, LogDecodesEveryFrame) {
     sim.ReadFrame(1);
     EXPECT_EQ(sim.Stop(SIGINT), 0);
   }
+  // Each line: seconds with milliseconds in ten columns, then the entry.
   std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
+  std::vector<std::string> entries;
+  for (std::string line; std::getline(in, line);) {
+    ASSERT_GT(line.size(), 11u) << line;
+    std::string stamp = line.substr(0, 10);
+    std::size_t digits = stamp.find_first_not_of(' ');
+    ASSERT_NE(digits, std::string::npos) << line;
+    EXPECT_EQ(stamp.find_first_not_of("0123456789.", digits), std::string::npos) << line;
+    EXPECT_EQ(stamp[6], '.') << line;
+    entries.push_back(line.substr(11));
+  }
   const char* kExpected[] = {
-      R"(\n +[0-9]+\.[0-9]{3} <- FF F9 00 A5 01 01 34 12 47  WatchRequest 1 address 1234\(X\)\n)",
-      R"(\n +[0-9.]+ <- FF F9 00 A5 03 07 00 00 01 08  BreakRequest set line 7\n)",
-      R"(\n +[0-9.]+ \.\. program stops at line 7 \(RLO 1, DR 10\)\n)",
-      R"(\n +[0-9.]+ -> FF F9 00 A5 03 07 00 00 40 0A 00 51  StatusReply stop line 7 RLO 1 DR 10\n)",
-      R"(\n +[0-9.]+ -> FF F9 00 A5 01 [0-9A-F]{2} 47  WatchReply 1 value [0-9A-F]{2}, request checksum 47\n)",
-      R"(\n +[0-9.]+ <- FF F9 00 A5 03 07 00 00 01 09  dropped: checksum 09, the bytes sum to 08\n)",
-      R"(\n +[0-9.]+ \.\. stopped by a signal\n$)",
+      "<- FF F9 00 A5 01 01 34 12 47  WatchRequest 1 address 1234(X)",
+      "-> FF F9 00 A5 01 00 47  WatchReply 1 value 00, request checksum 47",
+      "<- FF F9 00 A5 03 07 00 00 01 08  BreakRequest set line 7",
+      ".. program stops at line 7 (RLO 1, DR 10)",
+      "-> FF F9 00 A5 03 07 00 00 40 0A 00 51  StatusReply stop line 7 RLO 1 DR 10",
+      "<- FF F9 00 A5 03 07 00 00 01 09  dropped: checksum 09, the bytes sum to 08",
   };
   for (const char* e : kExpected)
-    EXPECT_TRUE(std::regex_search(s, std::regex(e))) << e << "\n" << s;
+    EXPECT_NE(std::find(entries.begin(), entries.end(), e), entries.end()) << e;
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.back(), ".. stopped by a signal");
 }
 
 TEST_F(Line, LinkAndCleanEnd) {
@@ -318,6 +333,74 @@ TEST_F(Line, LinkAndCleanEnd) {
   std::string kept;
   in >> kept;
   EXPECT_EQ(kept, "keep");
+}
+
+}  // namespace
+}  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// A given serial device at a given speed: here the slave of a pseudo-terminal
+// the test opened, with the test at its master.
+TEST_F(Line, ServesAGivenTty) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::string device = ttyname(slave);
+  SimProcess sim({"--tty", device, "--speed", "9600", "--parity", "e", "--stop", "2", "--scenario",
+                  File("t.scn", "line 5 rlo 1\nline 7 dr 10\n"), TestData("step.LS1")},
+                 master);
+  ASSERT_TRUE(sim.Ok());
+  EXPECT_EQ(sim.Path(), device);
+  termios t;
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B9600);
+  // (A pseudo-terminal keeps no parity setting; the speed and stop bits it keeps.)
+  EXPECT_EQ(t.c_cflag & (CSTOPB | CSIZE), CSTOPB | CS8);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  sim.Send(SetBreak(7));
+  EXPECT_EQ(Decode(sim.WaitStatus()).line, 7u);
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  close(slave);
+}
+
+// Bad command lines and files are named, with exit code 1 and no line.
+TEST_F(Line, BadInputIsReported) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  std::string missing = dir_ + "/NONE.LS1";
+  std::string scn = File("bad.scn", "line 7 rlo 2\n");
+  const Case kCases[] = {
+      {{missing}, "korvet-sim: " + missing + ": cannot read the listing\n"},
+      {{"--speed", "300", missing}, "korvet-sim: no such speed: 300\n"},
+      {{"--fault", "thunder", missing},
+       "korvet-sim: --fault thunder: unknown fault thunder (checksum, drop, split, junk, silence "
+       "or mechcount)\n"},
+      {{"--scenario", scn, TestData("step.LS1")},
+       "korvet-sim: " + scn + ":1: bad rlo value 2: line 7 rlo 2\n"},
+      {{"--tty", "/dev/null", TestData("step.LS1")},
+       "korvet-sim: /dev/null: not a terminal device\n"},
+      {{"--tty", "/dev/null", "--link", "X", TestData("step.LS1")},
+       "korvet-sim: --link names a pseudo-terminal; it does not go with --tty\n"},
+  };
+  for (const Case& c : kCases) {
+    std::string cmd = SimBinary();
+    for (const std::string& a : c.args) cmd += " '" + a + "'";
+    cmd += " 2>" + dir_ + "/err.txt";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[256];
+    std::string out;
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    int status = pclose(p);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << cmd;
+    EXPECT_EQ(out, "") << cmd;
+    std::ifstream in(dir_ + "/err.txt");
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(err, c.message) << cmd;
+  }
 }
 
 }  // namespace

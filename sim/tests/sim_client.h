@@ -93,12 +93,20 @@ inline Bytes WriteFrame(std::uint16_t address, std::uint8_t value, std::uint8_t 
   return ab;
 }
 
+// Frames the debugger sends in a row, as they follow each other on the line.
+inline Bytes Join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 // ---- the simulator and its line -----------------------------------------------
 
 class SimProcess {
  public:
   // Starts korvet-sim with the arguments; Path() is empty when it failed.
-  explicit SimProcess(const std::vector<std::string>& args) {
+  // The line is the path it prints, or lineFd when the test holds the far
+  // end of a device it gave with --tty.
+  explicit SimProcess(const std::vector<std::string>& args, int lineFd = -1) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -120,7 +128,7 @@ class SimProcess {
     while (read(out[0], &c, 1) == 1 && c != '\n') path_ += c;
     close(out[0]);
     if (path_.empty()) return;
-    fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+    fd_ = lineFd >= 0 ? lineFd : open(path_.c_str(), O_RDWR | O_NOCTTY);
     if (fd_ < 0) return;
     termios t;
     tcgetattr(fd_, &t);
@@ -206,12 +214,19 @@ class SimProcess {
     return ab;
   }
 
+  // As the debugger does after its breakpoint keys: send, pause, and take
+  // what came meanwhile away, frames from before the request among it.
+  void Request(const Bytes& ab) {
+    Send(ab);
+    ReadFor(80);
+  }
+
   // The first status reply among the next frames, or empty when `frames`
   // other frames came first (the program is running).
   Bytes WaitStatus(std::size_t watchCount = 0, int frames = 10) {
     for (int i = 0; i < frames; ++i) {
       Bytes ab = ReadFrame(watchCount);
-      if (ab.size() > 4 && ab[4] == 0x03) return ab;
+      if (ab.size() == 12 && ab[4] == 0x03) return ab;
     }
     return {};
   }
