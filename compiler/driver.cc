@@ -107,18 +107,18 @@ class StatementIndex {
   std::size_t mask_ = 0;
 };
 
-// Val of the run-time library for a 16-bit integer: optional sign and
-// decimal digits, else 0.
-std::int16_t ParseUnitNumber(std::string_view text) {
-  int value = 0;
+// The unit number of a DUAL chain: 0..9 in decimal, as "3", "03" or "+3";
+// -1 for anything else.
+int ParseUnitNumber(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  int value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value < INT16_MIN ||
-      value > INT16_MAX) {
-    return 0;
+  if (digits.empty() || digits[0] == '-' || ec != std::errc() ||
+      end != digits.data() + digits.size() || value < 0 || value > 9) {
+    return -1;
   }
-  return static_cast<std::int16_t>(value);
+  return value;
 }
 
 // Decimal in two columns, a leading blank becoming "0".
@@ -146,10 +146,18 @@ void ReadParameters(const std::vector<std::string>& params) {
   if (count >= 8) o.WinDebug = params[7] != "I";
 }
 
-void NormaliseUnit() {
+// False (the message written) when a DUAL unit number is not 0..9: a chain
+// must not restart silently or name its labels after a wrong unit.
+bool NormaliseUnit() {
   CompileOptions& o = g.opt;
   if (!o.DualTarget) o.UnitText = "0";
-  o.UnitNumber = ParseUnitNumber(o.UnitText);
+  int number = ParseUnitNumber(o.UnitText);
+  if (number < 0) {
+    dos::ConsoleWriteLine("");
+    dos::ConsoleWriteLine("Chybne cislo jednotky: \"" + o.UnitText + "\" (povoleno 0..9)");
+    return false;
+  }
+  o.UnitNumber = static_cast<std::int16_t>(number);
   o.UnitText = UnitDigits(o.UnitNumber);
   if (o.UnitNumber == 9) {
     o.LastUnit = true;
@@ -159,6 +167,7 @@ void NormaliseUnit() {
   o.SegCode = o.RamTarget ? "CODE3" : "CODE4";
   o.UnitCode = "CODE_UNIT" + o.UnitText;
   o.NextUnitCode = "CODE_UNIT" + o.NextUnitText;
+  return true;
 }
 
 // Directory (with its separator), name and extension of SourceName. Both
@@ -187,17 +196,19 @@ std::string UnitLinkName() {
 std::string SharedDataName() {
   return g.opt.TempDir + std::string(kSharedDataName);
 }
-std::string MergeName() {
-  return g.OutputDir + std::string(kMergeName);
-}
 
 // The five counters handed on from the previous unit; 0 or an I/O result.
+// The file stays: a unit that fails can be run again on it.
 int ReadUnitState() {
   dos::TextReader in;
   if (int rc = in.Open(UnitStateName())) return rc;
+  // Each counter within the range of its field, else the file is malformed.
+  constexpr std::int64_t kRange[5][2] = {
+      {0, INT32_MAX}, {0, UINT16_MAX}, {0, UINT16_MAX}, {0, UINT8_MAX}, {INT16_MIN, INT16_MAX}};
   std::int64_t values[5];
   std::string line;
-  for (std::int64_t& v : values) {
+  for (int i = 0; i < 5; ++i) {
+    std::int64_t& v = values[i];
     if (!in.ReadLine(&line, MAX_LINE)) {
       int rc = in.Result() != dos::kOk ? in.Result() : dos::kDiskReadError;
       in.Close();
@@ -207,7 +218,8 @@ int ReadUnitState() {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < kRange[i][0] ||
+        v > kRange[i][1]) {
       in.Close();
       return dos::kInvalidNumericFormat;
     }
@@ -218,23 +230,48 @@ int ReadUnitState() {
   g.DummyFieldNumber = static_cast<std::uint16_t>(values[2]);
   g.EdgeCellNumber = static_cast<std::uint8_t>(values[3]);
   g.TimeBaseCellNumber = static_cast<std::int16_t>(values[4]);
-  return dos::DeleteFile(UnitStateName());
+  return dos::kOk;
 }
 
-int WriteUnitState() {
-  dos::TextWriter out;
-  if (int rc = out.Create(UnitStateName())) return rc;
-  out.WriteLine(std::to_string(g.LineNumber));
-  out.WriteLine(std::to_string(g.RecordTypeNumber));
-  out.WriteLine(std::to_string(g.DummyFieldNumber));
-  out.WriteLine(std::to_string(g.EdgeCellNumber));
-  out.WriteLine(std::to_string(g.TimeBaseCellNumber));
-  return out.Close();
+// The unit state for the next unit, into its temporary.
+int WriteUnitState(dos::OutputFile& out) {
+  dos::File file;
+  if (int rc = out.Create(UnitStateName(), &file)) return rc;
+  dos::TextWriter w;
+  w.Attach(std::move(file));
+  w.WriteLine(std::to_string(g.LineNumber));
+  w.WriteLine(std::to_string(g.RecordTypeNumber));
+  w.WriteLine(std::to_string(g.DummyFieldNumber));
+  w.WriteLine(std::to_string(g.EdgeCellNumber));
+  w.WriteLine(std::to_string(g.TimeBaseCellNumber));
+  return w.Close();
 }
+
+// A writer on the temporary of an output (made empty, or holding the output
+// as it is when appending).
+int CreateOutput(dos::OutputFile& out, dos::TextWriter& w, std::string_view dosName,
+                 bool append = false) {
+  dos::File file;
+  int rc = append ? out.CreateAppend(dosName, &file) : out.Create(dosName, &file);
+  if (rc == dos::kOk) w.Attach(std::move(file));
+  return rc;
+}
+
+// A reader on what a temporary holds so far.
+int ReopenTemporary(const dos::OutputFile& out, dos::TextReader& r) {
+  dos::File file;
+  if (int rc = file.OpenHost(out.TempPath(), dos::OpenMode::kRead)) return rc;
+  r.Attach(std::move(file));
+  return dos::kOk;
+}
+
+// Another DUAL chain works in TempDir now: its files must not be mixed.
+constexpr int kChainBusy = -1;
 
 // Start-up steps 6 to 9: the unit state, the source and the outputs.
 int OpenFiles() {
   RunFiles& f = *g.files;
+  if (g.opt.DualTarget && !f.ChainLock.TryLockDirectoryOf(UnitLinkName())) return kChainBusy;
   if (g.opt.UnitNumber != 0) {
     if (int rc = ReadUnitState()) return rc;
   }
@@ -244,13 +281,16 @@ int OpenFiles() {
       dos::SameFile(g.opt.SourceName, g.ListingName)) {
     return dos::kAccessDenied;
   }
-  if (int rc = f.Asm.Create(g.AsmName)) return rc;
-  if (int rc = f.Listing.Create(g.ListingName)) return rc;
-  if (int rc = f.DataCollect.Create(kDataCollectName)) return rc;
+  if (int rc = CreateOutput(f.AsmOut, f.Asm, g.AsmName)) return rc;
+  if (int rc = CreateOutput(f.ListingOut, f.Listing, g.ListingName)) return rc;
+  {
+    dos::File file;
+    if (int rc = f.DataCollectOut.CreateScratch(kDataCollectName, &file)) return rc;
+    f.DataCollect.Attach(std::move(file));
+  }
   if (g.opt.DualTarget) {
-    int rc = g.opt.UnitNumber != 0 ? f.UnitLink.Append(UnitLinkName())
-                                   : f.UnitLink.Create(UnitLinkName());
-    if (rc) return rc;
+    if (int rc = CreateOutput(f.UnitLinkOut, f.UnitLink, UnitLinkName(), g.opt.UnitNumber != 0))
+      return rc;
   }
   return dos::kOk;
 }
@@ -377,66 +417,54 @@ int CloseRunFiles() {
   return failure;
 }
 
-// Undoes what a failed end left in the chain: the shared data file goes
-// back to its size before this unit, and the unit state is withdrawn so
-// the next unit does not build on this one.
-void WithdrawChainOutputs(std::int64_t sharedSize) {
-  if (!g.opt.DualTarget) return;
-  dos::DeleteFile(UnitStateName());
-  if (sharedSize < 0) return;
-  dos::File shared;
-  if (shared.Open(SharedDataName(), dos::OpenMode::kReadWrite) == dos::kOk &&
-      shared.Seek(sharedSize) == dos::kOk) {
-    shared.Truncate();
-  }
+// Drops every temporary of the run: the outputs and the chain files stay as
+// they were before it.
+void DiscardOutputs() {
+  RunFiles& f = *g.files;
+  for (dos::OutputFile* o : {&f.AsmOut, &f.ListingOut, &f.DataCollectOut, &f.UnitLinkOut})
+    o->Discard();
 }
 
-int FailEnd(int code, std::int64_t sharedSize = -1) {
+// After errors the assembler file is kept as written (unmerged), with the
+// listing; the chain files stay as they were, so the unit can be run again.
+int KeepUnmerged() {
+  RunFiles& f = *g.files;
+  dos::SignalHold hold;
+  int rc = f.AsmOut.Commit();
+  if (rc == dos::kOk) rc = f.ListingOut.Commit();
+  DiscardOutputs();
+  if (rc != dos::kOk) pReportDosError(rc);
+  return kExitError;
+}
+
+int FailEnd(int code) {
   pReportDosError(code);
-  dos::DeleteFile(kDataCollectName);
-  WithdrawChainOutputs(sharedSize);
+  DiscardOutputs();
   return kExitError;
 }
 
 int EndOfRun() {
+  RunFiles& f = *g.files;
   if (g.opt.UnitNumber != 0) {
     pPrintLine("END");
     WriteUnitLinkBlocks();
   }
   WriteCompiledFor();
-  int ioFailure = CloseRunFiles();
-  if (g.ErrorCount > 0 || ioFailure != dos::kOk) {
-    if (ioFailure != dos::kOk) pReportDosError(ioFailure);
-    dos::DeleteFile(kDataCollectName);
-    return kExitError;
-  }
-  if (g.opt.DualTarget) {
-    if (int rc = WriteUnitState()) return FailEnd(rc);
-  }
+  if (int ioFailure = CloseRunFiles()) return FailEnd(ioFailure);
+  if (g.ErrorCount > 0) return KeepUnmerged();
 
+  dos::OutputFile stateOut, mergeOut, sharedOut;
+  if (g.opt.DualTarget) {
+    if (int rc = WriteUnitState(stateOut)) return FailEnd(rc);
+  }
   dos::TextReader dataIn, asmIn;
   dos::TextWriter merge, shared;
-  if (int rc = dataIn.Open(kDataCollectName)) return FailEnd(rc);
-  if (int rc = asmIn.Open(g.AsmName)) return FailEnd(rc);
-  if (int rc = merge.Create(MergeName())) return FailEnd(rc);
-  std::int64_t sharedSize = -1;
+  if (int rc = ReopenTemporary(f.DataCollectOut, dataIn)) return FailEnd(rc);
+  if (int rc = ReopenTemporary(f.AsmOut, asmIn)) return FailEnd(rc);
+  if (int rc = CreateOutput(mergeOut, merge, g.AsmName)) return FailEnd(rc);
   if (g.opt.DualTarget) {
-    int rc;
-    if (g.opt.UnitNumber != 0) {
-      rc = shared.Append(SharedDataName());
-      dos::File probe;
-      if (rc == dos::kOk && probe.Open(SharedDataName(), dos::OpenMode::kRead) == dos::kOk) {
-        probe.Size(&sharedSize);
-      }
-    } else {
-      rc = shared.Create(SharedDataName());
-      sharedSize = 0;
-    }
-    if (rc) {
-      merge.Close();
-      dos::DeleteFile(MergeName());
+    if (int rc = CreateOutput(sharedOut, shared, SharedDataName(), g.opt.UnitNumber != 0))
       return FailEnd(rc);
-    }
   }
 
   bool merged = pMergeDataSection(asmIn, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
@@ -446,23 +474,28 @@ int EndOfRun() {
   asmIn.Close();
   dataIn.Close();
   if (!merged && readRc == dos::kOk) {
+    // No assembler file is left; the listing shows what was read.
+    int rc = f.ListingOut.Commit();
+    DiscardOutputs();
     dos::DeleteFile(g.AsmName);
-    dos::DeleteFile(MergeName());
-    dos::DeleteFile(kDataCollectName);
-    WithdrawChainOutputs(sharedSize);
+    if (rc != dos::kOk) pReportDosError(rc);
     dos::ConsoleWriteLine("**Error** " + g.opt.SourceName + "(0000) 10" +
                           std::string(kStructureErrorText));
     return kExitError;
   }
   int failure = readRc != dos::kOk ? readRc : mergeRc != dos::kOk ? mergeRc : sharedRc;
+  // The assembler file stays as written; the half-made merge goes.
   if (failure != dos::kOk) {
-    // The assembler file stays as written; the half-made merge goes.
-    dos::DeleteFile(MergeName());
-    return FailEnd(failure, sharedSize);
+    pReportDosError(failure);
+    return KeepUnmerged();
   }
-  if (int rc = dos::DeleteFile(g.AsmName)) return FailEnd(rc, sharedSize);
-  if (int rc = dos::RenameFile(MergeName(), g.AsmName)) return FailEnd(rc, sharedSize);
-  dos::DeleteFile(kDataCollectName);
+  // All or nothing: a signal now waits until every file is in place. The
+  // unit state comes last: it tells the next unit that this one is done.
+  dos::SignalHold hold;
+  for (dos::OutputFile* o : {&sharedOut, &f.UnitLinkOut, &mergeOut, &f.ListingOut, &stateOut}) {
+    if (int rc = o->Commit()) return FailEnd(rc);
+  }
+  DiscardOutputs();
   return kExitOk;
 }
 
@@ -477,11 +510,18 @@ int Compile(const std::vector<std::string>& params, std::span<const Statement> s
     return kExitOk;
   }
   ReadParameters(params);
-  NormaliseUnit();
+  if (!NormaliseUnit()) return kExitError;
   NameOutputs();
   if (int rc = OpenFiles()) {
-    pReportDosError(rc);
+    if (rc == kChainBusy) {
+      dos::ConsoleWriteLine("");
+      dos::ConsoleWriteLine("Pracovni adresar " + g.opt.TempDir +
+                            " prave pouziva jiny preklad retezce DUAL");
+    } else {
+      pReportDosError(rc);
+    }
     CloseRunFiles();
+    DiscardOutputs();
     return kExitError;
   }
   WriteRunReport();

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/dos_output.h"
 #include "dos/dos_text.h"
 
 namespace kalora {
@@ -43,13 +44,13 @@ inline constexpr std::string_view kSegDataUsr = "DATA_USR";
 inline constexpr std::string_view kSegDataPlc = "DATA_PLC";
 inline constexpr std::string_view kSegCode5 = "CODE5";
 
-// Names of the work files (the chain files are prefixed with TempDir, the
-// merge file with the assembler directory).
+// Names of the work files. The chain files, prefixed with TempDir, keep their
+// names, since the units of a DUAL chain pass them on; the data collection
+// file of one run is named from its stem with a unique suffix.
 inline constexpr std::string_view kDataCollectName = "$$$$$$6.TMP";
 inline constexpr std::string_view kUnitLinkName = "$$$$$$4.TMP";
 inline constexpr std::string_view kUnitStateName = "$$$$$$L.TMP";
 inline constexpr std::string_view kSharedDataName = "$$$$$$3.TMP";
-inline constexpr std::string_view kMergeName = "$$$$$$P";
 
 // The command line, as read once at start-up.
 struct CompileOptions {
@@ -73,12 +74,17 @@ struct CompileOptions {
 
 // The open files of a run. Held behind a pointer so the whole state can be
 // reset by assignment; closing happens in the driver, never implicitly.
+// Every output is written under a temporary name and renamed into place at
+// the end of the run (dos/dos_output.h), so a failed or interrupted run
+// leaves the outputs and the chain files as they were.
 struct RunFiles {
   dos::TextReader Source;
-  dos::TextWriter Asm;          // name.ASM
+  dos::TextWriter Asm;          // name.ASM, unmerged
   dos::TextWriter Listing;      // name.LS1
-  dos::TextWriter DataCollect;  // $$$$$$6.TMP: declarations merged into DATAROZ at the end
+  dos::TextWriter DataCollect;  // $$$$$$6.TMP~...: declarations merged into DATAROZ at the end
   dos::TextWriter UnitLink;     // TempDir $$$$$$4.TMP, DUAL only
+  dos::OutputFile AsmOut, ListingOut, DataCollectOut, UnitLinkOut;  // their temporaries
+  dos::DirectoryLock ChainLock;  // TempDir, held by a DUAL unit for its run
 };
 
 // An LDR whose result went onto the PLC stack and is not yet taken back.

@@ -91,6 +91,46 @@ std::string FirstLineOf(std::string_view sName) {
   return line;
 }
 
+// What the part of a line beyond kMaxLineText holds: lost text, or only
+// blanks and a comment. The state at the cut comes from the kept part.
+class CutLine {
+ public:
+  void Drop(char c) {
+    if (!started_) Start();
+    if (comment_) return;
+    if (string_) {
+      lost_ = true;
+      if (c == '"') string_ = false;
+      return;
+    }
+    if (c == ';') {
+      comment_ = true;
+    } else if (c != ' ' && c != '\t') {
+      lost_ = true;
+    }
+  }
+  bool Lost() const { return lost_; }
+
+ private:
+  void Start() {
+    started_ = true;
+    string_ = g.lInString;
+    for (char c : g.sLineI) {
+      if (c == '"') {
+        string_ = !string_;
+      } else if (c == ';' && !string_) {
+        comment_ = true;
+        return;
+      }
+    }
+  }
+
+  bool started_ = false;
+  bool string_ = false;   // inside a quoted string
+  bool comment_ = false;  // behind a ";" outside strings
+  bool lost_ = false;     // a character that counts was dropped
+};
+
 const Statement* FindStatement(std::uint16_t wStav) {
   for (const Statement& s : g.pGrammar->aStatement) {
     if (s.wStav == wStav) return &s;
@@ -155,6 +195,7 @@ void ResetFileState() {
   g.bLenLex = 0;
   g.lCommentMode = false;
   g.lMapStop = false;
+  g.lInString = false;
   g.awStav.fill(0);
   g.bVnoreni = 1;
   g.wStav = 0;
@@ -212,6 +253,7 @@ void pCloseInputFile() {
 
 void ReadLine() {
   g.sLineI.clear();
+  CutLine cut;
   while (fMoreBytes()) {
     if (g.lPasword) {
       // Plain bytes up to the next line end are taken as a run.
@@ -221,6 +263,7 @@ void ReadLine() {
       while (n < avail && p[n] != kCr && p[n] != kLf) ++n;
       std::size_t room = kMaxLineText - std::min(g.sLineI.size(), kMaxLineText);
       g.sLineI.append(reinterpret_cast<const char*>(p), std::min(n, room));
+      for (std::size_t i = room; i < n; ++i) cut.Drop(static_cast<char>(p[i]));
       g.wBufferPos += n;
       if (n == avail) continue;
     }
@@ -232,10 +275,19 @@ void ReadLine() {
     }
     // A bare LF ends a line too: host text files end their lines so.
     if (c == kLf) break;
-    if (g.sLineI.size() < kMaxLineText) g.sLineI.push_back(c);
+    if (g.sLineI.size() < kMaxLineText) {
+      g.sLineI.push_back(c);
+    } else {
+      cut.Drop(c);
+    }
   }
   g.sLineI.push_back(kCr);
   ++g.iLine;
+  if (cut.Lost() && (g.pGrammar == nullptr || g.pGrammar->lReportCutLine)) {
+    gMsg.upOutErrorNl("**Error* " + g.sNameSintax + "(" + zaklad::ValToStrD(g.iLine) + ")" +
+                      " Radek je delsi nez " + std::to_string(kMaxLineText) +
+                      " znaku, konec se ztrati");
+  }
   g.lLineRead = true;
   g.bLenLine = static_cast<std::uint8_t>(g.sLineI.size());
   g.bIndexChr = 1;
@@ -365,13 +417,19 @@ std::string fReadString() {
   while (CurrentChar() != '"') {
     if (!fIndexChrInc()) return {};
   }
+  const std::int32_t iStartLine = g.iLine;
   std::string out;
   auto add = [&](std::string_view t) {
     out.append(t.substr(0, zaklad::kMaxShortStr - std::min(out.size(), zaklad::kMaxShortStr)));
   };
+  bool lClosed = false;
+  g.lInString = true;
   while (fIndexChrInc()) {
     char c = CurrentChar();
-    if (c == '"') break;
+    if (c == '"') {
+      lClosed = true;
+      break;
+    }
     if (c == '\\') {
       if (!fIndexChrInc()) break;
       char c1 = CurrentChar();
@@ -392,6 +450,12 @@ std::string fReadString() {
     }
     if (static_cast<unsigned char>(c) < 32) continue;
     add(std::string_view(&c, 1));
+  }
+  g.lInString = false;
+  if (!lClosed) {
+    // Without its closing quote the string took the rest of the file.
+    gMsg.upOutErrorNl("**Error* " + g.sNameSintax + "(" + zaklad::ValToStrD(iStartLine) + ")" +
+                      " Retezec nema koncovou uvozovku");
   }
   std::string s = fDosParam(out);
   g.bLenLex = static_cast<std::uint8_t>(std::min(s.size(), zaklad::kMaxShortStr));

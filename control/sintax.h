@@ -91,6 +91,10 @@ struct Grammar {
   bool lReportUnknown = false;            // an unknown word is an error (else silent)
   // Adjusts the table after it is filled for a file (the locater's START word).
   void (*pFillKeyWord)() = nullptr;
+  // A line cut at its 255th character loses text: an error unless what is
+  // lost is blanks or a comment. (A reader of files other than control
+  // files, such as a linker map, may turn it off.)
+  bool lReportCutLine = true;
 };
 
 // A keyword table as the reader holds it while reading: names may change.
@@ -114,6 +118,7 @@ struct SintaxState {
   std::uint8_t bLenLex = 0;         // its length
   bool lCommentMode = false;        // between ";" and the end of the line
   bool lMapStop = false;            // stop reading now (map parser, END)
+  bool lInString = false;           // fReadString is reading a string
 
   std::uint16_t wStav = 0;                              // state of the statement machine
   std::array<std::uint16_t, MAX_VNORENI + 1> awStav{};  // state per nesting level

@@ -154,7 +154,17 @@ std::string fItemName() {
 }
 
 std::int32_t fItemNumber() {
-  return zaklad::StrToVal(fItemWord());
+  return fNumberValue(fItemWord());
+}
+
+std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed) {
+  bool lOverflow = false;
+  std::int32_t v = zaklad::StrToVal(sWord, plMalformed, &lOverflow);
+  if (!lOverflow) return v;
+  // Taken modulo 2^32 it would be another address or value, in silence.
+  gMsg.upOutErrorNl("**Error* " + gSintax.sNameSintax + "(" + zaklad::ValToStrD(gSintax.iLine) +
+                    ")" + " Cislo se nevejde do 32 bitu " + "\"" + std::string(sWord) + "\"");
+  return 0;
 }
 
 std::string fItemFileName() {

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace control {
 
@@ -72,6 +73,10 @@ int fSkipItem(char c, int iStep);
 std::string fItemWord();
 std::string fItemName();
 std::int32_t fItemNumber();
+// A word of a statement as a number (StrToVal). One whose digits do not fit
+// 32 bits is a counted error that names the file, the line and the word,
+// and gives 0, as a malformed one does; *plMalformed tells a malformed one.
+std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed = nullptr);
 // The string at the current position, upper-cased and cut to LEN_FILENAME (a
 // file name) or as read.
 std::string fItemFileName();

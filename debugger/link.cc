@@ -1,5 +1,6 @@
 #include "debugger/link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <ctime>
 #include <optional>
 
+#include "debugger/pelikan.h"
+#include "debugger/windows.h"
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
@@ -15,8 +18,6 @@
 namespace pelikan {
 
 namespace {
-
-LinkState gLink;
 
 constexpr int kTraceBytesPerLine = 16;
 constexpr char kCommError[] = "Chyba komunikace: PrijemDatZPC()";
@@ -37,18 +38,18 @@ std::string TimeOfDay() {
 }
 
 void TraceFlush() {
-  LinkState& L = gLink;
+  LinkState& L = g.link;
   if (L.fTrace == nullptr || L.cTraceDir == 0) return;
   L.sTraceLine += '\n';
-  std::fputs(L.sTraceLine.c_str(), L.fTrace);
-  std::fflush(L.fTrace);
+  std::fputs(L.sTraceLine.c_str(), L.fTrace.get());
+  std::fflush(L.fTrace.get());
   L.sTraceLine.clear();
   L.cTraceDir = 0;
   L.wTraceBytes = 0;
 }
 
 void TraceByte(char cDir, std::uint8_t b) {
-  LinkState& L = gLink;
+  LinkState& L = g.link;
   if (L.fTrace == nullptr) return;
   if (L.cTraceDir != cDir || L.wTraceBytes == kTraceBytesPerLine) TraceFlush();
   if (L.cTraceDir == 0) {
@@ -62,11 +63,11 @@ void TraceByte(char cDir, std::uint8_t b) {
 }
 
 void TraceNote(const std::string& sNote) {
-  LinkState& L = gLink;
+  LinkState& L = g.link;
   if (L.fTrace == nullptr) return;
   TraceFlush();
-  std::fprintf(L.fTrace, "%s -- %s\n", TimeOfDay().c_str(), sNote.c_str());
-  std::fflush(L.fTrace);
+  std::fprintf(L.fTrace.get(), "%s -- %s\n", TimeOfDay().c_str(), sNote.c_str());
+  std::fflush(L.fTrace.get());
 }
 
 std::string Hex2(std::uint8_t b) {
@@ -81,7 +82,7 @@ std::string Hex2(std::uint8_t b) {
 // receive that answers "no byte" is asked again; one that answers at once is
 // asked again after a millisecond, so an empty ring is not polled flat out.
 std::optional<std::uint8_t> ReceiveByte(std::uint64_t liDeadline) {
-  LinkState& L = gLink;
+  LinkState& L = g.link;
   for (;;) {
     const std::uint64_t liNow = dos::MonotonicMs();
     if (liNow >= liDeadline) return std::nullopt;
@@ -98,25 +99,48 @@ std::optional<std::uint8_t> ReceiveByte(std::uint64_t liDeadline) {
 }
 
 std::uint64_t Deadline() {
-  return dos::MonotonicMs() + gLink.wTimeoutMs;
+  return dos::MonotonicMs() + g.link.wTimeoutMs;
 }
 
 std::optional<std::uint8_t> NextByte() {
   return ReceiveByte(Deadline());
 }
 
-Reception Silent() {
-  LinkState& L = gLink;
-  if (!L.lSilent) TraceNote("linka mlci " + std::to_string(L.wTimeoutMs) + " ms");
-  L.lSilent = true;
-  TraceFlush();
-  return Reception::kSilent;
+// What a reception may change, kept so that a silent line can leave it all
+// as it was when the reception began (a failed pass before the silence too).
+struct Mirror {
+  std::array<WatchSlot, MAX_WATCH> WatchList;
+  std::array<std::uint8_t, LEN_STATUS_RECORD> StatusRecord;
+  bool ExecState;
+  std::array<std::uint16_t, MAX_MECH> awMechLine;
+  int bMechLines;
+};
+
+Mirror Keep() {
+  const LinkState& L = g.link;
+  return Mirror{g.watch.WatchList, L.StatusRecord, L.ExecState, L.awMechLine, L.bMechLines};
 }
 
-void Beep() {
-  dos::Sound(440);
-  dos::Delay(100);
-  dos::NoSound();
+// The indicator in the title row follows the flag, unless tracing's status
+// line stands there.
+void SetSilent(bool lSilent) {
+  LinkState& L = g.link;
+  if (L.lSilent == lSilent) return;
+  L.lSilent = lSilent;
+  if (!L.lStatusInTitleRow) ShowLinkIndicator();
+}
+
+Reception Silent(const Mirror& before) {
+  LinkState& L = g.link;
+  g.watch.WatchList = before.WatchList;
+  L.StatusRecord = before.StatusRecord;
+  L.ExecState = before.ExecState;
+  L.awMechLine = before.awMechLine;
+  L.bMechLines = before.bMechLines;
+  if (!L.lSilent) TraceNote("linka mlci " + std::to_string(L.wTimeoutMs) + " ms");
+  SetSilent(true);
+  TraceFlush();
+  return Reception::kSilent;
 }
 
 // ---- frames -------------------------------------------------------------------
@@ -211,7 +235,7 @@ Frame fWatchRequest(int wCount, const std::uint16_t* awAddress) {
 }
 
 Frame fMechRequest(int wCount, const std::uint16_t* awAddress) {
-  return AddressList(kMechFrame, wCount, awAddress, MAX_MECH_LINES);
+  return AddressList(kMechFrame, wCount, awAddress, MAX_MECH);
 }
 
 Frame fWriteRequest(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) {
@@ -243,18 +267,17 @@ Frame fClearAllRequest() {
 // ---- state -------------------------------------------------------------------------
 
 LinkState& Link() {
-  return gLink;
+  return g.link;
 }
 
 void ResetLink() {
   TraceFlush();
-  if (gLink.fTrace != nullptr) std::fclose(gLink.fTrace);
-  gLink = LinkState{};
+  g.link = LinkState{};
 }
 
 bool InitLink(std::string_view sComPort, std::string_view sBaudRate, std::string_view sParityKey,
               std::string_view sStopBitsKey) {
-  LinkState& L = gLink;
+  LinkState& L = g.link;
   L.serial = fSerialSettings(sComPort, sBaudRate, sParityKey, sStopBitsKey);
   L.wTimeoutMs = DIFOLT_LINK_TIMEOUT_MS;
   if (std::optional<std::string> sMs = dos::GetEnv("KORVET_LINK_TIMEOUT_MS")) {
@@ -265,8 +288,11 @@ bool InitLink(std::string_view sComPort, std::string_view sBaudRate, std::string
   }
   if (std::optional<std::string> sTrace = dos::GetEnv("KORVET_LINK_TRACE");
       sTrace && !sTrace->empty() && L.fTrace == nullptr) {
-    L.fTrace = std::fopen(sTrace->c_str(), "a");
-    if (L.fTrace == nullptr) L.sTraceError = *sTrace + ": " + std::strerror(errno);
+    if (std::FILE* f = std::fopen(sTrace->c_str(), "a")) {
+      L.fTrace.reset(f, [](std::FILE* p) { std::fclose(p); });
+    } else {
+      L.sTraceError = *sTrace + ": " + std::strerror(errno);
+    }
   }
   const std::uint16_t wAx = dos::Int14(dos::kSerialInit, L.serial.bInitByte, L.serial.wPort);
   TraceNote("COM" + std::to_string(L.serial.wPort + 1) + " inicializace " +
@@ -281,7 +307,7 @@ bool InitLink(std::string_view sComPort, std::string_view sBaudRate, std::string
 
 void SendByte(std::uint8_t b) {
   TraceByte('T', b);
-  dos::Int14(dos::kSerialSend, b, gLink.serial.wPort);
+  dos::Int14(dos::kSerialSend, b, g.link.serial.wPort);
 }
 
 void SendFrame(const Frame& frame) {
@@ -298,25 +324,29 @@ bool WaitFrameHeader() {
     // A mismatch starts again with the next byte; it is not itself tried as FF.
     matched = *b == kFrameHeader[matched] ? matched + 1 : 0;
   }
-  gLink.lSilent = false;
+  SetSilent(false);
   return true;
 }
 
 // ---- requests ----------------------------------------------------------------------
 
-void SendWatchRequest(int wCount, const std::uint16_t* awAddress) {
+void SendWatchRequest() {
+  std::uint16_t awAddress[MAX_WATCH];
+  const int wCount = std::clamp(g.watch.WatchCount, 0, MAX_WATCH);
+  for (int i = 0; i < wCount; ++i)
+    awAddress[i] = g.watch.WatchList[static_cast<std::size_t>(i)].wAddress;
   const Frame f = fWatchRequest(wCount, awAddress);
-  gLink.bWatchCount = f.abByte[LEN_FRAME_HEADER + 1];
-  gLink.LastWatchChecksum = f.abByte[static_cast<std::size_t>(f.wLength - 1)];
+  g.link.LastWatchChecksum = f.abByte[static_cast<std::size_t>(f.wLength - 1)];
   SendFrame(f);
 }
 
-void SetBreak(std::uint32_t liLine) {
-  SendFrame(fBreakRequest(liLine, kBreakSet));
+void SetBreak(std::uint16_t wLine) {
+  SendFrame(fBreakRequest(wLine, kBreakSet));
+  g.CurrentBreak = wLine;
 }
 
-void ClearBreak(std::uint32_t liLine) {
-  SendFrame(fBreakRequest(liLine, kBreakClear));
+void ClearBreak(std::uint16_t wLine) {
+  SendFrame(fBreakRequest(wLine, kBreakClear));
 }
 
 void RunProgram() {
@@ -338,20 +368,21 @@ void WriteMemoryByte(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t b
 
 void SendMechRequest(int wCount, const std::uint16_t* awAddress) {
   const Frame f = fMechRequest(wCount, awAddress);
-  gLink.LastMechCount = f.abByte[LEN_FRAME_HEADER + 1];
+  g.link.LastMechCount = f.abByte[LEN_FRAME_HEADER + 1];
   SendFrame(f);
 }
 
 // ---- reception ---------------------------------------------------------------------
 
 Reception PrijemDatZPC(std::uint8_t bExpected) {
-  LinkState& L = gLink;
+  LinkState& L = g.link;
+  const Mirror before = Keep();
   for (int wPass = 1; wPass <= MAX_PASSES; ++wPass) {
     bool lFound = false;
     for (int wFrame = 0; wFrame < MAX_FRAMES_PER_PASS && !lFound; ++wFrame) {
-      if (!WaitFrameHeader()) return Silent();
+      if (!WaitFrameHeader()) return Silent(before);
       std::optional<std::uint8_t> bType = NextByte();
-      if (!bType) return Silent();
+      if (!bType) return Silent(before);
       lFound = *bType == bExpected;
     }
     if (!lFound) {
@@ -360,36 +391,32 @@ Reception PrijemDatZPC(std::uint8_t bExpected) {
       return Reception::kOtherFrames;
     }
 
-    // A frame cut off by a silent line changes nothing: its bytes are kept
-    // aside until the frame is whole.
     bool lGood = true;
     if (bExpected == kWatchFrame) {
-      std::array<std::uint8_t, MAX_WATCH> ab{};
-      for (int i = 0; i < L.bWatchCount; ++i) {
+      const int wCount = std::clamp(g.watch.WatchCount, 0, MAX_WATCH);
+      for (int i = 0; i < wCount; ++i) {
         std::optional<std::uint8_t> b = NextByte();
-        if (!b) return Silent();
-        ab[static_cast<std::size_t>(i)] = *b;
+        if (!b) return Silent(before);
+        WatchSlot& slot = g.watch.WatchList[static_cast<std::size_t>(i)];
+        slot.bValue = *b;
+        slot.lReceived = true;
       }
       std::optional<std::uint8_t> bFinal = NextByte();
-      if (!bFinal) return Silent();
-      for (int i = 0; i < L.bWatchCount; ++i)
-        L.abWatchValue[static_cast<std::size_t>(i)] = ab[static_cast<std::size_t>(i)];
+      if (!bFinal) return Silent(before);
       lGood = *bFinal == L.LastWatchChecksum;
       if (!lGood)
         TraceNote("hodnoty: koncovy bajt " + Hex2(*bFinal) + ", ocekavan " +
                   Hex2(L.LastWatchChecksum));
     } else if (bExpected == kStatusFrame) {
-      std::array<std::uint8_t, LEN_STATUS_RECORD> ab{};
       unsigned sum = 0;
-      for (auto& b : ab) {
+      for (std::uint8_t& b : L.StatusRecord) {
         std::optional<std::uint8_t> got = NextByte();
-        if (!got) return Silent();
+        if (!got) return Silent(before);
         b = *got;
         sum += b;
       }
       std::optional<std::uint8_t> bSum = NextByte();
-      if (!bSum) return Silent();
-      L.StatusRecord = ab;
+      if (!bSum) return Silent(before);
       lGood = *bSum == static_cast<std::uint8_t>(sum & 0xFF);
       if (!lGood) {
         TraceNote("stav: kontrolni soucet " + Hex2(*bSum) + ", ocekavan " +
@@ -400,20 +427,17 @@ Reception PrijemDatZPC(std::uint8_t bExpected) {
       L.ExecState = false;
     } else if (bExpected == kMechFrame) {
       std::optional<std::uint8_t> bCount = NextByte();
-      if (!bCount) return Silent();
-      int c = *bCount == L.LastMechCount ? *bCount : 0;
-      if (c > MAX_MECH_LINES) c = MAX_MECH_LINES;
-      std::array<std::uint16_t, MAX_MECH_LINES> aw{};
+      if (!bCount) return Silent(before);
+      // LastMechCount never exceeds the table: requests are cut to it.
+      const int c = *bCount == L.LastMechCount ? std::min<int>(*bCount, MAX_MECH) : 0;
       for (int i = 0; i < c; ++i) {
         std::optional<std::uint8_t> lo = NextByte();
-        if (!lo) return Silent();
+        if (!lo) return Silent(before);
         std::optional<std::uint8_t> hi = NextByte();
-        if (!hi) return Silent();
-        aw[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(*hi << 8 | *lo);
+        if (!hi) return Silent(before);
+        L.awMechLine[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(*hi << 8 | *lo);
       }
-      if (!NextByte()) return Silent();  // the final byte, not looked at
-      for (int i = 0; i < c; ++i)
-        L.awMechLine[static_cast<std::size_t>(i)] = aw[static_cast<std::size_t>(i)];
+      if (!NextByte()) return Silent(before);  // the final byte, not looked at
       L.bMechLines = c;
     }
     if (lGood) {
@@ -429,19 +453,15 @@ Reception PrijemDatZPC(std::uint8_t bExpected) {
 // ---- the status record ---------------------------------------------------------------
 
 std::uint16_t fStopLineBcd() {
-  return static_cast<std::uint16_t>(gLink.StatusRecord[1] << 8 | gLink.StatusRecord[0]);
+  return static_cast<std::uint16_t>(g.link.StatusRecord[1] << 8 | g.link.StatusRecord[0]);
 }
 
 bool fStatusRlo() {
-  return (gLink.StatusRecord[3] & 0x40) != 0;
+  return (g.link.StatusRecord[3] & 0x40) != 0;
 }
 
 std::uint16_t fStatusDr() {
-  return static_cast<std::uint16_t>(gLink.StatusRecord[5] << 8 | gLink.StatusRecord[4]);
-}
-
-std::string fLinkSilentText() {
-  return gLink.lSilent ? " LINKA MLCI " : "";
+  return static_cast<std::uint16_t>(g.link.StatusRecord[5] << 8 | g.link.StatusRecord[4]);
 }
 
 }  // namespace pelikan

@@ -23,8 +23,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "debugger/mechanisms.h"
+#include "debugger/watch.h"
 
 namespace pelikan {
 
@@ -43,13 +47,14 @@ inline constexpr std::uint8_t kBreakSet = 0x01;
 inline constexpr std::uint8_t kBreakRun = 0x02;
 inline constexpr std::uint8_t kBreakClearAll = 0xFF;
 
-inline constexpr int MAX_WATCH = 10;            // addresses of a watch list
-inline constexpr int MAX_MECH_LINES = 17;       // words of a mechanism request
-inline constexpr int LEN_STATUS_RECORD = 6;     // bytes of a StatusReply
-inline constexpr int MAX_FRAMES_PER_PASS = 10;  // frames looked at for the expected one
-inline constexpr int MAX_PASSES = 10;           // passes before the error message
-inline constexpr int MAX_FRAME = 4 + 2 + 2 * MAX_MECH_LINES + 1;  // the longest request
+inline constexpr int LEN_STATUS_RECORD = 6;                 // bytes of a StatusReply
+inline constexpr int MAX_FRAMES_PER_PASS = 10;              // frames looked at for the expected one
+inline constexpr int MAX_PASSES = 10;                       // passes before the error message
+inline constexpr int MAX_FRAME = 4 + 2 + 2 * MAX_MECH + 1;  // the longest request
 inline constexpr unsigned DIFOLT_LINK_TIMEOUT_MS = 1000;
+
+// What the title row shows while the line is silent.
+inline constexpr std::string_view kLinkSilentText = " LINKA MLCI ";
 
 // The serial settings from keys 10..13 of PELIKAN.KNF.
 struct SerialSettings {
@@ -93,22 +98,21 @@ enum class Reception {
 struct LinkState {
   SerialSettings serial;  // derived once at start
 
-  // ---- the mirrored controller data ----
-  std::array<std::uint8_t, MAX_WATCH> abWatchValue{};          // WatchReply values, list order
-  int bWatchCount = 0;                                         // WatchCount of the last request
+  // ---- the mirrored controller data (the watch values go to g.watch) ----
   std::array<std::uint8_t, LEN_STATUS_RECORD> StatusRecord{};  // the last StatusReply
   bool ExecState = false;                                      // true EXEC (running), false STOP
-  std::array<std::uint16_t, MAX_MECH_LINES> awMechLine{};      // MechReply line words (BCD)
+  std::array<std::uint16_t, MAX_MECH> awMechLine{};            // MechReply line words (BCD)
   int bMechLines = 0;                                          // of them, filled by the last reply
   std::uint8_t LastWatchChecksum = 0;  // checksum byte of the last WatchRequest
   std::uint8_t LastMechCount = 0;      // count byte of the last MechRequest
 
   // ---- the line ----
   unsigned wTimeoutMs = DIFOLT_LINK_TIMEOUT_MS;  // time limit of a silent line
-  bool lSilent = false;         // the last wait ran out; cleared by the next header
-  std::string sPortError;       // why the port could not be initialised
-  std::FILE* fTrace = nullptr;  // KORVET_LINK_TRACE, open for the run
-  std::string sTraceError;      // why the trace file could not be opened
+  bool lSilent = false;               // the last wait ran out; cleared by the next header
+  bool lStatusInTitleRow = false;     // tracing's status line holds row 1 and shows lSilent itself
+  std::string sPortError;             // why the port could not be initialised
+  std::shared_ptr<std::FILE> fTrace;  // KORVET_LINK_TRACE, open for the run
+  std::string sTraceError;            // why the trace file could not be opened
 
   // ---- the trace line being gathered ----
   char cTraceDir = 0;      // 'T' sent, 'R' received, 0 none pending
@@ -116,7 +120,7 @@ struct LinkState {
   int wTraceBytes = 0;     // bytes on it
 };
 
-// The run's link state.
+// The run's link state (g.link).
 LinkState& Link();
 // A fresh link state, as at the start of a run (the trace file closed).
 void ResetLink();
@@ -134,10 +138,11 @@ void SendFrame(const Frame& frame);
 // Waits for FF F9 00 A5; false when the time limit passed first.
 bool WaitFrameHeader();
 
-// The requests.
-void SendWatchRequest(int wCount, const std::uint16_t* awAddress);
-void SetBreak(std::uint32_t liLine);
-void ClearBreak(std::uint32_t liLine);
+// The requests. SendWatchRequest asks for the addresses of g.watch's list;
+// SetBreak makes the line g.CurrentBreak.
+void SendWatchRequest();
+void SetBreak(std::uint16_t wLine);
+void ClearBreak(std::uint16_t wLine);
 void RunProgram();
 void ClearAllBreaks();
 void WriteSignalBit(std::uint16_t wAddress, int bBitNumber, bool lState);  // bit number 1..8
@@ -145,14 +150,12 @@ void WriteMemoryByte(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t b
 void SendMechRequest(int wCount, const std::uint16_t* awAddress);
 
 // Reception of the reply of the given type (1 values, 3 status, 4 mechanisms).
+// The values go to the first WatchCount slots of g.watch's list.
 Reception PrijemDatZPC(std::uint8_t bExpected);
 
 // The status record, read.
 std::uint16_t fStopLineBcd();  // bytes 1-2
 bool fStatusRlo();             // bit 6 of byte 4
 std::uint16_t fStatusDr();     // bytes 5-6
-
-// The text the title row shows while the line is silent (empty otherwise).
-std::string fLinkSilentText();
 
 }  // namespace pelikan

@@ -1,8 +1,19 @@
 // PELIKAN takes no command-line arguments.
+#include <cstdio>
+#include <string>
+
 #include "debugger/menu.h"
 #include "dos/dos_process.h"
+#include "dos/dos_screen.h"
 
 int main(int argc, char** argv) {
   dos::SetProgramArgs(argc, argv);
+  // On a terminal that cannot show the screen the program would run unseen.
+  const std::string failure = dos::ScreenTerminalFailure();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "pelikan: %s; it needs a terminal of at least 80 x 25 characters\n",
+                 failure.c_str());
+    dos::Exit(1);
+  }
   dos::Exit(pelikan::pRunPelikan());
 }

@@ -188,8 +188,10 @@ void pMainMenu() {
       action();
     } else {
       ErrorBox("Tato funkce neni v teto verzi programu dosud k dispozici");
-      ShowKeyLine(0);
     }
+    // The menu's own key line again, whatever the item left there (help
+    // leaves its own).
+    ShowKeyLine(0);
   }
 }
 

@@ -10,8 +10,8 @@
 //
 // Legend of the prefixes of names:
 //   p  procedure          pMainMenu, pHelp
-//   f  function           fMenuIndex
-//   s  string             sName;  as  array of strings  asKeyLines
+//   f  function           (its result is the point)
+//   s  string             sName;  as  array of strings  asMenuItems
 //   b  byte               bWorkBack
 //   w  word (16 bits)     wDepth, wListingTop
 //   li 32-bit integer     liOffset
@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/link.h"
 #include "debugger/listing.h"
 #include "debugger/project.h"
 #include "debugger/watch.h"
@@ -80,7 +81,7 @@ struct PelikanState {
   int wWidth = dos::kScreenCols;                        // screen width, from the window at start
   int wHeight = dos::kScreenRows;                       // screen height
   ColorScheme colors;                                   // the colours of the roles
-  std::array<std::string, MAX_KEY_LINES> asKeyLines;    // the key lines, each 79 characters
+  std::array<std::string, MAX_KEY_LINES> KeyLines;      // the key lines, each 79 characters
   std::array<std::string, MAX_MENU_ITEMS> asMenuItems;  // the main menu's texts
   std::array<std::string, 2> asOverwriteItems;          // " PREPSAT", " ZMENIT"
   bool lEnterAtOnce = false;                            // LineEdit takes its first key as Enter
@@ -92,8 +93,7 @@ struct PelikanState {
   Listing listing;  // the check listing, its index and window (debugger/listing.h)
 
   // ---- serial link to the controller ----
-  // (the serial settings, the mirrored controller data, the frame state
-  // join here)
+  LinkState link;  // the settings, the mirrored controller data, the line (debugger/link.h)
 
   // ---- watch lists ----
   WatchState watch;  // the list, its marks and values (debugger/watch.h)

@@ -44,6 +44,11 @@ bool pStartProject() {
     ErrorBox("Chyba pri otevirani souboru " + failed);
     return false;
   }
+  // A port that cannot be opened is told, and the run goes on: the listing
+  // and the files can be looked at without the controller.
+  if (!InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]))
+    ErrorBox(g.link.sPortError);
+  if (!g.link.sTraceError.empty()) ErrorBox(g.link.sTraceError);
   return true;
 }
 

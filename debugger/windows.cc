@@ -79,6 +79,7 @@ std::string Padded(std::string_view text, std::size_t width) {
 // Writes a text at an absolute place in an attribute, cut at the right edge
 // of the screen, without moving the cursor or scrolling.
 void PutText(int col, int row, std::string_view text, std::uint8_t attr) {
+  dos::ScreenBatch batch;  // one drawing for the whole text
   for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) <= g.wWidth; ++i)
     dos::WriteScreenCell(col + static_cast<int>(i), row,
                          {static_cast<std::uint8_t>(text[i]), attr});
@@ -116,7 +117,7 @@ void ScreenStart() {
   g.wWidth = w.right - w.left + 1;
   g.wHeight = w.bottom - w.top + 1;
   g.colors = SchemeForMode(dos::VideoMode());
-  for (int i = 0; i < MAX_KEY_LINES; ++i) g.asKeyLines[i] = Padded(kKeyLineTexts[i], LEN_KEY_LINE);
+  for (int i = 0; i < MAX_KEY_LINES; ++i) g.KeyLines[i] = Padded(kKeyLineTexts[i], LEN_KEY_LINE);
   for (int i = 0; i < MAX_MENU_ITEMS; ++i) g.asMenuItems[i] = std::string(kMenuTexts[i]);
   g.asOverwriteItems = {" PREPSAT", " ZMENIT"};
 }
@@ -129,6 +130,18 @@ void ShowTitleLine(std::string_view projectName) {
   const std::uint8_t attr = dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack);
   PutText(1, 1, Padded("Ladeni INTERFACE KORVET -", static_cast<std::size_t>(g.wWidth)), attr);
   PutText(28, 1, projectName, attr);
+  if (g.link.lSilent) ShowLinkIndicator();
+}
+
+void ShowLinkIndicator() {
+  const std::size_t width = kLinkSilentText.size();
+  const int col = g.wWidth - static_cast<int>(width) + 1;
+  if (g.link.lSilent) {
+    PutText(col, 1, kLinkSilentText, dos::MakeAttr(g.colors.bTitleText, g.colors.bDosErrorBack));
+  } else {
+    PutText(col, 1, std::string(width, ' '),
+            dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
+  }
 }
 
 void ClearWorkArea() {
@@ -140,7 +153,8 @@ void ClearWorkArea() {
 
 void ShowKeyLine(int index) {
   if (index < 0 || index >= MAX_KEY_LINES) return;
-  const std::string& line = g.asKeyLines[index];
+  const std::string& line = g.KeyLines[index];
+  dos::ScreenBatch batch;
   FullScreenWindow();
   dos::SetTextAttr(kAttrWhiteOnBlack);
   dos::GotoXY(1, g.wHeight);
@@ -157,6 +171,7 @@ void ShowKeyLine(int index) {
 }
 
 void ShowKeyLineCornerArrows() {
+  dos::ScreenBatch batch;
   dos::WriteScreenCell(1, g.wHeight, {kArrowDown, kAttrWhiteOnBlack});
   dos::WriteScreenCell(2, g.wHeight, {kArrowUp, kAttrWhiteOnBlack});
 }
@@ -237,24 +252,25 @@ void DrawFrame(int left, int top, int innerWidth, int innerHeight, std::uint8_t 
 
 namespace {
 
-// The width of a box's text: the text's length, at least 10, and no more than
-// a frame that fits the screen.
-int BoxWidth(std::string_view text) {
-  return std::clamp(static_cast<int>(text.size()), 10, g.wWidth - 6);
-}
-
+// An error or message box. The text's width is its length, at least 10; a
+// text too long for a frame on the screen is cut to what fits, and its
+// characters are shown as they are (a control character moves nothing).
 void Box(int column, int row, std::string_view text, bool error) {
-  const int w = BoxWidth(text);
+  int w = std::clamp(static_cast<int>(text.size()), 10, g.wWidth - 6);
+  if (column != 0) w = std::clamp(g.wWidth - column - 3, 1, w);
   const int c = column != 0 ? column : (g.wWidth - w) / 2 - 1;
   const int height = error ? 3 : 1;
   const int saveBottom = error ? row + 6 : row + height + 1;
   const std::string shown(text.substr(0, static_cast<std::size_t>(w)));
   SaveArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
   DrawFrame(c, row, w + 2, height, error ? dos::kRed : dos::kBlack);
+  const std::uint8_t attr = dos::TextAttr();
+  int line = row + 1;
   if (error) {
-    dos::ScreenWrite(" CHYBA:\r\n ------\r\n");
+    PutText(c + 1, line++, " CHYBA:", attr);
+    PutText(c + 1, line++, " ------", attr);
   }
-  dos::ScreenWrite(" " + shown);
+  PutText(c + 1, line, " " + shown, attr);
   WaitAnyKey();
   RestoreArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
   FullScreenWindow();

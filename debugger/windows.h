@@ -73,7 +73,12 @@ ColorScheme SchemeForMode(int videoMode);
 
 // The title line: "Ladeni INTERFACE KORVET -" and the project name from
 // column 28, white on the title background.
+// While the serial link is silent its indicator stands at the line's right end.
 void ShowTitleLine(std::string_view projectName);
+// The serial link's indicator at the right end of the title line: while the
+// link is silent its text on the error background, else blanks in the title
+// colours. Only the indicator's cells change; the cursor stays.
+void ShowLinkIndicator();
 // Rows 2..height-1 blank in the work-area colours (black on light grey).
 void ClearWorkArea();
 // Key line `index` on the bottom row, white on black, with its arrows over

@@ -8,6 +8,8 @@
 //   dos_path.h     DOS names to host paths (case-insensitive resolution)
 //   dos_file.h     untyped files and I/O result codes
 //   dos_text.h     text files: CR LF written, CR LF or LF read
+//   dos_output.h   outputs renamed into place when complete, scratch files,
+//                  temporaries removed on signals; directory locks
 //   dos_dir.h      find first/next with masks and attributes, current dir
 //   dos_process.h  the program's own path, environment, exit
 //   dos_console.h  unbuffered console output
@@ -25,6 +27,7 @@
 #include "dos/dos_console.h"
 #include "dos/dos_dir.h"
 #include "dos/dos_file.h"
+#include "dos/dos_output.h"
 #include "dos/dos_path.h"
 #include "dos/dos_process.h"
 #include "dos/dos_text.h"

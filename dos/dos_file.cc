@@ -28,9 +28,24 @@ File& File::operator=(File&& other) noexcept {
 }
 
 int File::Open(std::string_view dosName, OpenMode mode) {
+  std::string host = HostPath(dosName);
+  if (host.empty()) {
+    Close();
+    host_.clear();
+    return kFileNotFound;
+  }
+  return OpenHost(host, mode);
+}
+
+void File::Attach(int fd, std::string hostPath) {
   Close();
-  host_ = HostPath(dosName);
-  if (host_.empty()) return kFileNotFound;
+  fd_ = fd;
+  host_ = std::move(hostPath);
+}
+
+int File::OpenHost(const std::string& hostPath, OpenMode mode) {
+  Close();
+  host_ = hostPath;
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(host_.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return IoResultFromErrno(errno, IoOp::kOpen, host_.c_str());

@@ -29,6 +29,10 @@ class File {
   File& operator=(const File&) = delete;
 
   int Open(std::string_view dosName, OpenMode mode);
+  // Opens a host path as it stands, without the DOS name mapping.
+  int OpenHost(const std::string& hostPath, OpenMode mode);
+  // Takes over a descriptor the caller opened on hostPath.
+  void Attach(int fd, std::string hostPath);
   // Creates the file, or empties an existing one; opened for read and write.
   int Create(std::string_view dosName);
   int Close();

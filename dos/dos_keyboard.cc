@@ -410,6 +410,11 @@ bool KeyPressed() {
   return !gKeys.codes.empty();
 }
 
+bool KeyInputEnded() {
+  if (!gKeys.codes.empty()) return false;
+  return gKeys.scripted || (gKeys.inputEnded && gKeys.pending.empty());
+}
+
 std::uint8_t ReadKey() {
   // The second code of an extended key is no new wait.
   if (gKeyWaitHook != nullptr && !gAfterZero) gKeyWaitHook();

@@ -66,6 +66,10 @@ enum ScanCode : std::uint8_t {
 bool KeyPressed();
 // The next code, waiting for a key if none is there.
 std::uint8_t ReadKey();
+// True when no key can come any more (a script or a pipe that ran dry):
+// a loop that polls KeyPressed then calls ReadKey, which ends the program as
+// a dry pipe does, instead of waiting for ever.
+bool KeyInputEnded();
 
 // The codes of an extended key: 0 and the scan code.
 std::string ExtendedKey(std::uint8_t scan);

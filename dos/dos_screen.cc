@@ -217,6 +217,7 @@ struct ProcessScreen {
   int videoMode = kVideoModeColor;               // what VideoMode() reports
   std::uint8_t startAttr = kNormalAttr;          // NormVideo's attribute
   int batchDepth = 0;                            // live ScreenBatch objects
+  std::string terminalFailure;                   // why a terminal could not take it
 };
 
 ProcessScreen* gScreen = nullptr;
@@ -257,13 +258,15 @@ ProcessScreen& Open() {
   if (gScreen == nullptr) {
     int mode = kVideoModeColor;
     std::unique_ptr<terminal::Renderer> renderer;
+    std::string failure;
     const char* want = std::getenv("KORVET_SCREEN");
     if (want == nullptr || std::string_view(want) != "headless") {
-      renderer = terminal::OpenRenderer(&mode);
+      renderer = terminal::OpenRenderer(&mode, &failure);
     }
     const char* noColor = std::getenv("NO_COLOR");
     if (renderer == nullptr && noColor != nullptr && *noColor != 0) mode = kVideoModeMono;
     Install(std::move(renderer), mode);
+    gScreen->terminalFailure = failure;
   }
   return *gScreen;
 }
@@ -319,6 +322,9 @@ TextScreen& ActiveScreen() {
 }
 bool ScreenOnTerminal() {
   return Open().renderer != nullptr;
+}
+std::string ScreenTerminalFailure() {
+  return Open().terminalFailure;
 }
 bool ScreenTooSmall() {
   return gScreen != nullptr && gScreen->renderer != nullptr && gScreen->renderer->TooSmall();

@@ -221,6 +221,10 @@ void WriteScreenCell(int col, int row, Cell cell);
 TextScreen& ActiveScreen();
 // True when the screen is shown on a terminal.
 bool ScreenOnTerminal();
+// Why standard output is a terminal and yet the screen is headless (TERM
+// unset, dumb or unknown); empty when the screen is drawn, is asked to be
+// headless, or standard output is no terminal.
+std::string ScreenTerminalFailure();
 // True while the terminal is too small for the screen and shows a message
 // in its place (the keyboard drops keys then).
 bool ScreenTooSmall();

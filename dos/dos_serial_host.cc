@@ -137,7 +137,7 @@ std::string PortName(std::uint16_t wDx) {
 }
 
 std::string Where(std::uint16_t wDx) {
-  return PortName(wDx) + ": " + SerialDevice(wDx) + " (nastaveni " + SerialSetting(wDx) + ")";
+  return PortName(wDx) + " " + SerialDevice(wDx) + " (" + SerialSetting(wDx) + ")";
 }
 
 bool Fail(HostPort& port, std::uint16_t wDx, const std::string& sWhy) {
@@ -146,30 +146,44 @@ bool Fail(HostPort& port, std::uint16_t wDx, const std::string& sWhy) {
   return false;
 }
 
+std::string Reason(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return "neexistuje";
+    case EBUSY:
+    case EWOULDBLOCK:
+      return "pouziva jiny program";
+    case EACCES:
+    case EPERM:
+      return "nepristupny";
+    default:
+      return std::strerror(err);
+  }
+}
+
 bool OpenPort(std::uint16_t wDx) {
   HostPort& port = gPorts[wDx];
   const std::string sDevice = SerialDevice(wDx);
   int fd = ::open(sDevice.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    const int err = errno;
-    if (err == EBUSY) return Fail(port, wDx, "port pouziva jiny program");
-    return Fail(port, wDx, std::string("nelze otevrit: ") + std::strerror(err));
+    return Fail(port, wDx, Reason(errno));
   }
   if (!::isatty(fd)) {
     ::close(fd);
-    return Fail(port, wDx, "neni seriovy port (terminal)");
+    return Fail(port, wDx, "neni seriovy port");
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    if (err == EWOULDBLOCK) return Fail(port, wDx, "port pouziva jiny program");
-    return Fail(port, wDx, std::string("nelze zamknout: ") + std::strerror(err));
+    return Fail(port, wDx, Reason(err));
   }
   termios t{};
   if (::tcgetattr(fd, &t) != 0) {
     const int err = errno;
     ::close(fd);
-    return Fail(port, wDx, std::string("nelze cist nastaveni: ") + std::strerror(err));
+    return Fail(port, wDx, Reason(err));
   }
   ::ioctl(fd, TIOCEXCL);
   SetHooks();

@@ -398,10 +398,18 @@ std::string ExitText(const TextScreen& screen, bool utf8) {
   return out;
 }
 
-std::unique_ptr<Renderer> OpenRenderer(int* videoMode) {
+std::unique_ptr<Renderer> OpenRenderer(int* videoMode, std::string* failure) {
+  failure->clear();
   if (!::isatty(STDOUT_FILENO)) return nullptr;
   const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == 0 || std::string_view(term) == "dumb") return nullptr;
+  if (term == nullptr || *term == 0) {
+    *failure = "TERM is not set, so the terminal cannot show the screen";
+    return nullptr;
+  }
+  if (std::string_view(term) == "dumb") {
+    *failure = "TERM=dumb cannot show a full screen";
+    return nullptr;
+  }
 
   // Unicode glyphs need a UTF-8 locale; any other one would change what the
   // programs' byte-wise character tests do, so it is not kept.
@@ -414,7 +422,10 @@ std::unique_ptr<Renderer> OpenRenderer(int* videoMode) {
   SaveOriginalModes();
   InstallHandlers();
   SCREEN* screen = newterm(nullptr, stdout, stdin);
-  if (screen == nullptr) return nullptr;
+  if (screen == nullptr) {
+    *failure = "the terminal type TERM=" + std::string(term) + " is not known here";
+    return nullptr;
+  }
   set_term(screen);
   cbreak();
   noecho();

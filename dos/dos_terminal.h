@@ -30,8 +30,10 @@ class Renderer {
 std::string TooSmallMessage(int cols, int rows);
 
 // A renderer on standard output, or null when that is no terminal ncurses
-// can drive. *videoMode becomes the colour or the monochrome mode.
-std::unique_ptr<Renderer> OpenRenderer(int* videoMode);
+// can drive. *videoMode becomes the colour or the monochrome mode. When
+// standard output is a terminal that cannot take the screen, *failure says
+// why (else it is empty).
+std::unique_ptr<Renderer> OpenRenderer(int* videoMode, std::string* failure);
 
 // Puts standard input, when it is a terminal, in the mode the keyboard needs
 // (each key at once, no echo, Enter as CR, Ctrl+C still a signal). False while

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace dos {
 
@@ -16,6 +17,13 @@ int TextReader::Open(std::string_view dosName) {
   atEnd_ = false;
   result_ = file_.Open(dosName, OpenMode::kRead);
   return result_;
+}
+
+void TextReader::Attach(File&& file) {
+  pos_ = end_ = 0;
+  atEnd_ = false;
+  result_ = kOk;
+  file_ = std::move(file);
 }
 
 int TextReader::Close() {
@@ -125,6 +133,13 @@ int TextWriter::Append(std::string_view dosName) {
   result_ = file_.Size(&size);
   if (result_ == kOk) result_ = file_.Seek(size);
   return result_;
+}
+
+void TextWriter::Attach(File&& file) {
+  Close();
+  buf_.clear();
+  result_ = kOk;
+  file_ = std::move(file);
 }
 
 void TextWriter::Write(std::string_view text) {

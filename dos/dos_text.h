@@ -19,6 +19,8 @@ class TextWriter;
 class TextReader {
  public:
   int Open(std::string_view dosName);
+  // Reads from a file opened by the caller, from its current position.
+  void Attach(File&& file);
   int Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
@@ -51,6 +53,8 @@ class TextWriter {
   int Create(std::string_view dosName);
   // Opens an existing file and writes at its end (DOS Append: the file must exist).
   int Append(std::string_view dosName);
+  // Writes to a file opened by the caller, at its current position.
+  void Attach(File&& file);
   // Flushes and closes; returns the first error of the file's life.
   int Close();
   bool IsOpen() const { return file_.IsOpen(); }

@@ -5,6 +5,7 @@
 // written, low byte first, at two given offsets of the same file. The file
 // is read through a 1024-byte buffer; every positioning and every write
 // empties it, so bytes written by the statement are never summed by it.
+#include "control/echo.h"
 #include "eprom/sumka.h"
 
 namespace sumka {
@@ -16,7 +17,19 @@ SumkaState& g = gSumka;
 }  // namespace
 
 void pOpenSum() {
-  pEchoOpen(g.CanelFileSum, g.sSumFileName, dos::OpenMode::kReadWrite);
+  if (g.EpromOut.IsPending() && g.EpromOut.IsOutput(g.sSumFileName)) {
+    // The image still open: summed as written so far, in its temporary.
+    control::EchoReloFile1(g.sSumFileName);
+    control::EchoReloFile2("Open");
+    zaklad::Assign(g.CanelFileSum, g.sSumFileName);
+    g.CanelFileSum.wRecSize = 1;
+    if (int rc = g.CanelFileSum.file.OpenHost(g.EpromOut.TempPath(), dos::OpenMode::kReadWrite)) {
+      zaklad::SetIoResult(rc);
+      pFileFailed(g.sSumFileName, " Open");
+    }
+  } else {
+    pEchoOpen(g.CanelFileSum, g.sSumFileName, dos::OpenMode::kReadWrite);
+  }
   g.liSumPosition = 0;
   g.wIndexSumEnd = MAX_INDEX_BUF_SRC;
   g.wIndexSum = kBufferEmpty;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "control/echo.h"
+#include "control/image_limit.h"
 #include "control/messages.h"
 #include "control/statements.h"
 #include "eprom/sumka.h"
@@ -54,7 +55,7 @@ void pStoreSumRange() {
 
 std::int32_t fValue(std::string_view sWord) {
   bool lMalformed = false;
-  std::int32_t v = zaklad::StrToVal(sWord, &lMalformed);
+  std::int32_t v = control::fNumberValue(sWord, &lMalformed);
   if (lMalformed) control::pCountError();
   return v;
 }
@@ -73,6 +74,9 @@ void pFileFailed(const std::string& sName, std::string_view sOperation) {
 }
 
 void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n) {
+  std::int64_t pos = 0;
+  if (f.file.Position(&pos) != dos::kOk) pFileFailed(sName, " Write");
+  control::pCheckImageLimit(sName, pos + static_cast<std::int64_t>(n));
   std::size_t wCount = n;
   if (zaklad::WriteFile(f, p, wCount) != dos::kOk || wCount != n) pFileFailed(sName, " Write");
 }
@@ -109,6 +113,9 @@ void pEchoClose(zaklad::UntypedFile& f, const std::string& sName) {
 }
 
 void pSeekVypln(zaklad::UntypedFile& f, const std::string& sName, std::int32_t a) {
+  // A negative address fails as a seek does; any other is held to the limit
+  // before the fill is written.
+  if (a > 0) control::pCheckImageLimit(sName, a);
   std::int64_t size = fSizeOf(f, sName);
   if (size < a) {
     pSeekFile(f, sName, size);
@@ -120,8 +127,19 @@ void pSeekVypln(zaklad::UntypedFile& f, const std::string& sName, std::int32_t a
 // ---- the image --------------------------------------------------------------------------
 
 void pOpenFileEprom() {
-  zaklad::Assign(g.CanelFileEprom, g.sEpromFileName);
-  if (zaklad::Rewrite(g.CanelFileEprom, 1) != dos::kOk) pFileFailed(g.sEpromFileName, " Open");
+  // An image still open is complete as it stands: it takes its name first.
+  if (g.EpromOut.IsPending()) {
+    zaklad::CloseFile(g.CanelFileEprom);
+    zaklad::TakeIoResult();
+    g.EpromOut.Commit();
+  }
+  const std::string sName = g.sEpromFileName;
+  zaklad::Assign(g.CanelFileEprom, sName);
+  g.CanelFileEprom.wRecSize = 1;
+  if (int rc = g.EpromOut.Create(sName, &g.CanelFileEprom.file)) {
+    zaklad::SetIoResult(rc);
+    pFileFailed(sName, " Open");
+  }
 }
 
 std::int32_t fTestSizeFile() {
@@ -144,8 +162,14 @@ void pEpromWriteFragment() {
   const std::string& name = g.sFragmentFileName;
   pEchoOpen(g.CanelFileFragment, name, dos::OpenMode::kRead);
   std::uint32_t liLength = static_cast<std::uint32_t>(g.liFileFragmentLength);
-  if (liLength == 0) liLength = static_cast<std::uint32_t>(fSizeOf(g.CanelFileFragment, name));
-  pSeekFile(g.CanelFileFragment, name, g.liFileFragmentStart);
+  const std::int64_t liSize = fSizeOf(g.CanelFileFragment, name);
+  const std::int64_t liStart = g.liFileFragmentStart;
+  if (liLength == 0) liLength = static_cast<std::uint32_t>(liSize);
+  if (liStart > 0 && liStart >= liSize) {
+    control::pOutWarningNl("*** WARNING: Zacatek " + zaklad::ValToStr(g.liFileFragmentStart, 8) +
+                           "H je za koncem souboru " + name + ", nic se nekopiruje.");
+  }
+  pSeekFile(g.CanelFileFragment, name, liStart);
   while (liLength > 0) {
     std::size_t wBlock = std::min<std::size_t>(liLength, liSize_BuferSegment);
     control::EchoExeFile4(static_cast<std::int32_t>(wBlock));
@@ -184,6 +208,10 @@ void pEpromWriteString(std::string_view s) {
 
 void pEpromClose() {
   pEchoClose(g.CanelFileEprom, g.sEpromFileName);
+  if (int rc = g.EpromOut.Commit()) {
+    zaklad::SetIoResult(rc);
+    pFileFailed(g.sEpromFileName, " Rename");
+  }
 }
 
 // ---- statements ---------------------------------------------------------------------------

@@ -236,6 +236,9 @@ int SumkaRun(std::span<const std::string> asArgs) {
   }
   int rc = control::RunProgram(control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles},
                                [&] { pWork(cmd); });
+  // Not closed by the end sequence: a fatal end. The image named before the
+  // run stays as it was.
+  g.EpromOut.Discard();
   pFreeBuffers();
   return rc;
 }

@@ -10,7 +10,11 @@
 // memory beyond one copy block, so images of any size stream through.
 //
 // Every failed file operation ends the run through the fatal path
-// (control/messages.h) with the file's name and the operation.
+// (control/messages.h) with the file's name and the operation. The image is
+// written under a temporary name and takes its own name when it is closed
+// (CLOSEEPROM, or the end of the run), so a fatal end or an interruption
+// leaves the file that was there before. No write reaches past the image
+// limit (control/image_limit.h).
 //
 // Legend: s string, b byte, w word, li 32-bit integer, l boolean, ab byte
 // array, a array of records, Canel file, p procedure, f function, MAX_/LEN_
@@ -25,6 +29,7 @@
 #include <string_view>
 
 #include "control/sintax.h"
+#include "dos/dos_output.h"
 #include "support/zaklad.h"
 
 namespace sumka {
@@ -49,7 +54,8 @@ struct AdrSum {
 struct SumkaState {
   // ---- image ----
   std::string sEpromFileName;                // image file name, as written
-  zaklad::UntypedFile CanelFileEprom;        // the image file
+  zaklad::UntypedFile CanelFileEprom;        // the image file, under its temporary name
+  dos::OutputFile EpromOut;                  // renamed into place by CLOSEEPROM and the end
   std::string sFragmentFileName;             // fragment file name, as written
   zaklad::UntypedFile CanelFileFragment;     // the fragment being copied
   std::int32_t liFileFragmentStart = 0;      // start offset in the fragment
@@ -157,6 +163,7 @@ void pEpromWriteByte(std::int32_t v);
 void pEpromWriteWord(std::int32_t v);
 void pEpromWriteDWord(std::int32_t v);
 void pEpromWriteString(std::string_view s);
+// Closes the image and gives it its name.
 void pEpromClose();
 
 // ---- checksums (checksum.cc) -------------------------------------------------------------

@@ -13,9 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <string_view>
 
 namespace segloc {
 
@@ -63,15 +61,6 @@ struct CtrlTabRecord {
   // Not a field of the list: the layout found the record overlapping the
   // previous one in its output file, so none of its bytes are written.
   bool lOverlap = false;
-};
-
-// What the symbol map is built from: the laid-out records 1..wCtrlTabEnd
-// (record 0 is not among them) and the settings of the map.
-struct SymbolMapView {
-  std::span<const CtrlTabRecord> aCtrlTab;  // records 1..wCtrlTabEnd, in table order
-  std::string_view sNameMp2;                // FILEMP2, upper case (not empty)
-  std::span<const std::string> aFileList;   // FILELIST, in order
-  std::uint8_t bModeList = 0;               // 0 = INTEL, 1 = VELO
 };
 
 }  // namespace segloc

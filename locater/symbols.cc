@@ -1,7 +1,10 @@
 #include "locater/symbols.h"
 
+#include <array>
+
 #include "control/messages.h"
 #include "control/sintax.h"
+#include "dos/dos_path.h"
 #include "support/zaklad.h"
 
 namespace segloc {
@@ -79,11 +82,21 @@ Heading fHeading(std::string_view sLine) {
 }
 
 Kind fKind(std::string_view sType) {
-  std::string sUpper = zaklad::Upper(sType);
   for (const TypeRow& row : kTypes) {
-    if (row.sType == sUpper) return row.kind;
+    if (dos::NamesEqual(row.sType, sType)) return row.kind;
   }
   return Kind::kNone;
+}
+
+// The characters of words, as a table: the scan looks at every character.
+constexpr std::array<bool, 256> kWordChr = [] {
+  std::array<bool, 256> t{};
+  for (char c : control::sMultipl) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool fWordChr(char c) {
+  return kWordChr[static_cast<unsigned char>(c)];
 }
 
 // The words of a symbol line, as the control-file lexer sees them: runs of
@@ -94,15 +107,15 @@ class Words {
   explicit Words(std::string_view sLine) : s_(sLine) {}
 
   std::string_view Next() {
-    while (pos_ < s_.size() && !control::fMultipl(s_[pos_])) ++pos_;
+    while (pos_ < s_.size() && !fWordChr(s_[pos_])) ++pos_;
     std::size_t start = pos_;
-    while (pos_ < s_.size() && control::fMultipl(s_[pos_])) ++pos_;
+    while (pos_ < s_.size() && fWordChr(s_[pos_])) ++pos_;
     return s_.substr(start, pos_ - start);
   }
 
   // A value: a quoted text (without its quotes) or the next word.
   std::string_view NextValue() {
-    while (pos_ < s_.size() && s_[pos_] != '"' && !control::fMultipl(s_[pos_])) ++pos_;
+    while (pos_ < s_.size() && s_[pos_] != '"' && !fWordChr(s_[pos_])) ++pos_;
     if (pos_ < s_.size() && s_[pos_] == '"') {
       std::size_t start = ++pos_;
       std::size_t end = s_.find('"', start);
@@ -118,15 +131,18 @@ class Words {
   std::size_t pos_ = 0;
 };
 
-// A name padded to its column; a longer one is kept whole.
-std::string Padded(std::string_view s, std::size_t n) {
-  std::string out(s);
-  if (out.size() < n) out.append(n - out.size(), ' ');
-  return out;
+// The spaces that pad a text to its column (at most 32); a longer text is
+// kept whole.
+std::string_view Pad(std::string_view s, std::size_t n) {
+  constexpr std::string_view kSpaces = "                                ";
+  return kSpaces.substr(0, s.size() < n ? n - s.size() : 0);
 }
 
-void WriteLine(std::string_view s) {
-  gMp2.Mp2.WriteLine(s);
+// Writes the pieces as one line of the map.
+template <typename... Pieces>
+void WriteLine(const Pieces&... pieces) {
+  (gMp2.Mp2.Write(std::string_view(pieces)), ...);
+  gMp2.Mp2.WriteLine("");
   if (gMp2.Mp2.Result() != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Write");
 }
 
@@ -150,17 +166,15 @@ void WriteSymbol(std::string_view sLine, std::span<const SegmentView> aSeg,
       if (sOffset.empty()) return;  // no value to place
       std::string sBase = ValToStr(fBaseOutPara(aSeg, sSegment), 4);
       if (bModeList == MODELIST_VELO) {
-        WriteLine(Padded(sName, 32) + " " + Padded(sType, 10) + " " + sBase + ":" +
-                  std::string(sOffset) + "H");
+        WriteLine(sName, Pad(sName, 32), " ", sType, Pad(sType, 10), " ", sBase, ":", sOffset, "H");
       } else {
-        WriteLine(sBase + "H   " + std::string(sOffset) + "H  SYM  " + std::string(sName));
+        WriteLine(sBase, "H   ", sOffset, "H  SYM  ", sName);
       }
       return;
     }
     case Kind::kValue:
       if (bModeList == MODELIST_VELO) {
-        WriteLine(Padded(sName, 32) + " " + Padded(sType, 10) + " " +
-                  std::string(words.NextValue()));
+        WriteLine(sName, Pad(sName, 32), " ", sType, Pad(sType, 10), " ", words.NextValue());
       }
       return;
     case Kind::kNone:
@@ -172,9 +186,9 @@ void WriteSymbol(std::string_view sLine, std::span<const SegmentView> aSeg,
 void WriteSectionName(std::string_view sLine, Scan scan) {
   std::string_view sName = Words(sLine).Next();
   if (sName.empty()) return;
-  if (scan == Scan::kRecords) WriteLine(Padded(sName, 32) + " Record");
-  if (scan == Scan::kStructures) WriteLine(std::string(sName) + " Structure");
-  if (scan == Scan::kMacros) WriteLine(Padded(sName, 32) + "  Macro");
+  if (scan == Scan::kRecords) WriteLine(sName, Pad(sName, 32), " Record");
+  if (scan == Scan::kStructures) WriteLine(sName, " Structure");
+  if (scan == Scan::kMacros) WriteLine(sName, Pad(sName, 32), "  Macro");
 }
 
 }  // namespace

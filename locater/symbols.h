@@ -57,7 +57,7 @@ struct Mp2State {
 
 extern Mp2State gMp2;
 
-// Closes what is open (without writing) and restores the start state.
+// Closes what is open and restores the start state.
 void ResetMp2();
 
 // Creates (or empties) the map and writes the segment map of aSeg (records

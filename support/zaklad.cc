@@ -136,7 +136,7 @@ unsigned RadixOf(char c) {
 
 }  // namespace
 
-std::int32_t StrToVal(std::string_view s, bool* plMalformed) {
+std::int32_t StrToVal(std::string_view s, bool* plMalformed, bool* plOverflow) {
   if (s.empty()) return 0;
   unsigned radix = RadixOf(s.back());
   if (radix != 0) {
@@ -146,6 +146,7 @@ std::int32_t StrToVal(std::string_view s, bool* plMalformed) {
     if (radix == 0) return 0;
   }
   std::uint32_t v = 0;
+  bool overflow = false;
   for (char c : s) {
     std::uint8_t d = ScanChr(c);
     if (d >= radix) {
@@ -153,8 +154,11 @@ std::int32_t StrToVal(std::string_view s, bool* plMalformed) {
       if (plMalformed != nullptr) *plMalformed = true;
       return 0;
     }
-    v = v * radix + d;
+    std::uint64_t wide = std::uint64_t{v} * radix + d;
+    overflow = overflow || wide > UINT32_MAX;
+    v = static_cast<std::uint32_t>(wide);
   }
+  if (overflow && plOverflow != nullptr) *plOverflow = true;
   return static_cast<std::int32_t>(v);
 }
 

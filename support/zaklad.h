@@ -64,8 +64,9 @@ std::uint8_t ScanChr(char c);
 // A number with an optional radix suffix (H D B O, either case; none =
 // cSetTransform). 32-bit, wrapping. A bad digit writes the error line and
 // gives 0; *plMalformed then becomes true, for callers that must not take
-// that 0 for the number.
-std::int32_t StrToVal(std::string_view s, bool* plMalformed = nullptr);
+// that 0 for the number. *plOverflow becomes true when the digits make a
+// number beyond 32 bits (the result is then the wrapped value).
+std::int32_t StrToVal(std::string_view s, bool* plMalformed = nullptr, bool* plOverflow = nullptr);
 // bSize digits in the radix cSetTransform, asterisks when the value does not
 // fit.
 std::string ValToStr(std::int32_t liVal, std::uint8_t bSize);

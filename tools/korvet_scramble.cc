@@ -8,7 +8,8 @@
 //                               file
 //
 // The key is the setting KORVET_CFG_KEY (8 hexadecimal digits), or the
-// built-in one. The output is streamed and removed again when anything fails.
+// built-in one. The output is streamed to a temporary beside OUT and renamed
+// over it when complete, so a failure (or Ctrl+C) leaves OUT as it was.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@
 #include "control/scramble.h"
 #include "dos/dos_console.h"
 #include "dos/dos_file.h"
-#include "dos/dos_path.h"
+#include "dos/dos_output.h"
 #include "dos/dos_process.h"
 
 namespace {
@@ -42,15 +43,18 @@ int Run(int argc, char** argv) {
   std::string out = argv[argc - 1];
   control::ScrambleKey key;
   if (!control::fScrambleKey(&key)) return Fail("KORVET_CFG_KEY must be 8 hexadecimal digits");
-  if (dos::HostPath(in) == dos::HostPath(out)) return Fail("IN and OUT must be different files");
+  // The files themselves, not their names: ./a.cfg, a link or sub/../a.cfg
+  // is still the input.
+  if (dos::SameFile(in, out)) return Fail("IN and OUT must be different files");
 
   dos::File src;
   if (src.Open(in, dos::OpenMode::kRead) != dos::kOk) return Fail("cannot read " + in);
+  dos::OutputFile output;
   dos::File dst;
-  if (dst.Create(out) != dos::kOk) return Fail("cannot create " + out);
+  if (output.Create(out, &dst) != dos::kOk) return Fail("cannot create " + out);
   auto abandon = [&](std::string_view what) {
     dst.Close();
-    dos::DeleteFile(out);
+    output.Discard();  // only the temporary: OUT stays as it was
     return Fail(what);
   };
 
@@ -76,6 +80,7 @@ int Run(int argc, char** argv) {
     if (dst.Write(p, got) != dos::kOk) return abandon("cannot write " + out);
   }
   if (dst.Close() != dos::kOk) return abandon("cannot write " + out);
+  if (output.Commit() != dos::kOk) return abandon("cannot replace " + out);
   return 0;
 }
 

@@ -81,14 +81,12 @@ TEST(CommandLine, OptionsAndNames) {
       {{"c:\\plc\\Prog.v1.pis", "lib", "qbus5", "dual", "9", "t\\", "out\\", "W"},
        "C:\\PLC\\PROG.V1.PIS", false, true, true, true, true, true, "09", 9, "", "CODE4",
        "CODE_UNIT", "out\\PROG.V1.ASM", "out\\PROG.V1.LS1"},
-      {{"src/p", "ram", "x", "DUAL", "12", ".\\", "-", "I"}, "SRC/P", true, false, false, true,
-       false, false, "12", 12, "13", "CODE3", "CODE_UNIT13", "SRC/P.ASM", "SRC/P.LS1"},
-      {{"p", "E", "X", "DUAL", "x3"}, "P", false, false, false, true, false, false, "00", 0, "01",
-       "CODE4", "CODE_UNIT01", "P.ASM", "P.LS1"},
+      {{"src/p", "ram", "x", "DUAL", "+2", ".\\", "-", "I"}, "SRC/P", true, false, false, true,
+       false, false, "02", 2, "03", "CODE3", "CODE_UNIT03", "SRC/P.ASM", "SRC/P.LS1"},
       {{"p", "E", "X", "CPU04", "7"}, "P", false, false, false, false, false, false, "00", 0, "01",
        "CODE4", "CODE_UNIT01", "P.ASM", "P.LS1"},
-      {{"p", "E", "X", "DUAL", "-1"}, "P", false, false, false, true, false, false, "-1", -1, "00",
-       "CODE4", "CODE_UNIT00", "P.ASM", "P.LS1"},
+      {{"p", "E", "X", "CPU04", "x3"}, "P", false, false, false, false, false, false, "00", 0, "01",
+       "CODE4", "CODE_UNIT01", "P.ASM", "P.LS1"},
       // clang-format on
   };
   TempDir tmp;  // nothing exists: every run stops at its first file
@@ -172,7 +170,7 @@ TEST(WholeRun, ErrorsLeaveTheAssemblerFileUnmerged) {
   EXPECT_FALSE(fs::exists("$$$$$$P"));
   EXPECT_FALSE(fs::exists("temp/$$$$$$L.TMP"));
   EXPECT_FALSE(fs::exists("temp/$$$$$$3.TMP"));
-  EXPECT_TRUE(fs::exists("temp/$$$$$$4.TMP"));
+  EXPECT_FALSE(fs::exists("temp/$$$$$$4.TMP"));  // the chain stays as it was
 }
 
 TEST(WholeRun, CollectedDeclarationsEndTheDataSegment) {
@@ -247,9 +245,11 @@ TEST(WholeRun, StructureErrorWithdrawsTheUnitsShare) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.console.find("**Error** U1.PIS(0000) 10   VADNA STRUKTURA PLC PROGRAMU\n"),
             std::string::npos);
-  // Unit 1's lines are not left in the shared data, and no unit 2 builds on it.
+  // Unit 1's lines are not left in the chain files: they are as unit 0 left
+  // them, so the corrected unit 1 can run on them.
   EXPECT_EQ(ReadHostFile("temp/$$$$$$3.TMP"), "A0 DB ?\r\n");
-  EXPECT_FALSE(fs::exists("temp/$$$$$$L.TMP"));
+  EXPECT_EQ(ReadHostFile("temp/$$$$$$L.TMP"), "3\r\n1\r\n1\r\n0\r\n0\r\n");
+  EXPECT_EQ(ReadHostFile("temp/$$$$$$4.TMP"), "");
   EXPECT_FALSE(fs::exists("U1.ASM"));
   EXPECT_FALSE(fs::exists("$$$$$$P"));
   EXPECT_TRUE(fs::exists("U0.ASM"));
@@ -262,6 +262,13 @@ TEST(WholeRun, UnitStateFileMustHoldFiveNumbers) {
   } cases[] = {
       {"4\r\n1\r\n1\r\n", "Chyba MS Dos: 100 - \n"},
       {"4\r\n1\r\nx\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
+      // Out of the range of its field: malformed, never wrapped.
+      {"9000000000\r\n1\r\n1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
+      {"-1\r\n1\r\n1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
+      {"7\r\n65536\r\n1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
+      {"7\r\n1\r\n-1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
+      {"7\r\n1\r\n1\r\n256\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
+      {"7\r\n1\r\n1\r\n0\r\n32768\r\n", "Chyba MS Dos: 106 - \n"},
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -273,14 +280,14 @@ TEST(WholeRun, UnitStateFileMustHoldFiveNumbers) {
     EXPECT_TRUE(fs::exists("$$$$$$L.TMP")) << "kept for a look";
     EXPECT_FALSE(fs::exists("PROG.ASM"));
   }
-  // Counters wider than their fields keep their low bits.
+  // The ends of the ranges are counters still.
   TempDir tmp;
   WriteHostFile("prog.pis", std::string(kSegment));
-  WriteHostFile("$$$$$$L.TMP", " 7\r\n65537\r\n3\r\n257\r\n-2\r\n");
+  WriteHostFile("$$$$$$L.TMP", " 7\r\n65535\r\n0\r\n255\r\n-32768\r\n");
   WriteHostFile("$$$$$$4.TMP", "");
   WriteHostFile("$$$$$$3.TMP", "");
   ASSERT_EQ(Compile({"prog.pis", "EPROM", "X", "DUAL", "1"}).exitCode, 0);
-  EXPECT_EQ(ReadHostFile("$$$$$$L.TMP"), "9\r\n1\r\n3\r\n1\r\n-2\r\n");
+  EXPECT_EQ(ReadHostFile("$$$$$$L.TMP"), "9\r\n65535\r\n0\r\n255\r\n-32768\r\n");
 }
 
 TEST(WholeRun, AnyBytesCompile) {
@@ -320,15 +327,16 @@ TEST(WholeRun, FailedWritesAreNotSuccess) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir tmp;
   WriteHostFile("prog.pis", std::string(kSegment));
+  WriteHostFile("PROG.ASM", "previous");
   fs::create_symlink("/dev/full", "PROG.LS1");
   RunResult r = Compile({"prog.pis"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.console.find("Error:             0\n\nChyba MS Dos: 101 - \n"), std::string::npos)
       << r.console;
-  EXPECT_FALSE(fs::exists("$$$$$$6.TMP"));
-  EXPECT_FALSE(fs::exists("$$$$$$P"));
-  // Not merged: the file is as the loop wrote it.
-  EXPECT_EQ(ReadHostFile("PROG.ASM"), kSegment);
+  // The run failed: the previous output stays, and no temporary is left.
+  EXPECT_EQ(ReadHostFile("PROG.ASM"), "previous");
+  EXPECT_TRUE(fs::is_symlink("PROG.LS1"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
 }
 
 TEST(WholeRun, ReadOnlyOutputDirectory) {

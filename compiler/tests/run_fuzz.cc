@@ -1,6 +1,6 @@
 // Any bytes as a whole source program, compiled in a temporary directory
 // with a few command lines: no crash, an exit code of 0 or 1, and never a
-// merge file or a data collection file left behind.
+// temporary (a merge, a data collection file, an output) left behind.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -52,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& params : runs) {
     int rc = kalora::KaloraRun(params);
     if (rc != 0 && rc != 1) std::abort();
-    if (std::filesystem::exists("$$$$$$P") || std::filesystem::exists("$$$$$$6.TMP")) std::abort();
+    for (const char* where : {".", "temp"}) {
+      for (const auto& e : std::filesystem::directory_iterator(where)) {
+        if (e.path().filename().string().find('~') != std::string::npos) std::abort();
+      }
+    }
   }
   dos::SetConsoleSink(nullptr);
   return 0;

@@ -196,10 +196,52 @@ TEST_F(Reader, BareLineFeedsEndLines) {
   EXPECT_EQ(console_, "**Error* LF.CFG(5) Nezname slovo \"BAD\"\n" + Totals(1, 0));
 }
 
+// What the cut loses is an error that names the line, unless it is only
+// blanks or a comment; scrambled lines are cut the same way. A grammar for
+// other files than control files may keep quiet.
 TEST_F(Reader, LongLinesAreCutToAShortString) {
-  std::string text = "BYTE(1)" + std::string(300, ' ') + "BYTE(2)\r\nBYTE(3)";
-  Read(kSumkaGrammar, "A.CFG", text);
-  EXPECT_EQ(gLog, (Log{"BYTE 1", "BYTE 3"}));
+  const std::string text = "BYTE(1)" + std::string(300, ' ') + "BYTE(2)\r\nBYTE(3)\r\n" +
+                           "BYTE(4) ;" + std::string(300, 'x') + "\r\n" + "STRING(\"a;" +
+                           std::string(300, ' ') + "\")";
+  // The last string lost its closing quote with the cut.
+  const std::string errors =
+      "**Error* A.CFG(1) Radek je delsi nez 254 znaku, konec se ztrati\n"
+      "**Error* A.CFG(4) Radek je delsi nez 254 znaku, konec se ztrati\n"
+      "**Error* A.CFG(4) Retezec nema koncovou uvozovku\n";
+  for (bool scrambled : {false, true}) {
+    ResetSintax();
+    ResetMessages();
+    gLog.clear();
+    console_.clear();
+    WriteHostFile("A.CFG", scrambled ? Scrambled(text) : text);
+    gSintax.lPasword = !scrambled;
+    EXPECT_EQ(Run([] { pReadSintax(kSumkaGrammar, "A.CFG"); }), 1);
+    EXPECT_EQ(gLog, (Log{"BYTE 1", "BYTE 3", "BYTE 4", "STRING a;" + std::string(244, ' ')}));
+    EXPECT_EQ(console_, errors + Totals(3, 0)) << scrambled;
+  }
+  ResetSintax();
+  ResetMessages();
+  console_.clear();
+  Grammar quiet = kSumkaGrammar;
+  quiet.lReportCutLine = false;
+  Read(quiet, "B.CFG", "BYTE(1)" + std::string(300, ' ') + "BYTE(2)");
+  EXPECT_EQ(console_, Totals(0, 0));
+}
+
+TEST_F(Reader, StringOpenAtTheEndOfTheFile) {
+  // A string may go on over lines; one never closed names the line it began.
+  Read(kSumkaGrammar, "A.CFG", "BYTE(1)\r\nSTRING(\"AB\r\nC\")\r\nSTRING(\"EF\r\nBYTE(2)");
+  EXPECT_EQ(gLog, (Log{"BYTE 1", "STRING ABC", "STRING EFBYTE(2)"}));
+  EXPECT_EQ(console_, "**Error* A.CFG(4) Retezec nema koncovou uvozovku\n" + Totals(1, 0));
+}
+
+TEST_F(Reader, NumbersBeyond32BitsAreErrors) {
+  Read(kSumkaGrammar, "A.CFG", "BYTE(FFFFFFFF,\r\n 100000000, 4294967296D)");
+  EXPECT_EQ(gLog, (Log{"BYTE -1", "BYTE 0", "BYTE 0"}));
+  EXPECT_EQ(console_,
+            "**Error* A.CFG(2) Cislo se nevejde do 32 bitu \"100000000\"\n"
+            "**Error* A.CFG(2) Cislo se nevejde do 32 bitu \"4294967296D\"\n" +
+                Totals(2, 0));
 }
 
 // The reader takes the file in blocks of 4096 bytes: a CR ends the first

@@ -18,19 +18,7 @@ namespace {
 
 using dos::testing::TempDir;
 using dos::testing::WriteHostFile;
-using testing::ExpectScreen;
-using testing::Shots;
-
-const std::string kUp = dos::ExtendedKey(dos::kScanUp);
-const std::string kDown = dos::ExtendedKey(dos::kScanDown);
-const std::string kRight = dos::ExtendedKey(dos::kScanRight);
-const std::string kLeft = dos::ExtendedKey(dos::kScanLeft);
-const std::string kHome = dos::ExtendedKey(dos::kScanHome);
-const std::string kEnd = dos::ExtendedKey(dos::kScanEnd);
-const std::string kPgUp = dos::ExtendedKey(dos::kScanPgUp);
-const std::string kPgDn = dos::ExtendedKey(dos::kScanPgDn);
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
+using namespace testing;  // the keys, the recorder, the golden screens
 
 class DialogTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "debugger/link.h"
+#include "debugger/pelikan.h"
 #include "debugger/tests/fake_line.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)once;
-  ResetLink();
+  ResetState();
   const std::uint8_t kTypes[4] = {kWatchFrame, kStatusFrame, kMechFrame, kWriteFrame};
   const std::uint8_t bExpected = kTypes[data[0] & 3];
   const int wCount = data[1] % 20;
@@ -35,23 +36,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bExpected == kMechFrame) {
     SendMechRequest(wCount, aw);
   } else {
-    SendWatchRequest(wCount, aw);
+    g.watch.WatchCount = wCount > MAX_WATCH ? MAX_WATCH : wCount;
+    for (int i = 0; i < g.watch.WatchCount; ++i) g.watch.WatchList[i].wAddress = aw[i];
+    SendWatchRequest();
   }
   line.Feed(std::vector<std::uint8_t>(data + 3, data + size));
   for (int round = 0; round < 64; ++round) {
     const LinkState before = Link();
+    const WatchState watchBefore = g.watch;
     const Reception r = PrijemDatZPC(bExpected);
     const LinkState& after = Link();
-    if (after.bWatchCount > MAX_WATCH || after.bMechLines > MAX_MECH_LINES) std::abort();
+    if (after.bMechLines < 0 || after.bMechLines > MAX_MECH) std::abort();
+    bool sameWatch = true;
+    for (int i = 0; i < MAX_WATCH; ++i)
+      sameWatch = sameWatch && g.watch.WatchList[i].bValue == watchBefore.WatchList[i].bValue &&
+                  g.watch.WatchList[i].lReceived == watchBefore.WatchList[i].lReceived;
     if (r == Reception::kSilent &&
         (after.ExecState != before.ExecState || after.StatusRecord != before.StatusRecord ||
-         after.abWatchValue != before.abWatchValue || after.awMechLine != before.awMechLine ||
-         !after.lSilent))
+         !sameWatch || after.awMechLine != before.awMechLine || !after.lSilent))
       std::abort();
     if (r == Reception::kOtherFrames && !after.ExecState) std::abort();
     if (r == Reception::kDone && after.lSilent) std::abort();
     if (r == Reception::kSilent && line.Pending() == 0) break;
   }
-  ResetLink();
+  ResetState();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "debugger/pelikan.h"
 #include "debugger/tests/fake_line.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
@@ -32,15 +33,13 @@ Bytes Header(std::uint8_t type) {
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  for (const Bytes& p : parts)
+    for (std::uint8_t b : p) all.push_back(b);
   return all;
 }
 
-Bytes StatusReply(Bytes six, std::uint8_t checksum) {
-  Bytes f = Header(kStatusFrame);
-  f.insert(f.end(), six.begin(), six.end());
-  f.push_back(checksum);
-  return f;
+Bytes StatusReply(const Bytes& six, std::uint8_t checksum) {
+  return Cat({Header(kStatusFrame), six, {checksum}});
 }
 
 const Bytes kGoodStatus = StatusReply({0x01, 0x02, 0x00, 0x40, 0x0A, 0x00}, 0x4D);
@@ -112,7 +111,7 @@ TEST(LinkFrames, RequestsAreTheBytesOfTheProtocol) {
   // Lists beyond their limit are cut.
   std::uint16_t many[20] = {};
   EXPECT_EQ(fWatchRequest(20, many).abByte[5], MAX_WATCH);
-  EXPECT_EQ(fMechRequest(20, many).abByte[5], MAX_MECH_LINES);
+  EXPECT_EQ(fMechRequest(20, many).abByte[5], MAX_MECH);
 }
 
 // The link against a scripted line, on the virtual clock: a silent line costs
@@ -122,13 +121,24 @@ class LinkTest : public ::testing::Test {
   void SetUp() override {
     dos::UseHeadlessScreen();
     dos::UseVirtualClock(true);
-    ResetLink();
+    ResetState();
   }
   void TearDown() override {
-    ResetLink();
+    ResetState();
     dos::UseVirtualClock(false);
   }
   int Bells() { return dos::ActiveScreen().BellCount(); }
+  void Watch(std::initializer_list<std::uint16_t> addresses) {
+    g.watch.WatchCount = 0;
+    for (std::uint16_t a : addresses) g.watch.WatchList[g.watch.WatchCount++].wAddress = a;
+  }
+  // The right end of the title row, where the link's indicator stands.
+  std::string TitleEnd() {
+    std::string row;
+    for (int x = 81 - static_cast<int>(kLinkSilentText.size()); x <= 80; ++x)
+      row += static_cast<char>(dos::ReadScreenCell(x, 1).ch);
+    return row;
+  }
 };
 
 TEST_F(LinkTest, SendingGoesToThePortOfTheSettings) {
@@ -174,8 +184,8 @@ TEST_F(LinkTest, TenOtherFramesMeanTheProgramRuns) {
   FakeLine line;
   dos::ScopedSerialService use(line);
   InitLink("COM1", "2400", "", "");
-  const std::uint16_t watch[] = {0x1234};
-  SendWatchRequest(1, watch);
+  Watch({0x1234});
+  SendWatchRequest();
   line.Feed(kGoodStatus);
   ASSERT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
   const auto before = Link().StatusRecord;
@@ -194,15 +204,18 @@ TEST_F(LinkTest, WatchRepliesFillTheValuesAndCheckTheFinalByte) {
   FakeLine line;
   dos::ScopedSerialService use(line);
   InitLink("COM1", "2400", "", "");
-  const std::uint16_t watch[] = {0x1234, 0x0010};
-  SendWatchRequest(2, watch);
+  Watch({0x1234, 0x0010});
+  SendWatchRequest();
+  EXPECT_EQ(line.sent, (Bytes{0xFF, 0xF9, 0x00, 0xA5, 0x01, 0x02, 0x34, 0x12, 0x10, 0x00, 0x58}));
   EXPECT_EQ(Link().LastWatchChecksum, 0x58);
   // A reply of an older request (another final byte), then the right one.
   line.Feed(
       Cat({Header(kWatchFrame), {0x11, 0x22, 0x57}, Header(kWatchFrame), {0xAB, 0xCD, 0x58}}));
   EXPECT_EQ(PrijemDatZPC(kWatchFrame), Reception::kDone);
-  EXPECT_EQ(Link().abWatchValue[0], 0xAB);
-  EXPECT_EQ(Link().abWatchValue[1], 0xCD);
+  EXPECT_EQ(g.watch.WatchList[0].bValue, 0xAB);
+  EXPECT_EQ(g.watch.WatchList[1].bValue, 0xCD);
+  EXPECT_TRUE(g.watch.WatchList[1].lReceived);
+  EXPECT_FALSE(g.watch.WatchList[2].lReceived);
   EXPECT_FALSE(Link().ExecState);
 }
 
@@ -258,7 +271,7 @@ TEST_F(LinkTest, SilentLineChangesNothingAndIsShownUntilAFrameComes) {
   EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
   EXPECT_EQ(dos::MonotonicMs() - start, DIFOLT_LINK_TIMEOUT_MS);
   EXPECT_TRUE(Link().lSilent);
-  EXPECT_EQ(fLinkSilentText(), " LINKA MLCI ");
+  EXPECT_EQ(TitleEnd(), std::string(kLinkSilentText)) << "shown in the title row";
   EXPECT_TRUE(Link().ExecState);
   EXPECT_EQ(Link().StatusRecord, record);
   EXPECT_EQ(dos::WhereX(), 5);  // nothing written at the cursor
@@ -270,10 +283,16 @@ TEST_F(LinkTest, SilentLineChangesNothingAndIsShownUntilAFrameComes) {
   EXPECT_EQ(Link().StatusRecord, record);
   EXPECT_TRUE(Link().ExecState);
 
+  // So does a failed pass before the silence.
+  line.Feed(StatusReply({9, 9, 9, 9, 9, 9}, 0));
+  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
+  EXPECT_EQ(Link().StatusRecord, record);
+  EXPECT_TRUE(Link().ExecState);
+
   line.Feed(kGoodStatus);
   EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
   EXPECT_FALSE(Link().lSilent);
-  EXPECT_EQ(fLinkSilentText(), "");
+  EXPECT_EQ(TitleEnd(), std::string(kLinkSilentText.size(), ' '));
 }
 
 TEST_F(LinkTest, TenFailedPassesWriteTheMessageAtTheCursor) {
@@ -299,7 +318,7 @@ TEST_F(LinkTest, TenFailedPassesWriteTheMessageAtTheCursor) {
 // as on a line that always has the next byte ready.
 TEST_F(LinkTest, ReceivesWithoutAByteAreAskedAgain) {
   for (FakeLine::Empty empty : {FakeLine::Empty::kSerlink, FakeLine::Empty::kHostTimeout}) {
-    ResetLink();
+    ResetState();
     FakeLine line(empty, /*gaps=*/3);
     dos::ScopedSerialService use(line);
     InitLink("COM1", "2400", "", "");
@@ -358,11 +377,11 @@ class LinkPtyTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty_.ok());
     dos::UseHeadlessScreen();
-    ResetLink();
+    ResetState();
   }
   void TearDown() override {
     if (feeder_.joinable()) feeder_.join();
-    ResetLink();
+    ResetState();
     dos::CloseSerialPorts();
   }
   // Plays the bytes on the line one at a time, each after a pause.

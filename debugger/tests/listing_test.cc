@@ -4,15 +4,20 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dos/dos_screen.h"
+#include "dos/tests/golden_files.h"
 #include "dos/tests/temp_dir.h"
 
 namespace pelikan {
 namespace {
 
+using dos::testing::FirstDifferentLine;
+using dos::testing::ReadHostFile;
 using dos::testing::TempDir;
 using dos::testing::WriteHostFile;
 
@@ -157,6 +162,42 @@ TEST_F(ListingWindow, ShortListingShowsFromLineOneAndBlanksTheRest) {
   const dos::TextScreen& s = dos::ActiveScreen();
   EXPECT_EQ(s.Text(1, 3, 79, 5), "   1 C    a\n   2 D    b\n\n");
   EXPECT_EQ(s.Attributes(1, 23, 79, 23), "70*79\n");
+}
+
+// The example's check listing through the window: the rows 3..23 (text and
+// attributes) after each step, breakpoints on lines 71 and 139.
+TEST(ListingGolden, ExampleListing) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::absolute(fs::path("tests") / "testdata");
+  const std::string want = ReadHostFile(data / "listing_soustruh.film");
+  TempDir dir;
+  WriteHostFile("SOUSTRUH.LS1", ReadHostFile(data / "startup" / "soustruh" / "SOUSTRUH.LS1"));
+  dos::UseHeadlessScreen();
+  Listing l;
+  l.sName = "SOUSTRUH.LS1";
+  std::vector<std::uint16_t> breaks = {71, 0, 139, 0, 0, 0, 0, 0, 0, 0};
+  std::string film;
+  auto take = [&](const std::string& step) {
+    const dos::TextScreen& s = dos::ActiveScreen();
+    film += "== " + step + ": ListingTop " + std::to_string(l.ListingTop) + ", cursor row " +
+            std::to_string(l.bCursorRow) + "\n" + s.Text(1, 3, 80, 23) + s.Attributes(1, 3, 80, 23);
+  };
+  auto move = [&](ListingMove m, int times) {
+    for (int i = 0; i < times; ++i) MoveListingCursor(l, m, breaks);
+  };
+  ShowListing(l, 1, breaks);
+  take("first display");
+  move(ListingMove::kPageDown, 3);
+  move(ListingMove::kDown, 22);
+  take("three pages down, 22 rows down");
+  move(ListingMove::kPageDown, 20);
+  take("twenty pages further: the last lines");
+  CursorLine c = ReadCursorLine(l);
+  film += "cursor line " + std::to_string(c.wLine) + (c.lStoppable ? " D\n" : "\n");
+  move(ListingMove::kPageUp, 1);
+  take("one page up");
+  EXPECT_EQ(FirstDifferentLine(want, film), "");
+  if (std::getenv("KORVET_WRITE_FILM")) WriteHostFile("/tmp/listing_soustruh.film", film);
 }
 
 TEST(ListingIndex, LineEndsAndLongLines) {

@@ -21,6 +21,20 @@
 
 namespace pelikan::testing {
 
+// The keys as a script gives them (dos::ScriptKeys).
+inline const std::string kUp = dos::ExtendedKey(dos::kScanUp);
+inline const std::string kDown = dos::ExtendedKey(dos::kScanDown);
+inline const std::string kLeft = dos::ExtendedKey(dos::kScanLeft);
+inline const std::string kRight = dos::ExtendedKey(dos::kScanRight);
+inline const std::string kHome = dos::ExtendedKey(dos::kScanHome);
+inline const std::string kEnd = dos::ExtendedKey(dos::kScanEnd);
+inline const std::string kPgUp = dos::ExtendedKey(dos::kScanPgUp);
+inline const std::string kPgDn = dos::ExtendedKey(dos::kScanPgDn);
+inline const std::string kDel = dos::ExtendedKey(dos::kScanDel);
+inline const std::string kF1 = dos::ExtendedKey(dos::kScanF1);
+inline const std::string kEnter = "\r";
+inline const std::string kEsc = "\x1b";
+
 inline std::string ScreenDump() {
   const dos::TextScreen& s = dos::ActiveScreen();
   std::ostringstream out;

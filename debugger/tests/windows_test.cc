@@ -15,17 +15,7 @@
 namespace pelikan {
 namespace {
 
-using testing::ExpectScreen;
-using testing::ScreenDump;
-using testing::Shots;
-
-const std::string kUp = dos::ExtendedKey(dos::kScanUp);
-const std::string kDown = dos::ExtendedKey(dos::kScanDown);
-const std::string kLeft = dos::ExtendedKey(dos::kScanLeft);
-const std::string kF1 = dos::ExtendedKey(dos::kScanF1);
-const std::string kDel = dos::ExtendedKey(dos::kScanDel);
-const std::string kEnter = "\r";
-const std::string kEsc = "\x1b";
+using namespace testing;  // the keys, the recorder, the golden screens
 
 class WindowsTest : public ::testing::Test {
  protected:
@@ -94,7 +84,7 @@ TEST_F(WindowsTest, ColourSchemeFollowsTheVideoMode) {
 }
 
 TEST_F(WindowsTest, KeyLinesAre79ColumnsWithTheirArrows) {
-  for (const std::string& line : g.asKeyLines) EXPECT_EQ(line.size(), 79u);
+  for (const std::string& line : g.KeyLines) EXPECT_EQ(line.size(), 79u);
   struct Case {
     int index;
     std::string row;  // the bottom row's first 16 characters as shown
@@ -248,16 +238,19 @@ TEST_F(WindowsTest, ErrorBoxOfAShortTextIsTenWide) {
 
 TEST_F(WindowsTest, MessageBoxAndTheLongestText) {
   MenuBackground();
+  const std::string rows = Rows(1, 24);
   testing::StartRecording();
-  dos::ScriptKeys("xy");
+  dos::ScriptKeys("xyz");
   MessageBox(0, 18, "Nactena plaketa TEST.PLK");
-  // A text wider than the screen is cut to a box that fits.
+  // A text wider than the screen is cut to a box that fits, centred or at
+  // the column given; a line end in it moves nothing.
   MessageBox(0, 0, std::string(100, 'M'));
-  ASSERT_EQ(Shots().size(), 2u);
+  MessageBox(60, 5, "Nactena plaketa\n/home/engineer/plk/SOUSTRUH.PLK");
+  ASSERT_EQ(Shots().size(), 3u);
   ExpectScreen(Shots()[0], "message_box");
-  EXPECT_EQ(dos::ActiveScreen().At(1, 10).ch, ' ');
-  const std::string wide = Shots()[1];
-  EXPECT_NE(wide.find("║ " + std::string(74, 'M') + " ║"), std::string::npos) << wide;
+  EXPECT_NE(Shots()[1].find("║ " + std::string(74, 'M') + " ║"), std::string::npos) << Shots()[1];
+  EXPECT_NE(Shots()[2].find("║ Nactena plaketa◙/ ║\n"), std::string::npos) << Shots()[2];
+  EXPECT_EQ(Rows(1, 24), rows);
 }
 
 TEST_F(WindowsTest, DosErrorBoxShowsTheCodeAndItsText) {

@@ -126,6 +126,28 @@ TEST(ScriptedKeys, ComeInOrderAndExtendedKeysInTwoReads) {
   EXPECT_EQ(ScriptedKeysLeft(), 0u);
 }
 
+int gWaits = 0;
+void CountWait() {
+  ++gWaits;
+}
+
+// The hook sees each wait for a key once: the second code of an extended key
+// is no new wait.
+TEST(ScriptedKeys, TheKeyWaitHookRunsOncePerKey) {
+  gWaits = 0;
+  SetKeyWaitHook(CountWait);
+  ScriptKeys("a" + ExtendedKey(kScanF1) + ExtendedKey(kScanCtrl2) + "b");
+  std::string got;
+  for (int i = 0; i < 6; ++i) got.push_back(static_cast<char>(ReadKey()));
+  EXPECT_EQ(got, "a" + X(59) + X(3) + "b");
+  EXPECT_EQ(gWaits, 4);
+  SetKeyWaitHook(nullptr);
+  ScriptKeys("c");
+  ReadKey();
+  EXPECT_EQ(gWaits, 4);
+  UseTerminalKeyboard();
+}
+
 TEST(ScriptedKeysDeathTest, ReadingPastTheScriptEndsTheProgram) {
   EXPECT_EXIT(
       {

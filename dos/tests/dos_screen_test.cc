@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,21 @@ TEST(ProcessScreen, HeadlessScreenTakesConsoleOutputAndPassesItOn) {
             "\n");
   EXPECT_EQ(WhereY(), 25);
   CloseScreen();
+}
+
+// Without colours the programs choose their monochrome scheme, on a headless
+// screen too.
+TEST(ProcessScreen, NoColorGivesTheMonochromeMode) {
+  CloseScreen();
+  ::setenv("KORVET_SCREEN", "headless", 1);
+  ::setenv("NO_COLOR", "1", 1);
+  EXPECT_EQ(VideoMode(), kVideoModeMono);
+  CloseScreen();
+  ::setenv("NO_COLOR", "", 1);
+  EXPECT_EQ(VideoMode(), kVideoModeColor);
+  CloseScreen();
+  ::unsetenv("NO_COLOR");
+  ::unsetenv("KORVET_SCREEN");
 }
 
 TEST(ProcessScreen, RunTimeLibraryCalls) {

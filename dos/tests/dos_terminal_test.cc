@@ -50,5 +50,14 @@ TEST(ExitText, KeepsTheRowsDownToTheLastWithText) {
   EXPECT_EQ(ExitText(s, false), "\n         +=+\n\nError messages:    1\n");
 }
 
+TEST(TooSmallMessage, NamesBothSizesInShortLines) {
+  const std::string msg = TooSmallMessage(60, 20);
+  EXPECT_EQ(msg,
+            "The terminal has 60 x 20 characters;\nthis program needs 80 x 25.\n"
+            "Enlarge the window to go on,\nor leave with Ctrl+C.\n");
+  for (std::size_t from = 0, end; (end = msg.find('\n', from)) != std::string::npos; from = end + 1)
+    EXPECT_LE(end - from, 40u);
+}
+
 }  // namespace
 }  // namespace dos::terminal

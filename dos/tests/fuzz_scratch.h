@@ -1,6 +1,6 @@
 // Scratch places of the fuzz targets: one file or one directory in /tmp per
-// process, named for the target (korvet_<what>_fuzz_XXXXXX), made once and
-// reused by every input.
+// process, named for the target (korvet_<what>_fuzz_XXXXXX), made once,
+// reused by every input, and removed when the process exits.
 #pragma once
 
 #include <unistd.h>
@@ -9,16 +9,34 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace dos::testing {
+
+// The scratch places of the process, removed at its exit.
+inline std::string& FuzzScratchPath() {
+  static std::string path;
+  return path;
+}
+
+inline void RemoveFuzzScratch() {
+  std::error_code ec;
+  if (!FuzzScratchPath().empty()) std::filesystem::remove_all(FuzzScratchPath(), ec);
+}
+
+inline void RemoveAtExit(const std::string& path) {
+  FuzzScratchPath() = path;
+  std::atexit(RemoveFuzzScratch);
+}
 
 // A new empty file; its path.
 inline std::string MakeFuzzScratchFile(std::string_view what) {
   std::string tmpl = "/tmp/korvet_" + std::string(what) + "_fuzz_XXXXXX";
   int fd = mkstemp(tmpl.data());
   if (fd >= 0) close(fd);
+  RemoveAtExit(tmpl);
   return tmpl;
 }
 
@@ -27,6 +45,7 @@ inline std::string MakeFuzzScratchFile(std::string_view what) {
 inline std::string MakeFuzzScratchDir(std::string_view what) {
   std::string tmpl = "/tmp/korvet_" + std::string(what) + "_fuzz_XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr || chdir(tmpl.c_str()) != 0) std::abort();
+  RemoveAtExit(tmpl);
   return tmpl;
 }
 

@@ -3,11 +3,9 @@
 // image, fragment and sum files it names, through the fatal path when a file
 // fails. Characters that could reach outside the scratch directory (path
 // separators, environment and file references, escapes) are taken out of
-// the input first, and files are limited in size so that a large ORG fails
-// quickly as a write fault instead of filling the disk.
-#include <signal.h>
-#include <sys/resource.h>
-
+// the input first, and the image limit is set low so that a large ORG ends
+// the run at once instead of filling the disk. (A file size limit of the
+// process would also cut libFuzzer's own log.)
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,15 +19,11 @@
 
 namespace {
 
-constexpr rlim_t kMaxFileSize = 256 * 1024;
-
 const std::string& ScratchDir() {
   static const std::string dir = [] {
     setenv("KORVET_SCREEN", "headless", 1);
+    setenv("KORVET_IMAGE_LIMIT", "256K", 1);
     unsetenv("VELO");
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {kMaxFileSize, kMaxFileSize};
-    setrlimit(RLIMIT_FSIZE, &limit);
     return dos::testing::MakeFuzzScratchDir("sumka");
   }();
   return dir;
@@ -43,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char& c : text) {
     if (c == '/' || c == '\\' || c == '%' || c == '$') c = '_';
   }
+  // The setting itself is not the fuzzer's to change.
+  setenv("KORVET_IMAGE_LIMIT", "256K", 1);
   dos::testing::WriteHostFile(dir + "/C.CFG", text);
   dos::testing::WriteHostFile(dir + "/F.BIN", std::string(300, '\x5A'));
 

@@ -56,6 +56,26 @@ TEST(StrToVal, RadixSuffixesAndErrors) {
   }
 }
 
+TEST(StrToVal, TellsANumberBeyond32Bits) {
+  struct Case {
+    std::string text;
+    bool overflow;
+  } cases[] = {
+      {"FFFFFFFF", false},
+      {"0FFFFFFFFH", false},
+      {"4294967295D", false},
+      {"100000000", true},
+      {"4294967296D", true},
+      {"100000010", true},
+      {"1" + std::string(32, '0') + "B", true},
+  };
+  for (const Case& c : cases) {
+    bool overflow = false;
+    StrToVal(c.text, nullptr, &overflow);
+    EXPECT_EQ(overflow, c.overflow) << c.text;
+  }
+}
+
 TEST(StrToVal, DefaultRadixFollowsTheSetting) {
   Console con;
   cSetTransform = 'D';

@@ -1,0 +1,132 @@
+// Golden start-ups: each case of testdata/startup is a working directory
+// (PELIKAN.KNF, listing, map, source) and a script of keys. PELIKAN runs in
+// it on the headless screen; every screen it waits on for a key is recorded
+// (text, attributes and cursor), and the film, the exit code and the working files
+// it wrote are compared with expected/.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "debugger/menu.h"
+#include "debugger/pelikan.h"
+#include "debugger/tests/fake_line.h"
+#include "debugger/tests/screen_golden.h"
+#include "dos/dos_keyboard.h"
+#include "dos/dos_screen.h"
+#include "dos/dos_timer.h"
+#include "dos/tests/golden_files.h"
+#include "dos/tests/temp_dir.h"
+
+namespace pelikan {
+namespace {
+
+namespace fs = std::filesystem;
+using dos::testing::FirstDifferentLine;
+using dos::testing::ReadHostFile;
+using dos::testing::TempDir;
+using dos::testing::WriteHostFile;
+
+const fs::path kCases = fs::path("tests") / "testdata" / "startup";
+
+// Key names of a script: Enter, Esc, Space, Up, Down, Left, Right, PgUp,
+// PgDn, Home, End, Ins, Del, F1..F10, or a single character.
+std::string KeyCodes(const std::string& script) {
+  static const std::map<std::string, std::string> kNames = {
+      {"Enter", "\r"},
+      {"Esc", "\x1b"},
+      {"Space", " "},
+      {"Up", dos::ExtendedKey(dos::kScanUp)},
+      {"Down", dos::ExtendedKey(dos::kScanDown)},
+      {"Left", dos::ExtendedKey(dos::kScanLeft)},
+      {"Right", dos::ExtendedKey(dos::kScanRight)},
+      {"PgUp", dos::ExtendedKey(dos::kScanPgUp)},
+      {"PgDn", dos::ExtendedKey(dos::kScanPgDn)},
+      {"Home", dos::ExtendedKey(dos::kScanHome)},
+      {"End", dos::ExtendedKey(dos::kScanEnd)},
+      {"Ins", dos::ExtendedKey(dos::kScanIns)},
+      {"Del", dos::ExtendedKey(dos::kScanDel)},
+  };
+  std::istringstream in(script);
+  std::string word, codes;
+  while (in >> word) {
+    if (auto it = kNames.find(word); it != kNames.end()) {
+      codes += it->second;
+    } else if (word.size() >= 2 && word[0] == 'F' &&
+               std::isdigit(static_cast<unsigned char>(word[1]))) {
+      codes +=
+          dos::ExtendedKey(static_cast<std::uint8_t>(dos::kScanF1 + std::stoi(word.substr(1)) - 1));
+    } else {
+      codes += word;
+    }
+  }
+  return codes;
+}
+
+class StartupGolden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(StartupGolden, Run) {
+  const fs::path caseDir = fs::absolute(kCases / GetParam());
+  std::map<std::string, std::string> inputs = dos::testing::CaseInputs(caseDir);
+  std::map<std::string, std::string> expected = dos::testing::ReadTree(caseDir / "expected");
+  const std::string keys = inputs["keys"];
+  inputs.erase("keys");
+  const std::string wantFilm = dos::testing::TakeExpectation(&expected, "screens");
+  const std::string wantExit = dos::testing::TakeExpectation(&expected, "exit");
+
+  TempDir dir;
+  for (const auto& [name, bytes] : inputs) WriteHostFile(name, bytes);
+  ResetState();
+  testing::FakeLine line;  // no controller on the line, and no host port taken
+  dos::ScopedSerialService useLine(line);
+  dos::UseHeadlessScreen();
+  dos::UseVirtualClock(true);
+  dos::ScriptKeys(KeyCodes(keys));
+  testing::StartRecording();
+  const int rc = pRunPelikan();
+  testing::StopRecording();
+  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u) << "keys left unread";
+  dos::UseTerminalKeyboard();
+  dos::UseVirtualClock(false);
+  std::string film;
+  int n = 0;
+  for (const std::string& shot : testing::Shots())
+    film += "== screen " + std::to_string(++n) + ", waiting for a key\n" + shot;
+  film += "== end\n" + testing::ScreenDump();
+
+  EXPECT_EQ(std::to_string(rc) + "\n", wantExit);
+  EXPECT_EQ(FirstDifferentLine(wantFilm, film), "") << "screens";
+  for (const auto& [name, bytes] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(name));
+    EXPECT_EQ(FirstDifferentLine(bytes, ReadHostFile(name)), "");
+  }
+  if (std::getenv("KORVET_WRITE_FILM")) WriteHostFile("/tmp/film_" + GetParam() + ".txt", film);
+}
+
+// The built program: a map without the symbol table header ends the run
+// with exit code 1, the Part's message and the name of the map read.
+TEST(StartupProgram, MapWithoutHeaderEndsWithExitCodeOne) {
+  const char* build = std::getenv("KORVET_BUILD_DIR");
+  if (build == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
+  TempDir dir;
+  WriteHostFile("PELIKAN.KNF", "$PELIKAN.KNF\r\n01:RAV_EVO.\r\n02:rav_evo.mp2\r\n");
+  WriteHostFile("RAV_EVO.MP2", "\fMODULE = RAV_EVO\r\n\r\n0040H   0042H  SYM  MOTOR_ON\r\n");
+  const std::string cmd = "KORVET_SCREEN=headless '" + std::string(build) +
+                          "/debugger/pelikan' </dev/null >out.txt 2>&1";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadHostFile("out.txt"),
+            "V mape RAV_EVO.MP2 nenalezen retezec BASE OFFSET TYPE SYMBOL\nrav_evo.mp2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupGolden, ::testing::ValuesIn(dos::testing::CaseNames(kCases)),
+                         dos::testing::CaseTestName);
+
+}  // namespace
+}  // namespace pelikan

@@ -1,0 +1,113 @@
+#include "dos/dos_output.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "dos/tests/temp_dir.h"
+
+namespace dos {
+namespace {
+
+using testing::ReadHostFile;
+using testing::TempDir;
+using testing::WriteHostFile;
+
+std::set<std::string> Entries() {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// The final name shows the old file until the commit, then the whole new
+// one; the output keeps the permissions of the file it replaces.
+TEST(OutputFile, CommitReplacesDiscardKeeps) {
+  TempDir tmp;
+  WriteHostFile("prog.asm", "old");
+  chmod("prog.asm", 0640);
+  OutputFile out;
+  File file;
+  ASSERT_EQ(out.Create("PROG.ASM", &file), kOk);  // found case-insensitively
+  EXPECT_EQ(file.Write("new"), kOk);
+  EXPECT_EQ(ReadHostFile("prog.asm"), "old");
+  EXPECT_EQ(Entries().size(), 2u);
+  ASSERT_EQ(file.Close(), kOk);
+  ASSERT_EQ(out.Commit(), kOk);
+  EXPECT_EQ(ReadHostFile("prog.asm"), "new");
+  struct stat st;
+  ASSERT_EQ(stat("prog.asm", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Entries(), std::set<std::string>{"prog.asm"});
+
+  {
+    OutputFile dropped;
+    ASSERT_EQ(dropped.Create("PROG.ASM", &file), kOk);
+    EXPECT_EQ(file.Write("half"), kOk);
+  }  // destroyed without a commit
+  file.Close();
+  EXPECT_EQ(ReadHostFile("prog.asm"), "new");
+  EXPECT_EQ(Entries(), std::set<std::string>{"prog.asm"});
+}
+
+TEST(OutputFile, AppendTakesEffectAtCommitAndLinksStay) {
+  TempDir tmp;
+  WriteHostFile("data/chain.tmp", "unit 0\r\n");
+  std::filesystem::create_symlink("data/chain.tmp", "link.tmp");
+  OutputFile out;
+  File file;
+  ASSERT_EQ(out.CreateAppend("LINK.TMP", &file), kOk);
+  EXPECT_EQ(file.Write("unit 1\r\n"), kOk);
+  file.Close();
+  EXPECT_EQ(ReadHostFile("data/chain.tmp"), "unit 0\r\n");
+  ASSERT_EQ(out.Commit(), kOk);
+  EXPECT_TRUE(std::filesystem::is_symlink("link.tmp"));
+  EXPECT_EQ(ReadHostFile("data/chain.tmp"), "unit 0\r\nunit 1\r\n");
+  EXPECT_EQ(out.CreateAppend("MISSING.TMP", &file), kFileNotFound);
+  EXPECT_EQ(out.Create("NODIR\\X.ASM", &file), kPathNotFound);
+}
+
+TEST(OutputFile, ScratchNamesAreUniqueAndGoAway) {
+  TempDir tmp;
+  OutputFile a, b;
+  File fa, fb;
+  ASSERT_EQ(a.CreateScratch("$$$$$$6.TMP", &fa), kOk);
+  ASSERT_EQ(b.CreateScratch("$$$$$$6.TMP", &fb), kOk);
+  EXPECT_NE(a.TempPath(), b.TempPath());
+  EXPECT_EQ(Entries().size(), 2u);
+  EXPECT_EQ(a.Commit(), kOk);  // a scratch file has no final name
+  a.Discard();
+  b.Discard();
+  EXPECT_TRUE(Entries().empty());
+}
+
+// A device is written directly and never removed.
+TEST(OutputFile, DeviceIsWrittenInPlace) {
+  OutputFile out;
+  File file;
+  ASSERT_EQ(out.Create("/dev/null", &file), kOk);
+  EXPECT_FALSE(out.IsPending());
+  EXPECT_EQ(file.Write("x"), kOk);
+  file.Close();
+  out.Discard();
+  EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+}
+
+TEST(DirectoryLock, SecondHolderIsRefused) {
+  TempDir tmp;
+  std::filesystem::create_directory("temp");
+  DirectoryLock first, second, other;
+  EXPECT_TRUE(first.TryLockDirectoryOf("TEMP\\$$$$$$4.TMP"));
+  EXPECT_FALSE(second.TryLockDirectoryOf("temp/$$$$$$L.TMP"));
+  EXPECT_TRUE(other.TryLockDirectoryOf("$$$$$$4.TMP"));  // the current directory
+  EXPECT_TRUE(second.TryLockDirectoryOf("NODIR\\$$$$$$4.TMP"));
+  first.Unlock();
+  EXPECT_TRUE(second.TryLockDirectoryOf("temp/$$$$$$L.TMP"));
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,68 @@
+// The executable's header and relocation table as any bytes: a whole run of
+// SEGLOC locates the input as PROG.EXE with a fixed map and control file,
+// listing the header, the relocation table and its distribution into the
+// listing on the way. Every input must end with exit code 0 or 1; the
+// output images are limited in size so that nothing fills the disk.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/dos_console.h"
+#include "dos/dos_keyboard.h"
+#include "dos/dos_process.h"
+#include "dos/tests/fuzz_scratch.h"
+#include "dos/tests/temp_dir.h"
+#include "locater/segloc.h"
+
+namespace {
+
+constexpr rlim_t kMaxFileSize = 1024 * 1024;
+
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    setenv("KORVET_SCREEN", "headless", 1);
+    unsetenv("VELO");
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {kMaxFileSize, kMaxFileSize};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string d = dos::testing::MakeFuzzScratchDir("segloc_exe");
+    dos::OverrideProgramPath(d + "/segloc");
+    dos::ScriptKeys("");
+    return d;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& dir = ScratchDir();
+  dos::testing::WriteHostFile(dir + "/SEGLOC.CFG", "_CFG\r\nMAPSTART(\"START\")\r\n");
+  dos::testing::WriteHostFile(dir + "/PROG.MAP",
+                              "START 00000H 0001FH 00020H A CODE 00020H 0FFFFH 0FFE0H B CODE "
+                              "10000H 1FFFFH 10000H C DATA\r\n");
+  dos::testing::WriteHostFile(
+      dir + "/USER.CFG",
+      "USE FILEMAP(\"PROG\") TYPESCANSEG(R,2) FILEOUT(\"OUT.BIN\")\r\n"
+      "GROUP(1000, A) GROUP(NEXT, B) FILEOUT(\"OUT2.BIN\") SEGMENT(0, C)\r\n");
+  dos::testing::WriteFuzzInput(dir + "/PROG.EXE", data, size);
+
+  static std::string console;
+  dos::SetConsoleSink(&console);
+  std::vector<std::string> args = {"@USER", "PROG", "/HL", "/RL", "/SL", "/AL"};
+  int rc = segloc::SeglocRun(args);
+  dos::SetConsoleSink(nullptr);
+  console.clear();
+  if (rc != 0 && rc != 1) std::abort();
+  segloc::ResetSegloc();
+
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    std::filesystem::remove_all(e.path(), ec);
+  return 0;
+}

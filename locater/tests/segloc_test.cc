@@ -1,0 +1,352 @@
+// SEGLOC beyond the golden cases: its keyword table, the segment scan of the
+// relocation, a damaged relocation file, the fatal path of file failures,
+// the interruption by Esc, the start on a small heap, and the built binary.
+#include "locater/segloc.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "control/messages.h"
+#include "control/statements.h"
+#include "dos/dos_console.h"
+#include "dos/dos_keyboard.h"
+#include "dos/dos_process.h"
+#include "dos/dos_screen.h"
+#include "dos/tests/temp_dir.h"
+
+namespace segloc {
+namespace {
+
+namespace fs = std::filesystem;
+using dos::testing::ReadHostFile;
+using dos::testing::TempDir;
+using dos::testing::WriteHostFile;
+
+const std::string kBanner = "Locater    Version 1.0\n\n";
+
+std::string Totals(int errors, int warnings = 0) {
+  auto count = [](int n) { return n == 0 ? std::string("None") : std::to_string(n); };
+  return "Error messages:    " + count(errors) + "\nWarning messages:  " + count(warnings) + "\n";
+}
+
+// A DOS executable built byte by byte: a 32-byte header (HdrSize 2) with the
+// relocation table at 1Ch, then the image.
+std::string MakeExe(const std::string& image, const std::vector<std::pair<int, int>>& relocs) {
+  std::string head(32, '\0');
+  auto word = [&](std::size_t at, int v) {
+    head[at] = static_cast<char>(v & 0xFF);
+    head[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+  };
+  std::size_t table = 0x1C;
+  std::size_t hdr = (table + 4 * relocs.size() + 15) / 16 * 16;
+  head.resize(hdr, '\0');
+  std::size_t total = hdr + image.size();
+  head[0] = 'M';
+  head[1] = 'Z';
+  word(2, static_cast<int>(total % 512));
+  word(4, static_cast<int>((total + 511) / 512));
+  word(6, static_cast<int>(relocs.size()));
+  word(8, static_cast<int>(hdr / 16));
+  word(0x18, static_cast<int>(table));
+  for (std::size_t i = 0; i < relocs.size(); ++i) {
+    word(table + 4 * i, relocs[i].second);     // offset
+    word(table + 4 * i + 2, relocs[i].first);  // segment
+  }
+  return head + image;
+}
+
+const std::string kConfig = "_CFG\r\nMAPSTART(\"START\")\r\n";
+
+class Segloc : public ::testing::Test {
+ protected:
+  Segloc() {
+    unsetenv("VELO");
+    unsetenv("KORVET_CFG_KEY");
+    dos::UseHeadlessScreen();
+    dos::ScriptKeys("");
+    dos::SetConsoleSink(&console_);
+    dos::OverrideProgramPath(tmp_.path() + "/bin/segloc");
+    WriteHostFile("bin/SEGLOC.CFG", kConfig);
+    // Two segments: A (16 bytes, its own segment value at 2) and B (4 bytes).
+    std::string image = "AA" + std::string("\x00\x00", 2) + std::string(12, 'a') + "BBBB";
+    WriteHostFile("PROG.EXE", MakeExe(image, {{0, 2}}));
+    WriteHostFile("PROG.MAP", "START 00000H 0000FH 00010H A CODE 00010H 00013H 00004H B CODE\r\n");
+  }
+  ~Segloc() override {
+    dos::SetConsoleSink(nullptr);
+    dos::UseTerminalKeyboard();
+    dos::OverrideProgramPath("");
+    ResetSegloc();
+    dos::CloseScreen();
+  }
+
+  // One run on a user control file of the given text; the exit code.
+  int Run(const std::string& control, std::vector<std::string> args = {"@CTRL", "PROG"}) {
+    WriteHostFile("CTRL.CFG", "USE\r\nFILEMAP(\"PROG\")\r\n" + control);
+    console_.clear();
+    return SeglocRun(args);
+  }
+
+  std::string console_;
+  TempDir tmp_;
+};
+
+// ---- the keyword table ----------------------------------------------------------------
+
+TEST(KeyWordTable, TwentyFiveSlotsWithTheirStateCodes) {
+  struct Row {
+    std::size_t slot;
+    std::string_view name;
+    std::uint16_t state;
+  };
+  const Row kRows[] = {
+      // clang-format off
+      {1, "FILEMAP", 10},   {2, "FILEEXE", 20},      {3, "FILEOUT", 30},     {4, "NOINIT", 35},
+      {5, "PATHTEMP", 40},  {6, "GROUP", 50},        {7, "SEGMENT", 60},     {8, "START", 80},
+      {10, "END", 100},     {11, "MAPSTART", 120},   {12, "MAPSTOP", 130},   {13, "NOTEST", 36},
+      {14, "DEBUG", 140},   {15, "FILEDEBUG", 145},  {16, "FILEMP2", 160},   {17, "FILELS2", 170},
+      {18, "TYPESCANSEG", 180}, {19, "CFG", 37},     {20, "SET", 190},       {21, "USE", 38},
+      {22, "FILELIST", 220}, {23, "MODELIST", 240},  {24, "LENGTHRELOTAB", 150}, {25, "SIZEBUFERSEG", 155},
+      // clang-format on
+  };
+  ASSERT_EQ(kSeglocGrammar.asKeyWord.size(), 25u);
+  EXPECT_EQ(kSeglocGrammar.wMaxStav, 0xFF);
+  EXPECT_FALSE(kSeglocGrammar.lReportUnknown);
+  std::size_t named = 0;
+  for (std::size_t slot = 1; slot <= 25; ++slot) {
+    const control::KeyWord& k = kSeglocGrammar.asKeyWord[slot - 1];
+    const Row* row = nullptr;
+    for (const Row& r : kRows) row = r.slot == slot ? &r : row;
+    if (row == nullptr) {
+      EXPECT_TRUE(k.sName.empty() && k.wStav == 0) << "slot " << slot << " must be empty";
+      continue;
+    }
+    ++named;
+    EXPECT_EQ(k.sName, row->name) << "slot " << slot;
+    EXPECT_EQ(k.wStav, row->state) << "slot " << slot;
+    // Every keyword acts: each has its statement.
+    bool handled = false;
+    for (const control::Statement& s : kSeglocGrammar.aStatement) handled |= s.wStav == row->state;
+    EXPECT_TRUE(handled) << row->name;
+  }
+  EXPECT_EQ(named, std::size(kRows));
+}
+
+// ---- the segment scan -----------------------------------------------------------------
+
+TEST(FindSegment, DirectionAndMethod) {
+  ResetSegloc();
+  SeglocState& g = gSegloc;
+  // Records 1..3 with paragraph ranges 0..1, 1..3, 5..5.
+  const std::uint16_t kRange[][2] = {{0, 1}, {1, 3}, {5, 5}};
+  for (std::size_t q = 1; q <= 3; ++q) {
+    g.CtrlTab[q].StartSegExePara = kRange[q - 1][0];
+    g.CtrlTab[q].StopSegExePara = kRange[q - 1][1];
+  }
+  g.wCtrlTabEnd = 3;
+  struct Case {
+    std::uint8_t bTypeScanSeg;
+    std::uint16_t wOld;
+    std::size_t found;
+  } const kCases[] = {
+      {0, 1, 2},   // equals a start: forwards
+      {0, 2, 0},   // inside, but no start
+      {1, 5, 3},   // backwards
+      {10, 1, 1},  // equals a stop
+      {11, 1, 1},  // the only stop 1
+      {20, 1, 1},  // in two ranges: the first
+      {21, 1, 2},  // backwards: the later record
+      {20, 4, 0},  // between ranges
+      {30, 1, 0},  // methods 3 and 4 match nothing
+      {41, 5, 0},
+  };
+  for (const Case& c : kCases) {
+    g.bTypeScanSeg = c.bTypeScanSeg;
+    EXPECT_EQ(fFindSegment(c.wOld), c.found) << int(c.bTypeScanSeg) << " " << c.wOld;
+  }
+  ResetSegloc();
+}
+
+TEST_F(Segloc, TypeScanSegReadsDirectionAndMethod) {
+  const std::pair<const char*, int> kCases[] = {
+      {"TYPESCANSEG(R, 2)", 21}, {"TYPESCANSEG(f,1)", 10}, {"TYPESCANSEG(r)", 1},
+      {"TYPESCANSEG(x 3)", 30},  {"TYPESCANSEG()", 0},
+  };
+  for (const auto& [text, value] : kCases) {
+    Run(std::string("TYPESCANSEG(R,4)\r\n") + text + "\r\n", {"@CTRL", "PROG", "/C"});
+    EXPECT_EQ(gSegloc.bTypeScanSeg, value) << text;
+  }
+}
+
+// ---- relocation files -------------------------------------------------------------------
+
+TEST_F(Segloc, RelocationFileNotAMultipleOfFour) {
+  control::ResetMessages();
+  SeglocState& g = gSegloc;
+  g.aReloTab.assign(DIFOLT_RELOTAB, ReloEntry{});
+  g.wCtrlTabEnd = 1;
+  g.CtrlTab[1].NameSegExe = "A";
+  g.CtrlTab[1].ReloFileName = fReloFileName(1);
+  g.CtrlTab[1].ReloCount = 1;
+  EXPECT_EQ(g.CtrlTab[1].ReloFileName, "FRT0001.$$$");
+  WriteHostFile("FRT0001.$$$", std::string("\x02\x00\x01\x00\x04\x00\x01\x00\xFF\xFF", 10));
+  console_.clear();
+  EXPECT_TRUE(pLoadReloTab(1));
+  EXPECT_EQ(console_,
+            "*** ERROR Soubor pro relokaci neni delitelna 4 bezezbitku\n"
+            "          Soubor  : \"FRT0001.$$$\"\n"
+            "          Segment : \"A\"\n"
+            "          Poradi  :  1\n\n");
+  EXPECT_EQ(control::gMsg.wCountError, 1);
+  // The whole entries are loaded, the two bytes behind them are not.
+  ASSERT_EQ(g.wReloTabEnd, 2u);
+  EXPECT_EQ(g.CtrlTab[1].ReloCount, 2);
+  EXPECT_EQ(g.aReloTab[1].wSeg, 1);
+  EXPECT_EQ(g.aReloTab[1].wOfs, 4);
+  EXPECT_EQ(g.aReloTab[1].liAddr, 0x14);
+}
+
+TEST_F(Segloc, MissingRelocationFileEndsTheRun) {
+  control::ResetMessages();
+  SeglocState& g = gSegloc;
+  g.CtrlTab[1].NameSegExe = "A";
+  g.CtrlTab[1].ReloFileName = fReloFileName(1);
+  g.CtrlTab[1].ReloCount = 1;
+  int rc = control::RunProgram({}, [] { pLoadReloTab(1); });
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(console_,
+            "*** ERROR Nenalezen docasny soubor relokacni tabulky \n"
+            "          Soubor  : \"FRT0001.$$$\"\n"
+            "          Segment : \"A\"\n"
+            "          Poradi  :  1\n\n" +
+                Totals(1));
+}
+
+// The temporary files are gone at the end, also when the run is interrupted.
+TEST_F(Segloc, TemporaryFilesAreDeleted) {
+  fs::create_directory("TMP");
+  const std::string control =
+      "PATHTEMP(\"tmp\")\r\nFILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)\r\nGROUP(NEXT, B)\r\n";
+  EXPECT_EQ(Run(control), 0) << console_;
+  EXPECT_TRUE(fs::is_empty("TMP"));
+  EXPECT_EQ(ReadHostFile("OUT.BIN"),
+            "AA" + std::string("\x10\x00", 2) + std::string(12, 'a') + "BBBB");
+  dos::ScriptKeys("\x1b");
+  EXPECT_EQ(Run(control), 1);
+  EXPECT_NE(console_.find("*** Program Prerusen..."), std::string::npos);
+  EXPECT_TRUE(fs::is_empty("TMP"));
+}
+
+// ---- failures -------------------------------------------------------------------------------
+
+TEST_F(Segloc, EveryFileFailureIsFatalWithNameAndOperation) {
+  fs::create_directory("DIR");
+  struct Case {
+    const char* control;
+    const char* fatal;  // what follows "***Fatal*** IO Error File: "
+  } const kCases[] = {
+      {"FILEOUT(\"NODIR\\\\OUT.BIN\")\r\nGROUP(100, A)", "NODIR\\OUT.BIN Open"},
+      {"FILEOUT(\"DIR\")\r\nGROUP(100, A)", "DIR Open"},
+      {"FILELS2(\"NODIR\\\\L\")", "NODIR\\L.LS2 Open"},
+  };
+  for (const Case& c : kCases) {
+    std::string control = std::string(c.control) + "\r\n";
+    EXPECT_EQ(Run(control), 1) << c.control;
+    EXPECT_NE(console_.find(std::string("***Fatal*** IO Error File: ") + c.fatal + "\n"),
+              std::string::npos)
+        << c.control << "\n"
+        << console_;
+  }
+}
+
+TEST_F(Segloc, WriteFaultOfAFullDisk) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EQ(Run("FILEOUT(\"/dev/full\")\r\nGROUP(100, A)\r\nGROUP(NEXT, B)\r\n"), 1);
+  EXPECT_EQ(console_,
+            kBanner + "Locate file:       PROG.EXE\n***Fatal*** IO Error File: /dev/full Write\n" +
+                Totals(1));
+}
+
+TEST_F(Segloc, EscInterruptsTheRelocation) {
+  dos::ScriptKeys(std::string("x") + dos::ExtendedKey(dos::kScanF1) + "\x1b");
+  EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)\r\nGROUP(NEXT, B)\r\n"), 1);
+  EXPECT_EQ(console_,
+            kBanner + "Locate file:       PROG.EXE\n*** Program Prerusen...\n" + Totals(0));
+  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+}
+
+// The text of row bRow of the echo box between its side borders.
+std::string BoxRow(int bRow) {
+  std::string row = dos::ActiveScreen().Text(11, 5 + bRow, 66, 5 + bRow, true);
+  while (!row.empty() && (row.back() == '\n' || row.back() == ' ')) row.pop_back();
+  return row;
+}
+
+TEST_F(Segloc, EchoBoxShowsTheWork) {
+  EXPECT_EQ(Run("SET(ECHOBOX, ON)\r\nFILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)\r\nGROUP(2000, B)\r\n"),
+            0);
+  EXPECT_EQ(BoxRow(1), " Rezim    Relok End");
+  // The offset of the last relocation entry (the first, 0) and the count of
+  // the last record's entries; the entries were last loaded.
+  EXPECT_EQ(BoxRow(3), " ExeFile  PROG.EXE       Open O.K          0");
+  EXPECT_EQ(BoxRow(5), " ReloFile FRT0001.$$$    Load              1");
+  EXPECT_EQ(BoxRow(6), " OutFile  OUT.BIN        Close O.K");
+  EXPECT_EQ(BoxRow(7), " Ls2File  PROG.LS2       Open O.K");
+  EXPECT_EQ(BoxRow(8), " Segment");
+  EXPECT_EQ(BoxRow(10), " WARING : 0");
+  // Nobody sees the headless screen: the totals reach the console.
+  EXPECT_EQ(console_, kBanner + Totals(0));
+}
+
+void* SmallHeap(std::size_t n) {
+  return n <= 40000 ? std::malloc(n) : nullptr;
+}
+
+TEST_F(Segloc, TooSmallAHeapEndsBeforeTheBanner) {
+  void* (*heap)(std::size_t) = upAllocate;
+  upAllocate = SmallHeap;
+  std::vector<std::string> args = {"@CTRL"};
+  console_.clear();
+  int rc = SeglocRun(args);
+  upAllocate = heap;
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(console_, "*** ERROR Prilis mala hromada. \n          00009C40H\n     40000\n");
+}
+
+// ---- the binary ------------------------------------------------------------------------------
+
+int RunBinary(const std::string& args) {
+  const char* build = std::getenv("KORVET_BUILD_DIR");
+  std::string cmd = std::string(build ? build : "build") + "/locater/segloc " + args +
+                    " >out.txt 2>&1 </dev/null";
+  int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// Run from another directory, on files whose names are in lower case.
+TEST(Binary, LocatesLowerCaseFilesAndShowsItsHelpText) {
+  if (std::getenv("KORVET_BUILD_DIR") == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
+  TempDir tmp;
+  WriteHostFile("segloc.cfg", kConfig);
+  WriteHostFile("prog.exe", MakeExe(std::string("AA\x00\x00", 4), {{0, 2}}));
+  WriteHostFile("prog.map", "START 00000H 00003H 00004H A CODE\r\n");
+  WriteHostFile("user.cfg",
+                "USE\r\nFILEMAP(\"prog\")\r\nFILEOUT(\"out.bin\")\r\nGROUP(2000, A)\r\n");
+  EXPECT_EQ(RunBinary("@user prog"), 0) << ReadHostFile("out.txt");
+  EXPECT_EQ(ReadHostFile("out.txt"), kBanner + "Locate file:       PROG.EXE\n" + Totals(0));
+  EXPECT_EQ(ReadHostFile("out.bin"), std::string("AA\x00\x02", 4));
+  EXPECT_TRUE(fs::exists("PROG.LS2"));
+  EXPECT_EQ(RunBinary("@missing"), 1);
+  // The help text file beside the binary.
+  EXPECT_EQ(RunBinary("/?"), 0);
+  EXPECT_NE(ReadHostFile("out.txt").find("\n  GROUP(baze|NEXT,jmeno,...)"), std::string::npos)
+      << ReadHostFile("out.txt");
+}
+
+}  // namespace
+}  // namespace segloc
