@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "debugger/link.h"
+#include "debugger/pelikan.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
 #include "dos/tests/pty_pair.h"
@@ -65,10 +66,10 @@ class Chain : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("KORVET_BUILD_DIR") == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
     dos::UseHeadlessScreen();
-    pelikan::ResetLink();
+    pelikan::ResetState();
   }
   void TearDown() override {
-    pelikan::ResetLink();
+    pelikan::ResetState();
     dos::CloseSerialPorts();
   }
   std::string Scenario(const std::string& sText) {
@@ -116,20 +117,22 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   EXPECT_FALSE(pelikan::Link().ExecState);
 
   // The watch list: a byte, then one bit of it set.
-  const std::uint16_t awWatch[] = {0x1234};
-  pelikan::SendWatchRequest(1, awWatch);
+  pelikan::WatchSlot& slot = pelikan::g.watch.WatchList[0];
+  pelikan::g.watch.WatchCount = 1;
+  slot.wAddress = 0x1234;
+  pelikan::SendWatchRequest();
   // Replies to the list before may still wait in the ring; the display asks
   // again before each redraw until the new ones come.
-  for (int i = 0; i < 50 && pelikan::Link().abWatchValue[0] != 0x5A; ++i) {
+  for (int i = 0; i < 50 && slot.bValue != 0x5A; ++i) {
     pelikan::PrijemDatZPC(pelikan::kWatchFrame);
   }
-  EXPECT_EQ(pelikan::Link().abWatchValue[0], 0x5A);
+  EXPECT_EQ(slot.bValue, 0x5A);
   EXPECT_EQ(pelikan::PrijemDatZPC(pelikan::kWatchFrame), pelikan::Reception::kDone);
   pelikan::WriteSignalBit(0x1234, 1, true);
-  for (int i = 0; i < 50 && pelikan::Link().abWatchValue[0] != 0x5B; ++i) {
+  for (int i = 0; i < 50 && slot.bValue != 0x5B; ++i) {
     pelikan::PrijemDatZPC(pelikan::kWatchFrame);
   }
-  EXPECT_EQ(pelikan::Link().abWatchValue[0], 0x5B);
+  EXPECT_EQ(slot.bValue, 0x5B);
   // The port was SERLINK's the whole time: the host implementation never opened it.
   EXPECT_EQ(dos::SerialError(0), "");
 
