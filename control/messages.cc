@@ -50,6 +50,7 @@ void CloseWriter(dos::TextWriter& w, bool& lOpen, const std::string& sName) {
 
 void ResetMessages() {
   gMsg.Ls2.Close();
+  gMsg.Ls2Temp.Discard();
   gMsg.Debug.Close();
   gMsg.wCountError = 0;
   gMsg.wCountWarning = 0;
@@ -97,7 +98,9 @@ void pOutReportNl(std::string_view s) {
 
 void pOpenLs2(std::string_view sName) {
   gMsg.sNameLs2 = std::string(sName);
-  if (gMsg.Ls2.Create(sName) != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Open");
+  dos::File file;
+  if (gMsg.Ls2Temp.Create(sName, &file) != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Open");
+  gMsg.Ls2.Attach(std::move(file));
   gMsg.lOpenLs2 = true;
 }
 
@@ -114,7 +117,9 @@ void pOutLs2Nl(std::string_view s) {
 }
 
 void pCloseLs2() {
+  if (!gMsg.lOpenLs2) return;
   CloseWriter(gMsg.Ls2, gMsg.lOpenLs2, gMsg.sNameLs2);
+  if (gMsg.Ls2Temp.Commit() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Rename");
 }
 
 // ---- debug file --------------------------------------------------------------------
@@ -177,8 +182,11 @@ int RunProgram(const EndSequence& end, const std::function<void()>& work) {
     EndStep([] { pCloseDebug(); });
     pHalt();
   } catch (const ProgramHalt& halt) {
-    // Files a fatal end left open keep what was written to them.
-    gMsg.Ls2.Flush();
+    // A fatal end: the listing of the run before stays (a device keeps
+    // what was written to it), the debug trace keeps what was written.
+    gMsg.Ls2.Close();
+    gMsg.Ls2Temp.Discard();
+    gMsg.lOpenLs2 = false;
     gMsg.Debug.Flush();
     return halt.code;
   }

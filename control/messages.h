@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/dos_output.h"
 #include "dos/dos_text.h"
 
 namespace control {
@@ -41,6 +42,7 @@ struct MessageState {
   bool lOpenLs2 = false;            // the listing file is open
   std::string sNameLs2;             // its name, for failure messages
   dos::TextWriter Ls2;              // the listing file
+  dos::OutputFile Ls2Temp;          // written there; renamed over sNameLs2 when closed
   std::string sNameDebug;           // debug file (FILEDEBUG); empty = standard output
   bool lOpenDebug = false;          // the debug file is open
   dos::TextWriter Debug;            // the debug file
@@ -74,7 +76,9 @@ void pOutReportNl(std::string_view s);
 
 // ---- listing file ------------------------------------------------------------------
 
-// Creates (or empties) the listing file; a failure is fatal.
+// Creates (or empties) the listing file; a failure is fatal. It is written
+// under a temporary name and takes its own when closed, so a fatal end
+// leaves the listing of the run before.
 void pOpenLs2(std::string_view sName);
 void pOutLs2(std::string_view s);
 void pOutLs2Nl(std::string_view s);

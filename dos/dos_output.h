@@ -29,8 +29,10 @@
 
 namespace dos {
 
-// Temporaries that can be pending at once in a process.
-inline constexpr int MAX_PENDING_OUTPUTS = 32;
+// Temporaries that can be pending at once in a process. The locater holds
+// the most: a relocation file per record and an image per output file (128
+// each), its listing and its symbol map.
+inline constexpr int MAX_PENDING_OUTPUTS = 288;
 
 class OutputFile {
  public:

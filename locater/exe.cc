@@ -1,6 +1,8 @@
 // The inputs: the executable's header and relocation table, the distribution
 // of the relocation entries over the records through temporary files, the
 // loading of one record's entries, and the segment list of the linker map.
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "control/echo.h"
@@ -147,8 +149,13 @@ void pOpenReloFileFor(std::size_t q) {
   control::EchoReloFile1(r.ReloFileName);
   control::EchoReloFile2("Open");
   zaklad::Assign(g.CanelRelo, name);
-  int rc =
-      r.ReloFileSize == 0 ? zaklad::Rewrite(g.CanelRelo, 1) : zaklad::OpenForWrite(g.CanelRelo, 1);
+  g.CanelRelo.wRecSize = 1;
+  // A file begun earlier in this distribution is reopened to go on behind
+  // its entries; a new one replaces what an earlier distribution left.
+  dos::OutputFile& temp = g.aReloTemp[q];
+  int rc = r.ReloFileSize == 0 || !temp.IsPending()
+               ? temp.CreateScratch(name, &g.CanelRelo.file)
+               : g.CanelRelo.file.OpenHost(temp.TempPath(), dos::OpenMode::kReadWrite);
   if (rc != dos::kOk) pFileFailed(name, " Open");
   std::int64_t size = 0;
   if (g.CanelRelo.file.Size(&size) != dos::kOk || g.CanelRelo.file.Seek(size) != dos::kOk)
@@ -468,16 +475,20 @@ bool pLoadReloTab(std::size_t q) {
   const std::string details = "          Segment : " + Quoted(r.NameSegExe) + "\r\n" +
                               "          Poradi  :  " + Dec(static_cast<std::int64_t>(q)) +
                               "\r\n\r\n";
-  if (!dos::FileExists(name)) {
+  const dos::OutputFile& temp = g.aReloTemp[q];
+  zaklad::UntypedFile f;
+  zaklad::Assign(f, name);
+  f.wRecSize = 1;
+  int rc = temp.IsPending() ? f.file.OpenHost(temp.TempPath(), dos::OpenMode::kRead)
+                            : dos::kFileNotFound;
+  if (rc == dos::kFileNotFound) {
     control::pOutError(
         "*** ERROR Nenalezen docasny soubor relokacni tabulky \r\n"
         "          Soubor  : " +
         Quoted(name) + "\r\n" + details);
     control::pEndProgram();
   }
-  zaklad::UntypedFile f;
-  zaklad::Assign(f, name);
-  if (zaklad::Reset(f, 1) != dos::kOk) pFileFailed(name, " Open");
+  if (rc != dos::kOk) pFileFailed(name, " Open");
   std::int64_t size = 0;
   if (f.file.Size(&size) != dos::kOk) pFileFailed(name, " Size");
   r.ReloFileSize = static_cast<std::int32_t>(size);
@@ -531,11 +542,19 @@ void pListReloTabSort(ListTarget to) {
 void pDeleteReloFiles() {
   pCloseReloFile();
   for (std::size_t q = 1; q <= MAX_CTRLTAB; ++q) {
-    const CtrlTabRecord& r = g.CtrlTab[q];
-    if (r.ReloFileName.empty()) continue;
-    const std::string name = g.sPathTemp + r.ReloFileName;
-    if (dos::FileExists(name) && dos::DeleteFile(name) != dos::kOk) pFileFailed(name, " Erase");
+    dos::OutputFile& temp = g.aReloTemp[q];
+    if (!temp.IsPending()) continue;
+    const std::string host = temp.TempPath();
+    temp.Discard();
+    if (::access(host.c_str(), F_OK) == 0) pFileFailed(g.sPathTemp + g.CtrlTab[q].ReloFileName, " Erase");
   }
+}
+
+void pDiscardReloFiles() {
+  zaklad::CloseFile(g.CanelRelo);
+  zaklad::TakeIoResult();
+  g.wReloOpen = 0;
+  for (dos::OutputFile& temp : g.aReloTemp) temp.Discard();
 }
 
 // ---- the map ------------------------------------------------------------------------------

@@ -132,12 +132,14 @@ void pOpenOutFile(std::uint16_t wIndex) {
   control::EchoOutFile1(f.sName);
   control::EchoOutFile2("Open");
   zaklad::Assign(g.CanelOut, f.sName);
-  if (!f.lOpened) {
-    if (zaklad::Rewrite(g.CanelOut, 1) != dos::kOk) pFileFailed(f.sName, " Open");
-  } else {
-    // Written before in this run: go on behind what it holds.
+  g.CanelOut.wRecSize = 1;
+  // Written before in this run: its temporary is reopened, to go on behind
+  // what it holds.
+  int rc = f.lOpened ? g.CanelOut.file.OpenHost(f.Temp.TempPath(), dos::OpenMode::kReadWrite)
+                     : f.Temp.Create(f.sName, &g.CanelOut.file);
+  if (rc != dos::kOk) pFileFailed(f.sName, " Open");
+  if (f.lOpened) {
     std::int64_t size = 0;
-    if (zaklad::OpenForWrite(g.CanelOut, 1) != dos::kOk) pFileFailed(f.sName, " Open");
     if (g.CanelOut.file.Size(&size) != dos::kOk || g.CanelOut.file.Seek(size) != dos::kOk)
       pFileFailed(f.sName, " Seek");
   }
@@ -280,7 +282,9 @@ int pStavFileOut(char c, int iStep) {
         }
       }
       if (g.wOutFileEnd < MAX_OUTFILE) {
-        g.asNameOut[++g.wOutFileEnd] = OutFile{.sName = name};
+        OutFile& f = g.asNameOut[++g.wOutFileEnd];
+        f = OutFile{};
+        f.sName = name;
         g.wOutJobIndex = static_cast<std::uint16_t>(g.wOutFileEnd);
       }
       return 2;
@@ -645,6 +649,7 @@ void pRelocate() {
   }
   control::EchoRezim("Relok End");
   pCloseOutFile();
+  g.lRelocated = true;
 }
 
 void pCloseOutFile() {
@@ -658,6 +663,27 @@ void pCloseOutFile() {
   g.wOutOpen = 0;
   if (zaklad::CloseFile(g.CanelOut) != dos::kOk) pFileFailed(f.sName, " Close");
   control::EchoOutFile2("Close O.K");
+}
+
+void pCommitOutFiles() {
+  if (!g.lRelocated) {
+    pDiscardOutFiles();
+    return;
+  }
+  for (std::size_t k = 1; k <= g.wOutFileEnd; ++k) {
+    OutFile& f = g.asNameOut[k];
+    if (f.Temp.Commit() != dos::kOk) pFileFailed(f.sName, " Rename");
+  }
+}
+
+void pDiscardOutFiles() {
+  zaklad::CloseFile(g.CanelOut);
+  zaklad::TakeIoResult();
+  g.wOutOpen = 0;
+  for (OutFile& f : g.asNameOut) {
+    f.lOpen = false;
+    f.Temp.Discard();
+  }
 }
 
 // ---- the table list ----------------------------------------------------------------------------

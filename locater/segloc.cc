@@ -2,12 +2,14 @@
 // listing file, the banner and help, and the end sequence.
 #include "locater/segloc.h"
 
+#include <optional>
 #include <vector>
 
 #include "control/echo.h"
 #include "control/messages.h"
 #include "control/startup.h"
 #include "control/statements.h"
+#include "dos/dos_output.h"
 #include "dos/dos_process.h"
 #include "locater/symbols.h"
 
@@ -245,13 +247,28 @@ void pWriteSymbolMap() {
             g.bModeList);
 }
 
+// From the first output that takes its name to the end of the run a signal
+// waits, so that the images, the map and the listing of a run appear
+// together.
+std::optional<dos::SignalHold> gCommitHold;
+
 void pCloseWorkFiles() {
   pDeleteReloFiles();
   pCloseOutFile();
+  gCommitHold.emplace();
+  pCommitOutFiles();
   pCloseExe();
   pCloseReloFile();
   pCloseLst();
   pCloseMp2();
+}
+
+// What a fatal end left: no output of the run replaces a file, no temporary
+// stays. After a complete end sequence there is nothing left to do.
+void pDiscardWorkFiles() {
+  pDiscardReloFiles();
+  pDiscardOutFiles();
+  pDiscardMp2();
 }
 
 void pWork(const control::CommandLine& cmd) {
@@ -356,6 +373,8 @@ int SeglocRun(std::span<const std::string> asArgs) {
   }
   int rc = control::RunProgram(control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles},
                                [&] { pWork(cmd); });
+  pDiscardWorkFiles();
+  gCommitHold.reset();
   pFreeBuffers();
   return rc;
 }

@@ -8,10 +8,16 @@
 // file and, with the same table, the linker's map; GROUP and SEGMENT build
 // the control table (ctrltab.h), the map completes it with the executable's
 // addresses. The relocation table is streamed from the executable into one
-// temporary file per record (FRTnnnn.$$$ in PATHTEMP); then the records are
+// temporary file per record (FRTnnnn.$$$ in PATHTEMP, the file itself with a
+// suffix no other run uses); then the records are
 // laid out, and one at a time their data (at most 64 KiB) and their
 // relocation entries are loaded, relocated and appended to the record's
 // output image with 0FFh fill in front. Nothing is held whole in memory.
+//
+// The images, the listing and the symbol map are written under temporary
+// names and take their own in the end sequence, so a run that ends fatally
+// or by a signal leaves the files that were there before; the relocation
+// files go whatever the end (dos/dos_output.h).
 //
 // Files:  exe.cc       the executable, its relocation table and the map
 //         relocate.cc  the control table: statements, layout, test,
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "control/sintax.h"
+#include "dos/dos_output.h"
 #include "locater/ctrltab.h"
 #include "support/zaklad.h"
 
@@ -87,6 +94,7 @@ struct OutFile {
   bool lOpened = false;     // opened before in this run: reopened without truncation
   bool lOverLimit = false;  // a record would have reached past the image limit
   std::int32_t liSize = 0;  // bytes written
+  dos::OutputFile Temp;     // written here; renamed over sName when the run is complete
 };
 
 // The run state of SEGLOC; one for the run.
@@ -124,6 +132,7 @@ struct SeglocState {
   std::int32_t liBaseOutCfgLast = 0;                   // last explicit GROUP base of the file
   zaklad::UntypedFile CanelOut;                        // the open output file
   std::uint16_t wOutOpen = 0;                          // its number (0 = none)
+  bool lRelocated = false;                             // every record written: the images are whole
 
   // ---- relocation ----
   std::uint16_t wSize_ReloTab = DIFOLT_RELOTAB;            // LENGTHRELOTAB
@@ -131,6 +140,7 @@ struct SeglocState {
   std::size_t wReloTabEnd = 0;                             // entries loaded
   zaklad::UntypedFile CanelRelo;                           // the open temporary file
   std::size_t wReloOpen = 0;                               // its record (0 = none)
+  std::array<dos::OutputFile, MAX_CTRLTAB + 1> aReloTemp;  // where ReloFileName really lies
   std::vector<std::uint8_t> abReloPending;                 // entries not yet written to it
   std::int32_t liSize_BuferSegment = DIFOLT_BUFERSEGMENT;  // SIZEBUFERSEG: the limit checked
   std::uint8_t* abBuferSegment = nullptr;  // segment data, MAX_BUFERSEGMENT + 2 bytes
@@ -191,9 +201,12 @@ void pReadMap();
 void pCloseReloFile();
 void pDeleteReloFiles();
 void pCloseExe();
+// A fatal end: the relocation files are removed, without the end sequence.
+void pDiscardReloFiles();
 // The file offset behind the load image, from the header's page counts.
 std::int64_t fExeImageEnd();
-// The temporary file name of record q: "FRT" + 4 hexadecimal digits + ".$$$".
+// The temporary file name of record q: "FRT" + 4 hexadecimal digits + ".$$$"
+// (the name the run shows; the host file carries a unique suffix).
 std::string fReloFileName(std::size_t q);
 
 // ---- the control table and relocation (relocate.cc) -----------------------------------
@@ -217,6 +230,11 @@ void pLayout();
 void pTestCtrlTab(bool lCfgRead);
 void pRelocate();
 void pCloseOutFile();
+// End sequence: the closed images take their names once every record has
+// been written; an interrupted relocation leaves the images as they were.
+void pCommitOutFiles();
+// A fatal end: no output of the run replaces a file, no temporary stays.
+void pDiscardOutFiles();
 void pListCtrlTab();
 // The record c for the old segment value wOld by bTypeScanSeg (0 = none).
 std::size_t fFindSegment(std::uint16_t wOld);

@@ -196,6 +196,7 @@ void WriteSectionName(std::string_view sLine, Scan scan) {
 void ResetMp2() {
   gMp2.Lst.Close();
   gMp2.Mp2.Close();
+  gMp2.Mp2Temp.Discard();
   gMp2.lOpenLst = false;
   gMp2.lOpenMp2 = false;
   gMp2.sNameLst.clear();
@@ -212,7 +213,10 @@ std::string fModuleName(std::string_view sNameLst) {
 
 void pOpenMp2(std::string_view sNameMp2) {
   gMp2.sNameMp2 = std::string(sNameMp2);
-  if (gMp2.Mp2.Create(sNameMp2) != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Open");
+  dos::File file;
+  if (gMp2.Mp2Temp.Create(sNameMp2, &file) != dos::kOk)
+    control::pEndProgramFatal(gMp2.sNameMp2 + " Open");
+  gMp2.Mp2.Attach(std::move(file));
   gMp2.lOpenMp2 = true;
 }
 
@@ -307,6 +311,15 @@ void pCloseMp2() {
   gMp2.lOpenMp2 = false;
   if (gMp2.Mp2.Flush() != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Write");
   if (gMp2.Mp2.Close() != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Close");
+  if (gMp2.Mp2Temp.Commit() != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Rename");
+}
+
+void pDiscardMp2() {
+  gMp2.Lst.Close();
+  gMp2.lOpenLst = false;
+  gMp2.Mp2.Close();
+  gMp2.lOpenMp2 = false;
+  gMp2.Mp2Temp.Discard();
 }
 
 }  // namespace segloc

@@ -14,8 +14,10 @@
 // section, with types and values).
 //
 // The map is created by pWriteMp2 and stays open until the end sequence
-// closes it (pCloseMp2). Every failed file operation ends the run through
-// the fatal path (control/messages.h) with the file's name and the operation.
+// closes it (pCloseMp2). It is written under a temporary name and takes its
+// own when closed, so a fatal end leaves the map of the run before. Every
+// failed file operation ends the run through the fatal path
+// (control/messages.h) with the file's name and the operation.
 //
 // Legend: s string, b byte, w word, li 32-bit integer, l boolean, a array,
 // p procedure, f function, MAX_ limits.
@@ -27,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos/dos_output.h"
 #include "dos/dos_text.h"
 
 namespace segloc {
@@ -49,6 +52,7 @@ struct SegmentView {
 struct Mp2State {
   std::string sNameMp2;  // the map being written
   dos::TextWriter Mp2;
+  dos::OutputFile Mp2Temp;  // written there; renamed over sNameMp2 when closed
   bool lOpenMp2 = false;
   std::string sNameLst;  // the listing being read
   dos::TextReader Lst;
@@ -75,6 +79,8 @@ void pWriteModule(std::string_view sNameLst, std::span<const SegmentView> aSeg,
 // End sequence: closes a listing left open, then the map.
 void pCloseLst();
 void pCloseMp2();
+// A fatal end: the map of this run goes, the one before stays.
+void pDiscardMp2();
 
 // The module name of a listing: its file name without directory and
 // extension, upper-cased, at most 8 characters.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "control/echo.h"
 #include "control/tests/reader_fixture.h"
@@ -108,6 +110,7 @@ TEST_F(Messages, FatalEndSkipsTheEndSequence) {
   closed = false;
   EndSequence end;
   end.pCloseWorkFiles = [] { closed = true; };
+  dos::testing::WriteHostFile("T.LS2", "the run before\r\n");
   int rc = RunProgram(end, [] {
     pOpenLs2("T.LS2");
     pOutErrorNl("*** ERROR kept");
@@ -117,8 +120,13 @@ TEST_F(Messages, FatalEndSkipsTheEndSequence) {
   EXPECT_FALSE(closed);
   EXPECT_EQ(console_,
             "*** ERROR kept\n***Fatal*** IO Error File: IMAGE.BIN Write\n" + Totals(2, 0));
-  // What was written stays; no summary.
-  EXPECT_EQ(ReadHostFile("T.LS2"), "*** ERROR kept\r\n");
+  // The listing of the run before stays, and nothing beside it.
+  EXPECT_EQ(ReadHostFile("T.LS2"), "the run before\r\n");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    if (e.is_regular_file()) left.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"T.LS2"});
 }
 
 TEST_F(Messages, ErrorEndingIsCountedAndListed) {

@@ -225,7 +225,10 @@ TEST_F(Segloc, RelocationFileNotAMultipleOfFour) {
   g.CtrlTab[1].ReloFileName = fReloFileName(1);
   g.CtrlTab[1].ReloCount = 1;
   EXPECT_EQ(g.CtrlTab[1].ReloFileName, "FRT0001.$$$");
-  WriteHostFile("FRT0001.$$$", std::string("\x02\x00\x01\x00\x04\x00\x01\x00\xFF\xFF", 10));
+  dos::File file;
+  ASSERT_EQ(g.aReloTemp[1].CreateScratch(g.CtrlTab[1].ReloFileName, &file), dos::kOk);
+  ASSERT_EQ(file.Write(std::string("\x02\x00\x01\x00\x04\x00\x01\x00\xFF\xFF", 10)), dos::kOk);
+  ASSERT_EQ(file.Close(), dos::kOk);
   console_.clear();
   EXPECT_TRUE(pLoadReloTab(1));
   EXPECT_EQ(console_,
