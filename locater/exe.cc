@@ -546,7 +546,8 @@ void pDeleteReloFiles() {
     if (!temp.IsPending()) continue;
     const std::string host = temp.TempPath();
     temp.Discard();
-    if (::access(host.c_str(), F_OK) == 0) pFileFailed(g.sPathTemp + g.CtrlTab[q].ReloFileName, " Erase");
+    if (::access(host.c_str(), F_OK) == 0)
+      pFileFailed(g.sPathTemp + g.CtrlTab[q].ReloFileName, " Erase");
   }
 }
 

@@ -4,10 +4,13 @@
 #include "locater/segloc.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,14 +20,18 @@
 #include "dos/dos_keyboard.h"
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
+#include "dos/tests/child_process.h"
 #include "dos/tests/temp_dir.h"
 
 namespace segloc {
 namespace {
 
 namespace fs = std::filesystem;
+using dos::testing::InterruptWhenWriting;
 using dos::testing::ReadHostFile;
+using dos::testing::StartChild;
 using dos::testing::TempDir;
+using dos::testing::WaitChild;
 using dos::testing::WriteHostFile;
 
 const std::string kBanner = "Locater    Version 1.0\n\n";
@@ -306,12 +313,62 @@ TEST_F(Segloc, WriteFaultOfAFullDisk) {
                 Totals(1));
 }
 
+// The regular files of the current directory with their bytes.
+std::map<std::string, std::string> Files() {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(".")) {
+    if (e.is_regular_file()) files[e.path().filename().string()] = ReadHostFile(e.path());
+  }
+  return files;
+}
+
+// A run that ends fatally, wherever it is, replaces no output and leaves no
+// temporary: neither an image (of this run or written before the failure),
+// nor the listing, nor the map, nor a relocation file.
+TEST_F(Segloc, FatalEndLeavesThePreviousOutputs) {
+  fs::create_directory("TMP");
+  const std::string kStart =
+      "PATHTEMP(\"tmp\")\r\nFILEMP2(\"PROG.MP2\")\r\nFILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)\r\n";
+  struct Case {
+    const char* rest;
+    const char* fatal;  // what follows "***Fatal*** IO Error File: "
+  } const kCases[] = {
+      {"FILEOUT(\"NODIR\\\\TWO.BIN\")\r\nGROUP(NEXT, B)", "NODIR\\TWO.BIN Open"},
+      {"FILEOUT(\"/dev/full\")\r\nGROUP(NEXT, B)", "/dev/full Write"},
+      {"GROUP(NEXT, B)\r\nFILELIST(\"MISSING.LST\")", "MISSING.LST Open"},
+  };
+  for (const Case& c : kCases) {
+    if (std::string_view(c.fatal).starts_with("/dev/full") && !fs::exists("/dev/full")) continue;
+    WriteHostFile("OUT.BIN", "image of the run before");
+    WriteHostFile("PROG.LS2", "listing of the run before\r\n");
+    WriteHostFile("PROG.MP2", "map of the run before\r\n");
+    std::map<std::string, std::string> before = Files();
+    before.erase("CTRL.CFG");
+    EXPECT_EQ(Run(kStart + c.rest + "\r\n"), 1) << c.rest;
+    EXPECT_NE(console_.find(std::string("***Fatal*** IO Error File: ") + c.fatal + "\n"),
+              std::string::npos)
+        << console_;
+    std::map<std::string, std::string> after = Files();
+    after.erase("CTRL.CFG");
+    EXPECT_EQ(after, before) << c.rest;
+    EXPECT_TRUE(fs::is_empty("TMP")) << c.rest;
+  }
+}
+
+// Esc leaves an image with only some of its records: the image of the run
+// before stays; the listing of the run is complete.
 TEST_F(Segloc, EscInterruptsTheRelocation) {
+  WriteHostFile("OUT.BIN", "image of the run before");
   dos::ScriptKeys(std::string("x") + dos::ExtendedKey(dos::kScanF1) + "\x1b");
   EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)\r\nGROUP(NEXT, B)\r\n"), 1);
   EXPECT_EQ(console_,
             kBanner + "Locate file:       PROG.EXE\n*** Program Prerusen...\n" + Totals(0));
   EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+  EXPECT_EQ(ReadHostFile("OUT.BIN"), "image of the run before");
+  EXPECT_EQ(ReadHostFile("PROG.LS2"),
+            "File PROG.LS2\r\n\r\nLocate file:       PROG.EXE\r\n\r\n"
+            "Error messages:    None\r\nWarning messages:  None\r\n");
+  EXPECT_EQ(Files().size(), 5u);  // CTRL.CFG, PROG.EXE, PROG.MAP, OUT.BIN, PROG.LS2
 }
 
 // The text of row bRow of the echo box between its side borders.
@@ -380,6 +437,81 @@ TEST(Binary, LocatesLowerCaseFilesAndShowsItsHelpText) {
   EXPECT_EQ(RunBinary("/?"), 0);
   EXPECT_NE(ReadHostFile("out.txt").find("\n  GROUP(baze|NEXT,jmeno,...)"), std::string::npos)
       << ReadHostFile("out.txt");
+}
+
+// A large run: an executable of 64 segments of 16 KiB whose first words all
+// name segments (8191 relocation entries), located into four images of 16
+// segments, with the symbol map of a listing of 50,000 symbols.
+void WriteLargeCase() {
+  constexpr int kSegs = 64;
+  std::string src = "format MZ\nentry S00:0\n";
+  std::string map = "\r\n Start   Stop    Length  Name               Class\r\n\r\n";
+  char line[96];
+  for (int s = 0; s < kSegs; ++s) {
+    std::snprintf(line, sizeof line, "segment S%02d use16\n", s);
+    src += line;
+    for (int i = 0; i < (s == 0 ? 127 : 128); ++i) {
+      std::snprintf(line, sizeof line, "  dw S%02d\n", (s * 7 + i * 13) % kSegs);
+      src += line;
+    }
+    src += "  times 16384-$ db (($ * 7) and 0FFh)\n";
+    std::snprintf(line, sizeof line, " %06XH %06XH 004000H S%02d                DATA\r\n",
+                  s * 16384, s * 16384 + 16383, s);
+    map += line;
+  }
+  WriteHostFile("BIG.ASM", src);
+  ASSERT_EQ(std::system("fasm -m 262144 BIG.ASM BIG.EXE >/dev/null"), 0) << "fasm is needed";
+  WriteHostFile("BIG.MAP", map + "\r\nProgram entry point at 0000:0000\r\n");
+  WriteHostFile("SEGLOC.CFG",
+                "_CFG\r\nMAPSTART(\"Start\", \"Stop\", \"Length\", \"Name\", \"Class\")\r\n"
+                "MAPSTOP(\"Program\")\r\n");
+  std::string control =
+      "USE\r\nFILEEXE(\"BIG.EXE\")\r\nFILEMAP(\"BIG.MAP\")\r\n"
+      "FILEMP2(\"BIG.MP2\")\r\nFILELIST(\"BIG.LST\")\r\n";
+  for (int f = 0; f < 4; ++f) {
+    control += "FILEOUT(\"OUT" + std::to_string(f) + ".BIN\")\r\n";
+    for (int s = f * 16; s < (f + 1) * 16; ++s) {
+      std::snprintf(line, sizeof line, "GROUP(NEXT, S%02d)\r\n", s);
+      control += line;
+    }
+  }
+  WriteHostFile("LOCATE.CFG", control);
+  std::string lst = "Symbol Table\r\n";
+  for (int n = 0; n < 50000; ++n) {
+    if (n % 50 == 0) lst += "\fTurbo Assembler\r\nSymbol Table\r\n\r\nSymbol Name  Type  Value\r\n";
+    std::snprintf(line, sizeof line, "VAR%05d\t\t\t  Byte\t S%02d:%04X\r\n", n, n % kSegs,
+                  n % 16384);
+    lst += line;
+  }
+  WriteHostFile("BIG.LST", lst + "\r\nGroups & Segments\r\n");
+}
+
+// A run of the binary on LOCATE.CFG in the current directory.
+pid_t StartLocate() {
+  const char* build = std::getenv("KORVET_BUILD_DIR");
+  return StartChild({std::string(build ? build : "build") + "/locater/segloc", "@LOCATE"});
+}
+
+TEST(Binary, SignalLeavesThePreviousOutputs) {
+  if (std::getenv("KORVET_BUILD_DIR") == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
+  TempDir tmp;
+  ASSERT_NO_FATAL_FAILURE(WriteLargeCase());
+  int status = WaitChild(StartLocate());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::map<std::string, std::string> before = Files();
+  ASSERT_EQ(before.at("OUT3.BIN").size(), 262144u);
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    bool interrupted = false;
+    // Once it writes its second image, the relocation files, the first
+    // image and the listing are pending too.
+    for (int attempt = 0; attempt < 10 && !interrupted; ++attempt)
+      interrupted = InterruptWhenWriting(StartLocate(), "OUT1.BIN~", sig, &status);
+    ASSERT_TRUE(interrupted) << "every run ended before it could be interrupted";
+    // Ended by the signal, as a shell expects; nothing changed, nothing left.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(Files() == before);
+  }
 }
 
 }  // namespace
