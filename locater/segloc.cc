@@ -245,6 +245,12 @@ void pWriteSymbolMap() {
             g.bModeList);
 }
 
+// The listing's last lines, behind the totals.
+void pEndListing() {
+  control::pOutLs2Nl("");
+  control::pOutLs2Nl("End");
+}
+
 void pCloseWorkFiles() {
   pDeleteReloFiles();
   pCloseOutFile();
@@ -354,8 +360,9 @@ int SeglocRun(std::span<const std::string> asArgs) {
     pFreeBuffers();
     return 0;
   }
-  int rc = control::RunProgram(control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles},
-                               [&] { pWork(cmd); });
+  int rc = control::RunProgram(
+      control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles, .pEndListing = pEndListing},
+      [&] { pWork(cmd); });
   pFreeBuffers();
   return rc;
 }
