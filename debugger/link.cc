@@ -109,7 +109,8 @@ std::optional<std::uint8_t> NextByte() {
 // What a reception may change, kept so that a silent line can leave it all
 // as it was when the reception began (a failed pass before the silence too).
 struct Mirror {
-  std::array<WatchSlot, MAX_WATCH> WatchList;
+  std::array<std::uint8_t, MAX_WATCH> abValue;  // of the watch slots
+  std::array<bool, MAX_WATCH> alReceived;
   std::array<std::uint8_t, LEN_STATUS_RECORD> StatusRecord;
   bool ExecState;
   std::array<std::uint16_t, MAX_MECH> awMechLine;
@@ -118,7 +119,12 @@ struct Mirror {
 
 Mirror Keep() {
   const LinkState& L = g.link;
-  return Mirror{g.watch.WatchList, L.StatusRecord, L.ExecState, L.awMechLine, L.bMechLines};
+  Mirror m{{}, {}, L.StatusRecord, L.ExecState, L.awMechLine, L.bMechLines};
+  for (std::size_t i = 0; i < MAX_WATCH; ++i) {
+    m.abValue[i] = g.watch.WatchList[i].bValue;
+    m.alReceived[i] = g.watch.WatchList[i].lReceived;
+  }
+  return m;
 }
 
 // The indicator in the title row follows the flag, unless tracing's status
@@ -132,7 +138,10 @@ void SetSilent(bool lSilent) {
 
 Reception Silent(const Mirror& before) {
   LinkState& L = g.link;
-  g.watch.WatchList = before.WatchList;
+  for (std::size_t i = 0; i < MAX_WATCH; ++i) {
+    g.watch.WatchList[i].bValue = before.abValue[i];
+    g.watch.WatchList[i].lReceived = before.alReceived[i];
+  }
   L.StatusRecord = before.StatusRecord;
   L.ExecState = before.ExecState;
   L.awMechLine = before.awMechLine;
@@ -280,11 +289,18 @@ bool InitLink(std::string_view sComPort, std::string_view sBaudRate, std::string
   LinkState& L = g.link;
   L.serial = fSerialSettings(sComPort, sBaudRate, sParityKey, sStopBitsKey);
   L.wTimeoutMs = DIFOLT_LINK_TIMEOUT_MS;
+  L.sSettingError.clear();
+  L.sTraceError.clear();
   if (std::optional<std::string> sMs = dos::GetEnv("KORVET_LINK_TIMEOUT_MS")) {
     char* end = nullptr;
     const unsigned long ms = std::strtoul(sMs->c_str(), &end, 10);
-    if (!sMs->empty() && *end == '\0' && ms > 0 && ms <= 3600000)
+    if (!sMs->empty() && *end == '\0' && ms > 0 && ms <= 3600000) {
       L.wTimeoutMs = static_cast<unsigned>(ms);
+    } else {
+      L.sSettingError = "KORVET_LINK_TIMEOUT_MS=" + *sMs +
+                        ": neplatna hodnota (1 az 3600000), plati " +
+                        std::to_string(DIFOLT_LINK_TIMEOUT_MS) + " ms";
+    }
   }
   if (std::optional<std::string> sTrace = dos::GetEnv("KORVET_LINK_TRACE");
       sTrace && !sTrace->empty() && L.fTrace == nullptr) {
@@ -305,13 +321,33 @@ bool InitLink(std::string_view sComPort, std::string_view sBaudRate, std::string
 
 // ---- byte level ------------------------------------------------------------------
 
-void SendByte(std::uint8_t b) {
+namespace {
+
+// One byte, waiting for room on the line until the deadline at most. The
+// status is not acted on; a time-out is only noted in the trace.
+bool SendUntil(std::uint8_t b, std::uint64_t liDeadline) {
+  const std::uint64_t liNow = dos::MonotonicMs();
+  dos::SetSerialTimeout(g.link.serial.wPort,
+                        liNow >= liDeadline ? 0 : static_cast<unsigned>(liDeadline - liNow));
   TraceByte('T', b);
-  dos::Int14(dos::kSerialSend, b, g.link.serial.wPort);
+  const std::uint16_t wAx = dos::Int14(dos::kSerialSend, b, g.link.serial.wPort);
+  return (wAx >> 8 & dos::kLineTimeout) == 0;
 }
 
+}  // namespace
+
+void SendByte(std::uint8_t b) {
+  if (!SendUntil(b, Deadline())) TraceNote("vysilani: cas vyprsel");
+}
+
+// A line that takes nothing holds the whole frame no longer than the time
+// limit, not the limit once per byte.
 void SendFrame(const Frame& frame) {
-  for (int i = 0; i < frame.wLength; ++i) SendByte(frame.abByte[static_cast<std::size_t>(i)]);
+  const std::uint64_t liDeadline = Deadline();
+  bool lSent = true;
+  for (int i = 0; i < frame.wLength; ++i)
+    lSent = SendUntil(frame.abByte[static_cast<std::size_t>(i)], liDeadline) && lSent;
+  if (!lSent) TraceNote("vysilani: cas vyprsel");
   TraceFlush();
 }
 

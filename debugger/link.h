@@ -8,13 +8,15 @@
 // PrijemDatZPC reads up to ten frames for the one it expects and up to ten
 // passes until one checks, and fills the mirrored controller data.
 //
-// Two things the design left open are decided here. A line that stays silent
-// ends the wait after a time limit (KORVET_LINK_TIMEOUT_MS, 1000 ms unless
-// set): PrijemDatZPC then returns at once, changes nothing and raises
-// `lSilent`, which the screens show until a frame comes again. And a receive
-// that reports no byte (AH 01h from an empty ring, or AH bit 7 after a
-// time-out) is no byte: it is asked again, within the time limit, instead of
-// being taken as 00h.
+// No wait is without end. A line that stays silent ends the wait after a
+// time limit (KORVET_LINK_TIMEOUT_MS, 1000 ms unless set): PrijemDatZPC then
+// returns at once, leaves all it fills as it was when it began, and raises
+// `lSilent`, which the title row shows until a header comes again; a frame
+// sent on a line that takes nothing is given up after the same limit. A
+// receive that reports no byte (AH 01h from an empty ring, or AH bit 7 after
+// a time-out) is no byte: it is asked again within the limit, not taken as
+// 00h, which with an empty ring answering at once would complete false
+// headers and stand in for data still on its way.
 //
 // KORVET_LINK_TRACE names a file that gets every byte sent and received, in
 // hexadecimal with the time of day, and the link's notes.
@@ -113,6 +115,7 @@ struct LinkState {
   std::string sPortError;             // why the port could not be initialised
   std::shared_ptr<std::FILE> fTrace;  // KORVET_LINK_TRACE, open for the run
   std::string sTraceError;            // why the trace file could not be opened
+  std::string sSettingError;          // a setting of the environment that was not taken
 
   // ---- the trace line being gathered ----
   char cTraceDir = 0;      // 'T' sent, 'R' received, 0 none pending

@@ -50,6 +50,7 @@ bool pStartProject() {
   if (!InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]))
     ErrorBox(g.link.sPortError);
   if (!g.link.sTraceError.empty()) ErrorBox(g.link.sTraceError);
+  if (!g.link.sSettingError.empty()) ErrorBox(g.link.sSettingError);
   return true;
 }
 

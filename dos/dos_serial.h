@@ -43,6 +43,10 @@ inline constexpr std::uint8_t kModemDcd = 0x80;
 inline constexpr std::uint8_t kModemRing = 0x40;
 inline constexpr std::uint8_t kModemDsr = 0x20;
 inline constexpr std::uint8_t kModemCts = 0x10;
+inline constexpr std::uint8_t kModemDeltaDcd = 0x08;   // changed since the last status
+inline constexpr std::uint8_t kModemRingEnded = 0x04;  // the ring indicator went off
+inline constexpr std::uint8_t kModemDeltaDsr = 0x02;
+inline constexpr std::uint8_t kModemDeltaCts = 0x01;
 
 // The host ports COM1..COM4.
 inline constexpr std::uint16_t MAX_HOST_PORTS = 4;

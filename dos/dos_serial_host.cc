@@ -5,6 +5,7 @@
 // the settings found put back on every exit, also on the signals that end the
 // program. Nothing waits longer than the port's time-out.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -31,6 +32,8 @@ struct HostPort {
   bool lSendTimedOut = false;                      // until the next byte sent
   unsigned wTimeoutMs = DIFOLT_SERIAL_TIMEOUT_MS;  // longest wait of a receive or send
   termios saved{};                                 // the settings found at open
+  serial_icounter_struct count{};                  // the driver's counters, last looked at
+  bool lCounted = false;                           // `count` holds them
   std::string sError;                              // why the port does not work
 };
 
@@ -191,6 +194,7 @@ bool OpenPort(std::uint16_t wDx) {
   gRestoreMode[wDx] = t;
   gRestoreFd[wDx] = fd;
   port.fd = fd;
+  port.lCounted = ::ioctl(fd, TIOCGICOUNT, &port.count) == 0;  // errors count from here
   port.lFailed = false;
   port.sError.clear();
   // Until the program initialises the port: raw, as found otherwise.
@@ -232,6 +236,27 @@ HostPort* Ready(std::uint16_t wDx, bool lRetry) {
   return OpenPort(wDx) ? &port : nullptr;
 }
 
+// Line errors and modem line changes since the last look, from the driver's
+// counters, as a UART's status registers report them once. A UART driver
+// keeps them; a pseudo-terminal or a USB adapter without them gives nothing.
+void Changes(HostPort& port, std::uint8_t* pbLine, std::uint8_t* pbModem) {
+  serial_icounter_struct now{};
+  if (::ioctl(port.fd, TIOCGICOUNT, &now) != 0) return;
+  const serial_icounter_struct& was = port.count;
+  if (port.lCounted) {
+    if (now.overrun != was.overrun || now.buf_overrun != was.buf_overrun) *pbLine |= kLineOverrun;
+    if (now.parity != was.parity) *pbLine |= kLineParity;
+    if (now.frame != was.frame) *pbLine |= kLineFraming;
+    if (now.brk != was.brk) *pbLine |= kLineBreak;
+    if (now.cts != was.cts) *pbModem |= kModemDeltaCts;
+    if (now.dsr != was.dsr) *pbModem |= kModemDeltaDsr;
+    if (now.rng != was.rng) *pbModem |= kModemRingEnded;
+    if (now.dcd != was.dcd) *pbModem |= kModemDeltaDcd;
+  }
+  port.count = now;
+  port.lCounted = true;
+}
+
 std::uint8_t LineStatus(const HostPort& port) {
   std::uint8_t bAh = 0;
   if (port.lSendTimedOut) bAh |= kLineTimeout;
@@ -260,6 +285,14 @@ std::uint8_t ModemStatus(const HostPort& port) {
 
 std::uint16_t Ax(std::uint8_t bAh, std::uint8_t bAl) {
   return static_cast<std::uint16_t>(bAh << 8 | bAl);
+}
+
+// The answer of status and initialise: line status in AH, modem status in AL.
+std::uint16_t Status(HostPort& port) {
+  std::uint8_t bLine = LineStatus(port);
+  std::uint8_t bModem = ModemStatus(port);
+  Changes(port, &bLine, &bModem);
+  return Ax(bLine, bModem);
 }
 
 }  // namespace
@@ -313,7 +346,7 @@ std::uint16_t HostInt14(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx) {
         }
       }
       port->lSendTimedOut = false;
-      return Ax(LineStatus(*port), ModemStatus(*port));
+      return Status(*port);
     }
     case kSerialSend: {
       for (;;) {
@@ -343,7 +376,7 @@ std::uint16_t HostInt14(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx) {
       }
     }
     case kSerialStatus:
-      return Ax(LineStatus(*port), ModemStatus(*port));
+      return Status(*port);
     default:
       return Ax(bAh, bAl);  // the BIOS knows nothing else; AX as it came
   }

@@ -336,6 +336,25 @@ TEST_F(LinkTest, ReceivesWithoutAByteAreAskedAgain) {
   }
 }
 
+TEST_F(LinkTest, TimeLimitSettingIsCheckedAndTold) {
+  FakeLine line;
+  dos::ScopedSerialService use(line);
+  for (const char* bad : {"", "0", "-5", "12x", "3600001", "99999999999999999999"}) {
+    dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", bad);
+    ResetState();
+    InitLink("COM1", "2400", "", "");
+    EXPECT_EQ(Link().wTimeoutMs, DIFOLT_LINK_TIMEOUT_MS) << bad;
+    EXPECT_NE(Link().sSettingError.find("KORVET_LINK_TIMEOUT_MS=" + std::string(bad) + ":"),
+              std::string::npos)
+        << bad;
+  }
+  dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "3600000");
+  ResetState();
+  InitLink("COM1", "2400", "", "");
+  EXPECT_EQ(Link().wTimeoutMs, 3600000u);
+  EXPECT_EQ(Link().sSettingError, "");
+}
+
 TEST_F(LinkTest, TraceShowsEveryByteWithItsTime) {
   dos::testing::TempDir tmp;
   dos::testing::ScopedEnv trace("KORVET_LINK_TRACE", tmp.path() + "/line.trc");
@@ -344,6 +363,7 @@ TEST_F(LinkTest, TraceShowsEveryByteWithItsTime) {
   dos::ScopedSerialService use(line);
   InitLink("COM1", "2400", "", "");
   EXPECT_EQ(Link().wTimeoutMs, 250u);
+  EXPECT_EQ(Link().sSettingError, "");
   SetBreak(105);
   line.Feed(Cat({{0x13}, kBadStatus, kGoodStatus}));
   PrijemDatZPC(kStatusFrame);
@@ -431,6 +451,30 @@ TEST_F(LinkPtyTest, SilentLineGivesUpAtTheTimeLimit) {
   EXPECT_GE(ms, 295);
   EXPECT_LT(ms, 800);
   EXPECT_TRUE(Link().lSilent);
+}
+
+// A line that takes nothing (nobody reads the other end, the tty's buffer
+// fills): a frame is given up after the time limit, not after it per byte.
+TEST_F(LinkPtyTest, BlockedLineHoldsAFrameNoLongerThanTheTimeLimit) {
+  dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "200");
+  dos::testing::ScopedEnv trace("KORVET_LINK_TRACE", tmp_.path() + "/line.trc");
+  ASSERT_TRUE(InitLink("COM1", "9600", "", "")) << Link().sPortError;
+  long slow = -1;
+  for (int i = 0; i < 200000 && slow < 0; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    WriteMemoryByte(0x0042, 0x12, 0xFF);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    if (ms >= 150) slow = ms;
+  }
+  ASSERT_GE(slow, 150) << "the line never filled";
+  EXPECT_LT(slow, 700);
+  ResetState();
+  std::ifstream in(tmp_.path() + "/line.trc");
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_NE(all.str().find("-- vysilani: cas vyprsel"), std::string::npos);
 }
 
 TEST_F(LinkPtyTest, BusyOrMissingDeviceIsReportedNotAwaited) {

@@ -66,10 +66,10 @@ class Chain : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("KORVET_BUILD_DIR") == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
     dos::UseHeadlessScreen();
-    pelikan::ResetLink();
+    pelikan::ResetState();
   }
   void TearDown() override {
-    pelikan::ResetLink();
+    pelikan::ResetState();
     dos::CloseSerialPorts();
   }
   std::string Scenario(const std::string& sText) {
@@ -117,19 +117,22 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   EXPECT_FALSE(pelikan::Link().ExecState);
 
   // The watch list: a byte, then one bit of it set.
-  pelikan::g.watch.WatchList[0].wAddress = 0x1234;
+  pelikan::WatchSlot& slot = pelikan::g.watch.WatchList[0];
   pelikan::g.watch.WatchCount = 1;
-  const std::uint8_t& value = pelikan::g.watch.WatchList[0].bValue;
+  slot.wAddress = 0x1234;
   pelikan::SendWatchRequest();
-  for (int i = 0; i < 5 && value != 0x5A; ++i) {
-    EXPECT_EQ(pelikan::PrijemDatZPC(pelikan::kWatchFrame), pelikan::Reception::kDone);
-  }
-  EXPECT_EQ(value, 0x5A);
-  pelikan::WriteSignalBit(0x1234, 1, true);
-  for (int i = 0; i < 10 && value != 0x5B; ++i) {
+  // Replies to the list before may still wait in the ring; the display asks
+  // again before each redraw until the new ones come.
+  for (int i = 0; i < 50 && slot.bValue != 0x5A; ++i) {
     pelikan::PrijemDatZPC(pelikan::kWatchFrame);
   }
-  EXPECT_EQ(value, 0x5B);
+  EXPECT_EQ(slot.bValue, 0x5A);
+  EXPECT_EQ(pelikan::PrijemDatZPC(pelikan::kWatchFrame), pelikan::Reception::kDone);
+  pelikan::WriteSignalBit(0x1234, 1, true);
+  for (int i = 0; i < 50 && slot.bValue != 0x5B; ++i) {
+    pelikan::PrijemDatZPC(pelikan::kWatchFrame);
+  }
+  EXPECT_EQ(slot.bValue, 0x5B);
   // The port was SERLINK's the whole time: the host implementation never opened it.
   EXPECT_EQ(dos::SerialError(0), "");
 
@@ -137,7 +140,9 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   pelikan::ClearAllBreaks();
   pelikan::RunProgram();
   pelikan::Reception rx = pelikan::Reception::kDone;
-  for (int i = 0; i < 5 && rx != pelikan::Reception::kOtherFrames; ++i) {
+  // Status frames sent before the run may still wait in the ring (1024 bytes
+  // hold fewer than a hundred).
+  for (int i = 0; i < 200 && rx != pelikan::Reception::kOtherFrames; ++i) {
     rx = pelikan::PrijemDatZPC(pelikan::kStatusFrame);
   }
   EXPECT_EQ(rx, pelikan::Reception::kOtherFrames);

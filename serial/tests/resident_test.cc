@@ -2,6 +2,7 @@
 // socket reached through the serial service as PELIKAN reaches it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -103,6 +104,13 @@ TEST_F(Resident, ServesItsPortUntilSigterm) {
   ASSERT_EQ(::tcgetattr(pty.slave(), &t), 0);
   EXPECT_EQ(::cfgetospeed(&t), B19200) << "the tty follows the programmed divisor";
 
+  // It holds none of what the program that started it had open.
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(aPid_.back()) + "/fd")) {
+    std::error_code ec;
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), ec), "/dev/ptmx") << fd.path();
+  }
+
   EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000);
   EXPECT_EQ(dos::Int14(2, 0, 0), 0x0100);
   for (char c : std::string("HELLO")) EXPECT_EQ(dos::Int14(1, static_cast<std::uint8_t>(c), 0), 0);
@@ -198,6 +206,32 @@ TEST_F(Resident, FailingCopySaysWhyAndDoesNotStay) {
       EXPECT_TRUE(std::filesystem::is_empty(sDir_)) << "no socket left behind";
     }
   }
+}
+
+// CPU time the process has used (user and system), in clock ticks.
+long CpuTicks(pid_t pid) {
+  const std::string sStat = dos::testing::ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t i = sStat.rfind(')');
+  for (int field = 2; field < 14 && i != std::string::npos; ++field) i = sStat.find(' ', i + 1);
+  if (i == std::string::npos) return -1;
+  char* end = nullptr;
+  const long liUser = std::strtol(sStat.c_str() + i + 1, &end, 10);
+  return liUser + std::strtol(end, nullptr, 10);
+}
+
+TEST_F(Resident, HungUpLineIsWaitedOnNotSpunOn) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::close(slave);
+  const std::string sSocket = Start({"COM1"}, {std::string("KORVET_COM1=") + name});
+  ::close(master);  // the far end goes away
+  const long liBefore = CpuTicks(PidOf(sSocket));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const long liAfter = CpuTicks(PidOf(sSocket));
+  ASSERT_GE(liBefore, 0);
+  EXPECT_LT(liAfter - liBefore, 30) << "ticks of CPU time in a second";
+  EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000) << "still serving";
 }
 
 TEST_F(Resident, PortInUseIsRefused) {
