@@ -190,6 +190,10 @@ TEST_F(Segloc, MalformedNumberCountsAsAnError) {
   EXPECT_EQ(console_, kBanner + "*** ERROR Retezec obsahuje nespravne znaky\n" +
                           "Locate file:       PROG.EXE\n" + Totals(1));
   EXPECT_EQ(ReadHostFile("OUT.BIN").size(), 20u);
+  // Beyond 32 bits the same: 100000010 is no base 10h.
+  EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(100000010, A)\r\nGROUP(NEXT, B)\r\n"), 1);
+  EXPECT_NE(console_.find("Cislo se nevejde do 32 bitu \"100000010\""), std::string::npos)
+      << console_;
 }
 
 // A base far behind the image's first one would write the distance as fill:
