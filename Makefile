@@ -1,12 +1,13 @@
 # The two commands of the README. Both install what is missing first.
+MAKEFLAGS += --no-print-directory
 .PHONY: demo test deps build clean
 
 deps:
 	@scripts/install-deps
 
+# What the demo runs; the test command builds everything.
 build: deps
-	@cmake -S . -B build >/dev/null
-	@cmake --build build -j "$$(nproc 2>/dev/null || echo 2)"
+	@scripts/build-quiet build kalora segloc sumka example_exe
 
 demo: build
 	@scripts/demo

@@ -13,6 +13,7 @@
 
 #include "compiler/kalora.h"
 #include "dos/dos_console.h"
+#include "dos/dos_dir.h"
 #include "dos/dos_file.h"
 #include "dos/dos_process.h"
 
@@ -54,6 +55,13 @@ constexpr std::string_view kDosErrorTexts[] = {
 
 constexpr int kExitOk = 0;
 constexpr int kExitError = 1;
+
+// The result of an operation on the file dosName; a failure names the file
+// for the DOS error line.
+int On(std::string_view dosName, int rc) {
+  if (rc != dos::kOk) g.DosErrorFile = std::string(dosName);
+  return rc;
+}
 
 // Finds a mnemonic in a statement table: first match wins, as in a search
 // from the top, but through a hash table since every line asks.
@@ -128,6 +136,16 @@ std::string UnitDigits(int number) {
   return s;
 }
 
+// A directory named without its trailing separator ("out") gets one, so the
+// files go into it instead of beside it ("outNAME.ASM"). A name that is no
+// existing directory stays as written: it is a prefix.
+std::string WithSeparator(const std::string& dir) {
+  if (dir.empty() || dir == "-") return dir;
+  char last = dir.back();
+  if (last == '\\' || last == '/' || last == ':') return dir;
+  return dos::DirectoryExists(dir) ? dir + "\\" : dir;
+}
+
 void ReadParameters(const std::vector<std::string>& params) {
   CompileOptions& o = g.opt;
   std::size_t count = params.size();
@@ -141,8 +159,8 @@ void ReadParameters(const std::vector<std::string>& params) {
   if (count >= 3) o.ProtocolQbus5 = pUpCase(params[2]) == "QBUS5";
   if (count >= 4) o.DualTarget = pUpCase(params[3]) == "DUAL";
   if (count >= 5) o.UnitText = params[4];
-  if (count >= 6) o.TempDir = params[5];
-  if (count >= 7) o.AsmDir = params[6];
+  if (count >= 6) o.TempDir = WithSeparator(params[5]);
+  if (count >= 7) o.AsmDir = WithSeparator(params[6]);
   if (count >= 8) o.WinDebug = params[7] != "I";
 }
 
@@ -273,24 +291,24 @@ int OpenFiles() {
   RunFiles& f = *g.files;
   if (g.opt.DualTarget && !f.ChainLock.TryLockDirectoryOf(UnitLinkName())) return kChainBusy;
   if (g.opt.UnitNumber != 0) {
-    if (int rc = ReadUnitState()) return rc;
+    if (int rc = On(UnitStateName(), ReadUnitState())) return rc;
   }
-  if (int rc = f.Source.Open(g.opt.SourceName)) return rc;
+  if (int rc = On(g.opt.SourceName, f.Source.Open(g.opt.SourceName))) return rc;
   // Creating an output over the source would destroy it before it is read.
-  if (dos::SameFile(g.opt.SourceName, g.AsmName) ||
-      dos::SameFile(g.opt.SourceName, g.ListingName)) {
-    return dos::kAccessDenied;
+  for (const std::string& output : {g.AsmName, g.ListingName}) {
+    if (dos::SameFile(g.opt.SourceName, output)) return On(output, dos::kAccessDenied);
   }
-  if (int rc = CreateOutput(f.AsmOut, f.Asm, g.AsmName)) return rc;
-  if (int rc = CreateOutput(f.ListingOut, f.Listing, g.ListingName)) return rc;
+  if (int rc = On(g.AsmName, CreateOutput(f.AsmOut, f.Asm, g.AsmName))) return rc;
+  if (int rc = On(g.ListingName, CreateOutput(f.ListingOut, f.Listing, g.ListingName))) return rc;
   {
     dos::File file;
-    if (int rc = f.DataCollectOut.CreateScratch(kDataCollectName, &file)) return rc;
+    if (int rc = On(kDataCollectName, f.DataCollectOut.CreateScratch(kDataCollectName, &file)))
+      return rc;
     f.DataCollect.Attach(std::move(file));
   }
   if (g.opt.DualTarget) {
-    if (int rc = CreateOutput(f.UnitLinkOut, f.UnitLink, UnitLinkName(), g.opt.UnitNumber != 0))
-      return rc;
+    int rc = CreateOutput(f.UnitLinkOut, f.UnitLink, UnitLinkName(), g.opt.UnitNumber != 0);
+    if (On(UnitLinkName(), rc)) return rc;
   }
   return dos::kOk;
 }
@@ -407,12 +425,17 @@ void WriteCompiledFor() {
 // them, or 0.
 int CloseRunFiles() {
   RunFiles& f = *g.files;
-  int failure = f.Source.Result();
+  int failure = On(g.opt.SourceName, f.Source.Result());
   if (f.Source.IsOpen()) f.Source.Close();
-  for (dos::TextWriter* w : {&f.Asm, &f.Listing, &f.DataCollect, &f.UnitLink}) {
+  const std::pair<dos::TextWriter*, std::string> writers[] = {
+      {&f.Asm, g.AsmName},
+      {&f.Listing, g.ListingName},
+      {&f.DataCollect, std::string(kDataCollectName)},
+      {&f.UnitLink, UnitLinkName()}};
+  for (const auto& [w, name] : writers) {
     if (!w->IsOpen()) continue;
     int rc = w->Close();
-    if (failure == dos::kOk) failure = rc;
+    if (failure == dos::kOk) failure = On(name, rc);
   }
   return failure;
 }
@@ -430,8 +453,8 @@ void DiscardOutputs() {
 int KeepUnmerged() {
   RunFiles& f = *g.files;
   dos::SignalHold hold;
-  int rc = f.AsmOut.Commit();
-  if (rc == dos::kOk) rc = f.ListingOut.Commit();
+  int rc = On(g.AsmName, f.AsmOut.Commit());
+  if (rc == dos::kOk) rc = On(g.ListingName, f.ListingOut.Commit());
   DiscardOutputs();
   if (rc != dos::kOk) pReportDosError(rc);
   return kExitError;
@@ -455,16 +478,16 @@ int EndOfRun() {
 
   dos::OutputFile stateOut, mergeOut, sharedOut;
   if (g.opt.DualTarget) {
-    if (int rc = WriteUnitState(stateOut)) return FailEnd(rc);
+    if (int rc = On(UnitStateName(), WriteUnitState(stateOut))) return FailEnd(rc);
   }
   dos::TextReader dataIn, asmIn;
   dos::TextWriter merge, shared;
-  if (int rc = ReopenTemporary(f.DataCollectOut, dataIn)) return FailEnd(rc);
-  if (int rc = ReopenTemporary(f.AsmOut, asmIn)) return FailEnd(rc);
-  if (int rc = CreateOutput(mergeOut, merge, g.AsmName)) return FailEnd(rc);
+  if (int rc = On(kDataCollectName, ReopenTemporary(f.DataCollectOut, dataIn))) return FailEnd(rc);
+  if (int rc = On(g.AsmName, ReopenTemporary(f.AsmOut, asmIn))) return FailEnd(rc);
+  if (int rc = On(g.AsmName, CreateOutput(mergeOut, merge, g.AsmName))) return FailEnd(rc);
   if (g.opt.DualTarget) {
-    if (int rc = CreateOutput(sharedOut, shared, SharedDataName(), g.opt.UnitNumber != 0))
-      return FailEnd(rc);
+    int rc = CreateOutput(sharedOut, shared, SharedDataName(), g.opt.UnitNumber != 0);
+    if (On(SharedDataName(), rc)) return FailEnd(rc);
   }
 
   bool merged = pMergeDataSection(asmIn, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
@@ -475,7 +498,7 @@ int EndOfRun() {
   dataIn.Close();
   if (!merged && readRc == dos::kOk) {
     // No assembler file is left; the listing shows what was read.
-    int rc = f.ListingOut.Commit();
+    int rc = On(g.ListingName, f.ListingOut.Commit());
     DiscardOutputs();
     dos::DeleteFile(g.AsmName);
     if (rc != dos::kOk) pReportDosError(rc);
@@ -483,7 +506,10 @@ int EndOfRun() {
                           std::string(kStructureErrorText));
     return kExitError;
   }
-  int failure = readRc != dos::kOk ? readRc : mergeRc != dos::kOk ? mergeRc : sharedRc;
+  On(asmIn.Result() != dos::kOk ? g.AsmName : std::string(kDataCollectName), readRc);
+  int failure = readRc != dos::kOk                   ? readRc
+                : On(g.AsmName, mergeRc) != dos::kOk ? mergeRc
+                                                     : On(SharedDataName(), sharedRc);
   // The assembler file stays as written; the half-made merge goes.
   if (failure != dos::kOk) {
     pReportDosError(failure);
@@ -492,8 +518,13 @@ int EndOfRun() {
   // All or nothing: a signal now waits until every file is in place. The
   // unit state comes last: it tells the next unit that this one is done.
   dos::SignalHold hold;
-  for (dos::OutputFile* o : {&sharedOut, &f.UnitLinkOut, &mergeOut, &f.ListingOut, &stateOut}) {
-    if (int rc = o->Commit()) return FailEnd(rc);
+  const std::pair<dos::OutputFile*, std::string> outputs[] = {{&sharedOut, SharedDataName()},
+                                                              {&f.UnitLinkOut, UnitLinkName()},
+                                                              {&mergeOut, g.AsmName},
+                                                              {&f.ListingOut, g.ListingName},
+                                                              {&stateOut, UnitStateName()}};
+  for (const auto& [o, name] : outputs) {
+    if (int rc = On(name, o->Commit())) return FailEnd(rc);
   }
   DiscardOutputs();
   return kExitOk;
@@ -503,7 +534,8 @@ int Compile(const std::vector<std::string>& params, std::span<const Statement> s
             std::span<const Statement> dualStatements) {
   ResetCompileState();
   g.opt.ToolDir = dos::ProgramDir();
-  if (params.empty()) {
+  // -h, --help and /? cannot be source names: they ask for the help too.
+  if (params.empty() || params[0] == "-h" || params[0] == "--help" || params[0] == "/?") {
     dos::ConsoleWriteLine(kBanner);
     dos::ConsoleWriteLine("");
     for (std::string_view line : kHelp) dos::ConsoleWriteLine(line);
@@ -575,6 +607,11 @@ void pReportDosError(int code) {
   code &= 0xFF;
   std::string text = "Chyba MS Dos: " + std::to_string(code) + " - ";
   if (code >= 1 && code <= 6) text += kDosErrorTexts[code - 1];
+  // The file the error is about, so the engineer knows which one to look at.
+  if (!g.DosErrorFile.empty()) {
+    if (code >= 1 && code <= 6) text += ": ";
+    text += g.DosErrorFile;
+  }
   dos::ConsoleWriteLine("");
   dos::ConsoleWriteLine(text);
 }

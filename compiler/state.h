@@ -128,6 +128,7 @@ struct CompileState {
   std::string AsmName;      // OutputDir + SourceBase + ".ASM"
   std::string ListingName;  // OutputDir + SourceBase + ".LS1"
   std::unique_ptr<RunFiles> files = std::make_unique<RunFiles>();
+  std::string DosErrorFile;  // the file the last failed operation was on, for pReportDosError
 
   // Flags set by statements.
   bool Cpu386 = false;         // P386, or DUAL: 32-bit registers allowed

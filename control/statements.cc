@@ -167,6 +167,29 @@ std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed) {
   return 0;
 }
 
+std::string fPlace() {
+  return gSintax.sNameSintax + "(" + zaklad::ValToStrD(gSintax.iLine) + ")";
+}
+
+std::string fLineText() {
+  std::string line = gSintax.sLineI;
+  // The statement, without the comment behind it.
+  line = line.substr(0, line.find(';'));
+  while (!line.empty() &&
+         (line.back() == '\r' || line.back() == '\n' || line.back() == ' ' || line.back() == '\t'))
+    line.pop_back();
+  std::size_t first = line.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+void pOutErrorPlace(std::string_view sText) {
+  pOutErrorNl_("Soubor : " + fPlace() + " \"" + std::string(sText) + "\"");
+}
+
+void pOutWarningPlace(std::string_view sText) {
+  pOutWarningNl_("Soubor : " + fPlace() + " \"" + std::string(sText) + "\"");
+}
+
 std::string fItemFileName() {
   return zaklad::Upper(fReadString()).substr(0, LEN_FILENAME);
 }

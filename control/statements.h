@@ -81,4 +81,13 @@ std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed = nullptr);
 // file name) or as read.
 std::string fItemFileName();
 
+// Where the reader stands, for messages: "NAME(LINE)"; the line's text.
+std::string fPlace();
+std::string fLineText();
+// The detail line of a message about the current statement: the control
+// file, the line and the text at fault. Not counted: it continues the
+// error or warning line before it.
+void pOutErrorPlace(std::string_view sText);
+void pOutWarningPlace(std::string_view sText);
+
 }  // namespace control

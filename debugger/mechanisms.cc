@@ -1,6 +1,10 @@
 #include "debugger/mechanisms.h"
 
+#include "debugger/link.h"
+#include "debugger/pelikan.h"
 #include "debugger/project.h"
+#include "debugger/windows.h"
+#include "dos/dos_screen.h"
 #include "support/zaklad.h"
 
 namespace pelikan {
@@ -8,6 +12,22 @@ namespace pelikan {
 namespace {
 
 constexpr std::string_view kMechBegin = "MECH_BEGIN";
+
+// The view's frame and columns.
+constexpr int kViewLeft = 50;    // the frame's left edge
+constexpr int kViewTop = 3;      // its top row
+constexpr int kViewBottom = 23;  // its bottom row
+constexpr int kNameCol = 52;
+constexpr int kDashCol = 69;
+constexpr int kLineCol = 72;
+constexpr int kLastEntryRow = 22;
+
+// White on black at an absolute place, without moving the cursor.
+void PutView(int col, int row, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    dos::WriteScreenCell(col + static_cast<int>(i), row,
+                         {static_cast<std::uint8_t>(text[i]), kAttrWhiteOnBlack});
+}
 
 }  // namespace
 
@@ -49,14 +69,69 @@ void ReadMechPage(dos::TextReader& listing, std::string_view reducedMapName, boo
   }
 }
 
-std::string MechLineText(std::uint16_t bcd, bool inMap) {
-  std::string text = inMap ? zaklad::ValToStrRadix(bcd, 4, 'H') : "?";
-  if (inMap) {
+std::string MechLineText(std::uint16_t bcd, bool known) {
+  std::string text = "?";
+  if (known) {
+    text = zaklad::ValToStrRadix(bcd, 4, 'H');
     std::size_t digit = text.find_first_not_of('0');
     text = digit == std::string::npos ? "0" : text.substr(digit);
   }
   text.resize(5, ' ');
   return text;
+}
+
+void ShowMechanisms() {
+  const int right = g.wWidth - 3;  // the frame's right edge
+  SaveArea(kViewLeft - 1, kViewTop, g.wWidth - 1, g.wHeight - 2);
+  DrawFrame(kViewLeft, kViewTop, right - kViewLeft - 1, kViewBottom - kViewTop - 1, dos::kBlack);
+  FullScreenWindow();
+  PutView(kViewLeft + 1, 4, " Nazev mechanizmu - Radek");
+  PutView(kViewLeft + 1, 5, std::string(static_cast<std::size_t>(right - kViewLeft - 1), '\xC4'));
+  PutView(kViewLeft + 1, 6, " PRIPRAVNE_FUNKCE - ");
+  PutView(kViewLeft + 1, 7, " ZAVERECNE_FUNKCE - ");
+
+  const std::string reducedMap = ReducedMapName(g.cfg[kMapFileName]);
+  dos::TextReader listing;
+  dos::TextReader mapTest;
+  bool ready = listing.Open(g.listing.sName) == dos::kOk;
+  if (!ready) {
+    ErrorBox("Chyba pro otvirani souboru *.LS1");
+  } else if (mapTest.Open(reducedMap) != dos::kOk) {
+    ErrorBox("Chyba pro otvirani souboru *.MP2");
+    ready = false;
+  }
+  mapTest.Close();
+
+  MechTable table;
+  for (bool first = true; ready; first = false) {
+    ReadMechPage(listing, reducedMap, first, &table);
+    // The first page always shows the two fixed words; a later page
+    // without a mechanism ends the view.
+    if (!first && table.bMechanisms == 0) break;
+    std::uint16_t awAddress[MAX_MECH];
+    for (int e = 1; e <= table.bCount; ++e) {
+      const MechEntry& entry = table.aEntry[e - 1];
+      awAddress[e - 1] = entry.wAddress;
+      if (first && e <= 2) continue;  // the fixed labels stand already
+      PutView(kNameCol, 5 + e, zaklad::PadStr(entry.sName, LEN_MECH_NAME));
+      PutView(kDashCol, 5 + e, "-");
+    }
+    for (int row = 5 + table.bCount + 1; row <= kLastEntryRow; ++row)
+      PutView(kNameCol, row, std::string(static_cast<std::size_t>(g.wWidth - 55), ' '));
+
+    SendMechRequest(table.bCount, awAddress);
+    // A line is known only from this page's reply: a silent line, failed
+    // passes or a reply of another count leave "?", not the words of an
+    // older reply.
+    const bool replied = PrijemDatZPC(kMechFrame) == Reception::kDone;
+    for (int e = 1; e <= table.bCount; ++e) {
+      const bool known = replied && e <= Link().bMechLines && table.aEntry[e - 1].lInMap;
+      PutView(kLineCol, 5 + e, MechLineText(Link().awMechLine[e - 1], known));
+    }
+    WaitAnyKey();
+  }
+  RestoreArea(kViewLeft - 1, kViewTop, g.wWidth - 1, g.wHeight - 2);
+  FullScreenWindow();
 }
 
 }  // namespace pelikan

@@ -50,8 +50,9 @@ void ReadMechPage(dos::TextReader& listing, std::string_view reducedMapName, boo
                   MechTable* table);
 
 // A BCD line word as the view shows it: its hexadecimal digits without
-// leading zeros, padded to 5 ("?" for a name the map lacks).
-std::string MechLineText(std::uint16_t bcd, bool inMap);
+// leading zeros, padded to 5; "?" when it is not known (a name the map
+// lacks, or no reply for it).
+std::string MechLineText(std::uint16_t bcd, bool known);
 
 // The view (menu item STAV MECHANISMU, key F6 of tracing): page after page
 // until a page finds no mechanism; the screen under it comes back after.

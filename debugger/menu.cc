@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "debugger/mechanisms.h"
 #include "debugger/pelikan.h"
 #include "debugger/startup.h"
+#include "debugger/trace.h"
 #include "debugger/watch.h"
 #include "debugger/windows.h"
 #include "dos/dos_screen.h"
@@ -138,13 +140,13 @@ void ShowHelpPage(int page) {
 using MenuAction = void (*)();
 // clang-format off
 constexpr MenuAction kMenuActions[MAX_MENU_ITEMS] = {
-    pBuildWatchList,  // 1 TVORBA PLAKETY
-    pLoadWatchList,   // 2 NACTENI PLAKETY
-    nullptr,  // 3 SLEDOVANI STAVU
-    nullptr,  // 4 TRASOVANI
-    nullptr,  // 5 STAV MECHANISMU
-    pHelp,    // 6 NAPOVEDA
-    nullptr,  // 7 KONEC PROGRAMU
+    pBuildWatchList,   // 1 TVORBA PLAKETY
+    pLoadWatchList,    // 2 NACTENI PLAKETY
+    pShowWatchStates,  // 3 SLEDOVANI STAVU
+    pTrace,            // 4 TRASOVANI
+    ShowMechanisms,    // 5 STAV MECHANISMU
+    pHelp,             // 6 NAPOVEDA
+    nullptr,           // 7 KONEC PROGRAMU
 };
 // clang-format on
 constexpr int kItemEnd = 7;

@@ -101,6 +101,7 @@ struct PelikanState {
   // ---- tracing, breakpoints and signals ----
   std::array<std::uint16_t, MAX_BREAKS> BreakTable{};  // listing lines; 0 = a free slot
   std::uint16_t CurrentBreak = kNoBreak;               // the breakpoint set last
+  bool RloState = false;                               // the RLO as the status line showed it last
 };
 
 extern PelikanState g;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "debugger/link.h"
 #include "debugger/pelikan.h"
 #include "debugger/windows.h"
 #include "dos/dos_console.h"

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 
+#include "debugger/link.h"
+#include "debugger/listing.h"
+#include "debugger/mechanisms.h"
+#include "debugger/startup.h"
+#include "debugger/watch.h"
+#include "debugger/windows.h"
+#include "dos/dos_keyboard.h"
+#include "dos/dos_screen.h"
 #include "dos/dos_text.h"
+#include "dos/dos_timer.h"
 #include "support/zaklad.h"
 
 namespace pelikan {
@@ -247,6 +256,478 @@ std::string VariableBitText(const ShownVariable& v, std::uint8_t byte1) {
   if (v.Kind != VarKind::kBit || v.BitIndex == 0) return {};
   // Position BitIndex of the binary text, most significant first.
   return " Bit:: " + std::string(1, Bits(byte1, 8)[v.BitIndex - 1]);
+}
+
+namespace {
+
+constexpr unsigned kPauseMs = 500;       // after a break or run request: let the controller act
+constexpr unsigned kStatusPollMs = 300;  // the key wait asks for the status this often
+constexpr unsigned kKeyPollMs = 20;      // and looks at the keyboard this often
+constexpr int kRloColumn = 17;
+constexpr int kDrColumn = 26;
+constexpr int kRunColumn = 70;
+constexpr int kSilentColumn = 49;  // between DR and the run state, which stays readable
+constexpr std::string_view kSilentMark = "LINKA MLCI";
+
+constexpr std::string_view kStatusLine =
+    "Registry: RLO = "
+    "    DR = "
+    "                                  Stav interfejsu: "
+    "    ";
+
+void PutRow(int col, int row, std::string_view text, std::uint8_t attr) {
+  for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) <= g.wWidth; ++i) {
+    dos::WriteScreenCell(col + static_cast<int>(i), row,
+                         {static_cast<std::uint8_t>(text[i]), attr});
+  }
+}
+
+StatusBytes CurrentStatus() {
+  StatusBytes s;
+  for (int i = 0; i < LEN_STATUS_RECORD; ++i) s.ab[i] = Link().StatusRecord[i];
+  return s;
+}
+
+std::string ListingName() {
+  return ListingFileName(g.cfg[kProjectName]);
+}
+
+void CursorBack() {
+  dos::GotoXY(g.listing.bCursorCol, g.listing.bCursorRow);
+}
+
+void RedrawListing() {
+  ShowListing(g.listing, g.listing.ListingTop, g.BreakTable);
+  CursorBack();
+}
+
+// Key line 3 with its arrows in column 1, the cursor back and shown.
+void TraceKeyLine() {
+  ShowKeyLine(3);
+  ShowKeyLineCornerArrows();
+  CursorOn();
+  CursorBack();
+}
+
+void Pause() {
+  dos::Delay(kPauseMs);
+}
+
+// The status after a break or run request. A controller that does not
+// confirm a stop within the link's time limit is taken to be running, as
+// when only other frames come.
+void AwaitStatusAfterRequest() {
+  Pause();
+  if (PrijemDatZPC(kStatusFrame) == Reception::kSilent) Link().ExecState = true;
+}
+
+// Rows 2 and 3 blank, as the variable display leaves them.
+void ClearVariableRows() {
+  PutRow(1, 2, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
+  PutRow(1, 3, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
+}
+
+bool NoBreakYet() {
+  if (g.CurrentBreak != kNoBreak) return false;
+  ErrorBox("Neni zadan prvni BREJK !");
+  TraceKeyLine();
+  return true;
+}
+
+void GoToLine() {
+  SaveArea(64, 20, 79, 23);
+  DrawFrame(65, 20, 12, 2, dos::kBlack);
+  CursorOn();
+  dos::ScreenWrite(" Cis. radku");
+  dos::GotoXY(1, 2);
+  dos::ScreenWrite(" ");
+  std::string text;
+  LineEdit(4, CharClass::kDigits, kExitEnter | kExitEsc, &text);
+  RestoreArea(64, 20, 79, 23);
+  FullScreenWindow();
+  int wanted = text.empty() ? 1 : std::stoi(text);
+  int top = std::clamp(wanted - 8, static_cast<int>(FirstLine), LastLine - kListingRows);
+  g.listing.ListingTop = static_cast<std::uint16_t>(top);
+  g.listing.bCursorCol = 1;
+  g.listing.bCursorRow = 11;
+  RedrawListing();
+}
+
+void Jump() {
+  g.listing.bCursorCol = 1;
+  if (NoBreakYet()) return;
+  const std::uint16_t old = g.CurrentBreak;
+  if (!ToggleBreakAtCursor()) return;
+  ToggleBreakInTable(g.BreakTable, old);
+  ClearBreak(old);
+  AwaitStatusAfterRequest();
+  ShowStatus(5);
+}
+
+void Step() {
+  g.listing.bCursorCol = 1;
+  if (NoBreakYet()) return;
+  const std::uint16_t old = g.CurrentBreak;
+  // No line follows 9999 in a listing, and a listing that cannot be read
+  // gives no line: a step then does nothing.
+  const std::uint16_t next = old >= LastLine ? 0 : FindNextStepLine(ListingName(), old, g.RloState);
+  if (next == 0) {
+    Beep();
+    return;
+  }
+  ToggleBreakInTable(g.BreakTable, next);
+  SetBreak(next);
+  ToggleBreakInTable(g.BreakTable, old);
+  ClearBreak(old);
+  AwaitStatusAfterRequest();
+  ShowStatus(8);
+}
+
+void ClearAll() {
+  ClearAllBreaks();
+  g.CurrentBreak = kNoBreak;
+  g.BreakTable.fill(0);
+  RedrawListing();
+}
+
+void Run() {
+  RunProgram();
+  AwaitStatusAfterRequest();
+  ShowStatus(9);
+}
+
+void SignalsFromTrace() {
+  ClearWorkArea();
+  SaveArea(1, 1, g.wWidth - 1, 2);
+  pSignals();
+  RestoreArea(1, 1, g.wWidth - 1, 2);
+  TraceKeyLine();
+  RedrawListing();
+}
+
+// Polls until a key waits; calls poll() about every pollMs meanwhile. A key
+// input that has ended goes on to ReadKey, which ends the program.
+template <typename Poll>
+void WaitForKey(unsigned pollMs, Poll poll) {
+  std::uint32_t last = dos::BiosTicks();
+  unsigned waited = 0;
+  while (!dos::KeyPressed()) {
+    if (dos::KeyInputEnded()) return;
+    dos::Delay(kKeyPollMs);
+    waited += kKeyPollMs;
+    // The tick count moves only 18.2 times a second: count the waits too.
+    std::uint32_t now = dos::BiosTicks();
+    if (waited >= pollMs || (now - last) * 55 >= pollMs) {
+      poll();
+      waited = 0;
+      last = dos::BiosTicks();
+    }
+  }
+}
+
+// The live displays: poll, show, until a key waits (at least once, so a
+// key typed ahead still shows one reply).
+template <typename Poll>
+void RepeatUntilKey(Poll poll) {
+  do {
+    poll();
+  } while (!dos::KeyPressed() && !dos::KeyInputEnded());
+}
+
+}  // namespace
+
+void ShowStatus(int mode) {
+  const int x = dos::WhereX(), y = dos::WhereY();
+  const StatusBytes s = CurrentStatus();
+  g.RloState = StatusRlo(s);
+  PutRow(kRloColumn, 1, g.RloState ? "1" : "0", kAttrWhiteOnBlack);
+  PutRow(kDrColumn, 1, StatusDrText(s), kAttrWhiteOnBlack);
+  PutRow(kRunColumn, 1, StatusRunText(s, Link().ExecState), kAttrWhiteOnBlack);
+  PutRow(kSilentColumn, 1, Link().lSilent ? kSilentMark : std::string_view("          "),
+         kAttrWhiteOnBlack);
+  dos::GotoXY(x, y);
+  if (mode == 255) return;
+  if (mode == 0) {
+    int top = static_cast<int>(StatusStopLine(s)) - 8;
+    g.listing.ListingTop = static_cast<std::uint16_t>(std::max(top, 1));
+  }
+  RedrawListing();
+}
+
+std::uint8_t ReadTraceKey() {
+  WaitForKey(kStatusPollMs, [] {
+    PrijemDatZPC(kStatusFrame);
+    ShowStatus(255);
+  });
+  return ReadKeyCode();
+}
+
+bool ToggleBreakAtCursor() {
+  CursorLine c = ReadCursorLine(g.listing);
+  if (!c.lStoppable) {
+    Beep();
+    return false;
+  }
+  switch (ToggleBreakInTable(g.BreakTable, c.wLine)) {
+    case BreakToggle::kRemoved:
+      ClearBreak(c.wLine);
+      break;
+    case BreakToggle::kAdded:
+      SetBreak(c.wLine);
+      break;
+    case BreakToggle::kCleared:
+      ClearAllBreaks();
+      break;
+    case BreakToggle::kFull:
+      ErrorBox("Vycerpan povoleny pocet BREAKu");
+      TraceKeyLine();
+      break;
+  }
+  return true;
+}
+
+void pTrace() {
+  Link().lStatusInTitleRow = true;
+  g.listing.bCursorCol = 1;
+  g.listing.bCursorRow = kListingFirstRow;
+  PutRow(1, 1, kStatusLine, kAttrWhiteOnBlack);
+  ShowKeyLine(3);
+  RedrawListing();
+  CursorOn();
+  for (;;) {
+    const std::uint8_t key = ReadTraceKey();
+    if (key == kCodeEnter) break;
+    switch (key) {
+      case kCodeSpace:
+        PrijemDatZPC(kStatusFrame);
+        ShowStatus(0);
+        break;
+      case kCodeF2:
+        GoToLine();
+        break;
+      case kCodeF3:
+        pLoadWatchList();
+        TraceKeyLine();
+        break;
+      case kCodeF4:
+        g.listing.bCursorCol = 1;
+        if (ToggleBreakAtCursor()) {
+          AwaitStatusAfterRequest();
+          ShowStatus(4);
+        }
+        CursorBack();
+        break;
+      case kCodeF5:
+        Jump();
+        CursorBack();
+        break;
+      case kCodeF6:
+        ShowMechanisms();
+        TraceKeyLine();
+        break;
+      case kCodeF7:
+        ClearAll();
+        break;
+      case kCodeF8:
+        Step();
+        CursorBack();
+        break;
+      case kCodeF9:
+        Run();
+        break;
+      case kCodeF10:
+        SignalsFromTrace();
+        break;
+      case kCodeUp:
+        MoveListingCursor(g.listing, ListingMove::kUp, g.BreakTable);
+        break;
+      case kCodeDown:
+        MoveListingCursor(g.listing, ListingMove::kDown, g.BreakTable);
+        break;
+      case kCodePgUp:
+        MoveListingCursor(g.listing, ListingMove::kPageUp, g.BreakTable);
+        break;
+      case kCodePgDn:
+        MoveListingCursor(g.listing, ListingMove::kPageDown, g.BreakTable);
+        break;
+      case kCodeLeft:
+        MoveListingCursor(g.listing, ListingMove::kLeft, g.BreakTable);
+        break;
+      case kCodeRight:
+        MoveListingCursor(g.listing, ListingMove::kRight, g.BreakTable);
+        break;
+      case kCodeIns:
+        pShowVariable();
+        break;
+      default:
+        break;
+    }
+  }
+  Link().lStatusInTitleRow = false;
+  ClearWorkArea();
+  ShowKeyLine(0);
+  ShowTitleLine(g.cfg[kProjectName]);
+}
+
+void pShowVariable() {
+  const int x = dos::WhereX(), y = dos::WhereY();
+  SaveArea(24, 20, 79, 23);
+  DrawFrame(25, 20, 52, 2, dos::kBlack);
+  CursorOn();
+  dos::ScreenWrite(" Zadejte nazev promenne, kterou chcete zobrazit:");
+  dos::GotoXY(1, 2);
+  std::string text;
+  LineEdit(50, CharClass::kText, kExitEnter | kExitEsc, &text);
+  RestoreArea(24, 20, 79, 23);
+  FullScreenWindow();
+  dos::GotoXY(1, 11);
+
+  VariableInput in = ParseVariableInput(text);
+  ShownVariable v;
+  const std::string name = zaklad::Upper(in.sName);
+  bool show = true;
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
+    v.wAddress = static_cast<std::uint16_t>(zaklad::StrToVal(name));
+  } else {
+    VarRef ref = LookupDeclaration(name);
+    if (ref.sVarName.empty()) {
+      std::string message = "Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)";
+      message.resize(78, ' ');
+      PutRow(1, 2, message, kAttrBlackOnGray);
+      ReadKeyCode();
+      show = false;
+    } else {
+      std::int32_t address = LookupAddress(ref.sVarName);
+      v.wAddress = static_cast<std::uint16_t>(address < 0 ? kFreeAddress : address);
+      v.Kind = ref.Kind == VarKind::kNone ? VarKind::kByte : ref.Kind;
+      v.BitIndex = ref.BitIndex;
+      v.sVarName = ref.sVarName;
+      v.sBitName = ref.sBitName;
+    }
+  }
+  if (show) {
+    ApplyVariableSuffix(in.sSuffix, &v);
+    WatchState& w = g.watch;
+    ClearWatchList(w);
+    for (int i = 0; i < 4; ++i)
+      w.WatchList[i].wAddress = static_cast<std::uint16_t>(v.wAddress + i);
+    w.WatchCount = 4;
+    w.WatchValid = false;
+    if (!in.sValue.empty()) {
+      const std::uint32_t value = static_cast<std::uint32_t>(zaklad::StrToVal(in.sValue));
+      const bool bit = v.Kind == VarKind::kBit && v.BitIndex != 0;
+      if (bit) {
+        const std::uint8_t mask = static_cast<std::uint8_t>(1u << (8 - v.BitIndex));
+        if (value == 1) WriteMemoryByte(v.wAddress, 0xFF, mask);
+        if (value == 0) WriteMemoryByte(v.wAddress, 0x00, mask);
+      } else {
+        int bytes = v.Kind == VarKind::kWord ? 2 : v.Kind == VarKind::kDword ? 4 : 1;
+        for (int i = 0; i < bytes; ++i) {
+          WriteMemoryByte(static_cast<std::uint16_t>(v.wAddress + i),
+                          static_cast<std::uint8_t>(value >> (8 * i)), 0xFF);
+        }
+      }
+    }
+    ClearVariableRows();
+    PutRow(2, 2, DescribeVariable(v), kAttrBlackOnGray);
+    RepeatUntilKey([&] {
+      SendWatchRequest();
+      PrijemDatZPC(kWatchFrame);
+      std::array<std::uint8_t, 4> bytes{};
+      for (int i = 0; i < 4; ++i) bytes[i] = w.WatchList[i].bValue;
+      PutRow(2, 3, VariableValueText(v, bytes), kAttrBlackOnGray);
+      if (v.Kind == VarKind::kBit && v.BitIndex != 0) {
+        PutRow(40, 3, VariableBitText(v, bytes[0]), kAttrBlackOnGray);
+      }
+    });
+    ReadKeyCode();
+  }
+  ClearVariableRows();
+  CursorOn();
+  dos::GotoXY(x, y);
+  FullScreenWindow();
+}
+
+void pSignals() {
+  WatchState& w = g.watch;
+  if (!w.WatchValid) {
+    ErrorBox("Neni zvolena zadna plaketa");
+    return;
+  }
+  SendWatchRequest();
+  DrawWatchWindow(w, w.WatchCount);
+  ShowKeyLine(6);
+  int item = 1, column = 1;
+  dos::GotoXY(11, 4);
+  for (;;) {
+    // Reading: the values live until a key waits (it is read below).
+    PutRow(1, 1, "Rezim snimani signalu" + std::string(37, ' '), kAttrWhiteOnBlack);
+    CursorOff();
+    RepeatUntilKey([&] {
+      const int x = dos::WhereX(), y = dos::WhereY();
+      PrijemDatZPC(kWatchFrame);
+      ShowWatchValues(w, w.WatchCount, Link().lSilent);
+      dos::GotoXY(x, y);
+    });
+    // Setting: keys move the cursor over the bits; Space writes one.
+    PutRow(1, 1, "Rezim nastaveni signalu" + std::string(35, ' '), kAttrWhiteOnBlack);
+    CursorOn();
+    bool reading = false;
+    while (!reading) {
+      const std::uint8_t key = ReadKeyCode();
+      if (key == kCodeEsc || key == kCodeF10) {
+        ClearWorkArea();
+        ShowKeyLine(0);
+        return;
+      }
+      if (key == kCodeSpace) {
+        const WatchSlot& s = w.WatchList[item - 1];
+        const bool set = ((s.bValue >> (column - 1)) & 1) == 0;
+        WriteSignalBit(s.wAddress, column, set);
+        reading = true;
+      } else if (key == kCodeF3) {
+        pLoadWatchList();
+        SendWatchRequest();
+        ClearWorkArea();
+        DrawWatchWindow(w, w.WatchCount);
+        ShowKeyLine(6);
+        item = column = 1;
+        reading = true;
+      } else if (key == kCodeUp) {
+        item = std::max(item - 1, 1);
+      } else if (key == kCodeDown) {
+        item = std::min(item + 1, std::max(w.WatchCount, 1));
+      } else if (key == kCodeLeft) {
+        column = std::max(column - 1, 1);
+      } else if (key == kCodeRight) {
+        column = std::min(column + 1, MAX_WATCH_BITS);
+      }
+      dos::GotoXY(9 * column + 2, 2 * item + 2);
+    }
+  }
+}
+
+void pShowWatchStates() {
+  WatchState& w = g.watch;
+  if (!w.WatchValid) {
+    ErrorBox("Neni zvolena zadna plaketa");
+    ShowKeyLine(0);
+    return;
+  }
+  SendWatchRequest();
+  DrawWatchWindow(w, w.WatchCount);
+  ShowKeyLine(2);
+  CursorOff();
+  for (;;) {
+    RepeatUntilKey([&] {
+      PrijemDatZPC(kWatchFrame);
+      ShowWatchValues(w, w.WatchCount, Link().lSilent);
+    });
+    if (ReadKeyCode() == kCodeEnter) break;  // other keys are read and dropped
+  }
+  CursorOn();
+  ClearWorkArea();
+  ShowKeyLine(0);
 }
 
 }  // namespace pelikan

@@ -90,4 +90,25 @@ std::string VariableValueText(const ShownVariable& v, const std::array<std::uint
 // " Bit:: " and the bit's state, written at column 40 of row 3 for a BIT.
 std::string VariableBitText(const ShownVariable& v, std::uint8_t byte1);
 
+// ---- the screens (on g, the link, the screen and the keys) -------------------
+
+// TRASOVANI: the listing, the status line and the function keys, until Enter.
+void pTrace();
+// Writes the status line from the link's status record; mode 0 puts the
+// stop line in the listing's ninth row, 255 only updates the line, any other
+// redraws the listing from ListingTop.
+void ShowStatus(int mode);
+// Waits for a key, asking the controller for its status about every 300 ms
+// meanwhile; the key as ReadKeyCode gives it.
+std::uint8_t ReadTraceKey();
+// F4: the cursor line in the table and the controller; false (and a beep)
+// when the line carries no trace code.
+bool ToggleBreakAtCursor();
+// Insert: one variable shown and, with "=", written.
+void pShowVariable();
+// F10: the watch list's values, and the bit under the cursor set with Space.
+void pSignals();
+// SLEDOVANI STAVU: the watch list live until Enter.
+void pShowWatchStates();
+
 }  // namespace pelikan

@@ -5,7 +5,11 @@
 // written, low byte first, at two given offsets of the same file. The file
 // is read through a 1024-byte buffer; every positioning and every write
 // empties it, so bytes written by the statement are never summed by it.
+#include <cstdint>
+
 #include "control/echo.h"
+#include "control/messages.h"
+#include "control/statements.h"
 #include "eprom/sumka.h"
 
 namespace sumka {
@@ -72,12 +76,27 @@ void pWriteWordSum(std::uint16_t w) {
   pWriteByteSum(static_cast<std::uint8_t>(w >> 8));
 }
 
+// A count or sum written over the bytes it summed changes them: the stored
+// sum no longer checks. Said, and done as asked. A statement whose numbers
+// were already refused says nothing more.
+void pWarnInsideRange(std::uint32_t liAt, std::int64_t liSummed, std::string_view sWhat) {
+  const std::int64_t liStart = static_cast<std::uint32_t>(g.liSumStart);
+  if (control::gMsg.wCountError != g.wErrorsAtStatement) return;
+  if (liAt + 2 <= liStart || liAt >= liStart + liSummed) return;
+  control::pOutWarningNl("*** WARNING: " + std::string(sWhat) + " se zapisuje na " +
+                         zaklad::ValToStr(static_cast<std::int32_t>(liAt), 8) +
+                         "H do secteneho rozsahu");
+  control::pOutWarningPlace(control::fLineText());
+}
+
 void pMakeSum() {
   g.wSum = 0;
   g.liSizeCount = 0;
   pSeekSum(g.liSumStart);
   std::uint8_t b = 0;
+  std::int64_t liSummed = 0;  // the bytes summed, without the count's wrap
   while (fReadCharSrc(&b)) {
+    ++liSummed;
     g.wSum = static_cast<std::uint16_t>(g.wSum + b);
     g.liSizeCount = static_cast<std::uint16_t>(g.liSizeCount + 1);
     // A size of 65536 or more never equals the 16-bit count: to the end.
@@ -86,6 +105,8 @@ void pMakeSum() {
       break;
     }
   }
+  pWarnInsideRange(static_cast<std::uint32_t>(g.liSumSeekSize), liSummed, "Pocet");
+  pWarnInsideRange(static_cast<std::uint32_t>(g.liSumSeekSuma), liSummed, "Suma");
   pSeekSum(g.liSumSeekSize);
   pWriteWordSum(g.liSizeCount);
   pSeekSum(g.liSumSeekSuma);

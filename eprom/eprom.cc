@@ -39,8 +39,28 @@ int ValueList(char c, int iStep) {
   }
 }
 
+// A statement that works on the image while none is open ends the run with
+// that said, not with an I/O error on a file without a name.
+void pRequireImage() {
+  if (zaklad::IsOpen(g.CanelFileEprom)) return;
+  control::pOutErrorNl("*** ERROR Obraz EPROM neni otevren: chybi FILEEPROM");
+  control::pOutErrorPlace(control::fLineText());
+  control::pEndProgram();
+}
+
 void pWriteImage(const void* p, std::size_t n) {
+  pRequireImage();
   pWriteBlock(g.CanelFileEprom, g.sEpromFileName, p, n);
+}
+
+// A value that does not fit its width is cut to it: said, and written cut.
+void pWarnCut(std::int32_t v, std::uint32_t mask, std::string_view sWidth) {
+  if ((static_cast<std::uint32_t>(v) & ~mask) == 0) return;
+  control::pOutWarningNl(
+      "*** WARNING: Hodnota " + zaklad::ValToStr(v, 8) + "H se nevejde do " + std::string(sWidth) +
+      ", zapise se " + zaklad::ValToStr(static_cast<std::int32_t>(v & mask), mask == 0xFF ? 2 : 4) +
+      "H");
+  control::pOutWarningPlace(g.sLastWord);
 }
 
 // The range of a SUM, kept as the next entry while there is room.
@@ -55,8 +75,12 @@ void pStoreSumRange() {
 
 std::int32_t fValue(std::string_view sWord) {
   bool lMalformed = false;
+  g.sLastWord = std::string(sWord);
   std::int32_t v = control::fNumberValue(sWord, &lMalformed);
-  if (lMalformed) control::pCountError();
+  if (lMalformed) {
+    control::pCountError();
+    control::pOutErrorPlace(sWord);
+  }
   return v;
 }
 
@@ -143,6 +167,7 @@ void pOpenFileEprom() {
 }
 
 std::int32_t fTestSizeFile() {
+  pRequireImage();
   return static_cast<std::int32_t>(fSizeOf(g.CanelFileEprom, g.sEpromFileName));
 }
 
@@ -155,6 +180,7 @@ std::int32_t fAlign(std::int32_t a, std::int32_t n) {
 }
 
 void pEpromSeek(std::int32_t a) {
+  pRequireImage();
   pSeekVypln(g.CanelFileEprom, g.sEpromFileName, a);
 }
 
@@ -186,11 +212,13 @@ void pEpromWriteFragment() {
 }
 
 void pEpromWriteByte(std::int32_t v) {
+  pWarnCut(v, 0xFF, "bajtu");
   std::uint8_t b = static_cast<std::uint8_t>(v);
   pWriteImage(&b, 1);
 }
 
 void pEpromWriteWord(std::int32_t v) {
+  pWarnCut(v, 0xFFFF, "slova");
   std::uint8_t ab[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
   pWriteImage(ab, sizeof ab);
 }
@@ -236,7 +264,10 @@ int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)()) {
 int fNumberStatement(char c, int iStep, std::span<std::int32_t* const> apTarget,
                      void (*pAction)()) {
   const int iClose = 2 * static_cast<int>(apTarget.size());
-  if (iStep == control::kOnKeyWord) return 0;
+  if (iStep == control::kOnKeyWord) {
+    g.wErrorsAtStatement = control::gMsg.wCountError;
+    return 0;
+  }
   if (iStep == 0) return control::fWaitOpen(c, 0, 1);
   if (iStep == iClose) {
     if (c != ')') return iClose;
@@ -257,6 +288,15 @@ int pStavFileEprom(char c, int iStep) {
 // Every ")" behind the "(" moves the position.
 int pStavOrg(char c, int iStep) {
   if (iStep > 0 && c == ')') {
+    // Back inside what is written: the writes that follow overwrite it.
+    if (const std::int32_t size = fTestSizeFile();
+        control::gMsg.wCountError == g.wErrorsAtStatement &&
+        static_cast<std::uint32_t>(g.liOrgEprom) < static_cast<std::uint32_t>(size)) {
+      control::pOutWarningNl("*** WARNING: ORG na " + zaklad::ValToStr(g.liOrgEprom, 8) +
+                             "H je pred koncem obrazu " + zaklad::ValToStr(size, 8) +
+                             "H, dalsi zapis prepise data");
+      control::pOutWarningPlace(g.sLastWord);
+    }
     pEpromSeek(g.liOrgEprom);
     return control::kEndStatement;
   }
@@ -265,6 +305,7 @@ int pStavOrg(char c, int iStep) {
       return 0;
     case 0:
       if (c != '(') return control::fWaitOpen(c, 0, 0);
+      g.wErrorsAtStatement = control::gMsg.wCountError;
       g.liOrgEprom = fTestSizeFile();
       g.liOrgArgument = kOrgNone;
       return 1;

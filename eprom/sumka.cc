@@ -230,7 +230,9 @@ int SumkaRun(std::span<const std::string> asArgs) {
     control::pWriteUseHelp();
     return 0;
   }
-  if (cmd.alOption[kOptHelp] || cmd.alOption[kOptHelpH]) {
+  // -h and --help cannot be control files or arguments one means: the help.
+  const bool lHelpWord = !asArgs.empty() && (asArgs[0] == "-h" || asArgs[0] == "--help");
+  if (cmd.alOption[kOptHelp] || cmd.alOption[kOptHelpH] || lHelpWord) {
     pWriteHelp();
     return 0;
   }

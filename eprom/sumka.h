@@ -54,6 +54,8 @@ struct AdrSum {
 struct SumkaState {
   // ---- image ----
   std::string sEpromFileName;                // image file name, as written
+  std::string sLastWord;                     // the number word read last, for messages
+  std::uint16_t wErrorsAtStatement = 0;      // errors counted when the statement began
   zaklad::UntypedFile CanelFileEprom;        // the image file, under its temporary name
   dos::OutputFile EpromOut;                  // renamed into place by CLOSEEPROM and the end
   std::string sFragmentFileName;             // fragment file name, as written

@@ -2,7 +2,6 @@
 // of the relocation entries over the records through temporary files, the
 // loading of one record's entries, and the segment list of the linker map.
 #include <algorithm>
-#include <cstring>
 
 #include "control/echo.h"
 #include "control/messages.h"
@@ -158,15 +157,6 @@ void pOpenReloFileFor(std::size_t q) {
   g.wReloOpen = q;
 }
 
-// The value of a number word; a malformed one counts as an error, since the
-// 0 it gives would place or size a segment wrongly.
-std::int32_t fValue(std::string_view sWord) {
-  bool lMalformed = false;
-  std::int32_t v = zaklad::StrToVal(sWord, &lMalformed);
-  if (lMalformed) control::pCountError();
-  return v;
-}
-
 // The map's segment list entry is complete: into the record of that name.
 void pStoreMapEntry() {
   const CtrlTabRecord& e = g.MapEntry;
@@ -320,6 +310,13 @@ void pFillKeyWordSegloc() {
 }
 
 // ---- the executable ---------------------------------------------------------------------
+
+std::int32_t fValue(std::string_view sWord) {
+  bool lMalformed = false;
+  std::int32_t v = zaklad::StrToVal(sWord, &lMalformed);
+  if (lMalformed) control::pCountError();
+  return v;
+}
 
 void pFileFailed(const std::string& sName, std::string_view sOperation) {
   zaklad::TakeIoResult();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "control/echo.h"
+#include "control/image_limit.h"
 #include "control/messages.h"
 #include "control/statements.h"
 #include "dos/dos_file.h"
@@ -31,13 +32,6 @@ std::string Hex(std::int32_t v, std::uint8_t n) {
 
 std::string Dec(std::int64_t v) {
   return zaklad::ValToStrD(static_cast<std::int32_t>(v));
-}
-
-std::int32_t fValue(std::string_view sWord) {
-  bool lMalformed = false;
-  std::int32_t v = zaklad::StrToVal(sWord, &lMalformed);
-  if (lMalformed) control::pCountError();
-  return v;
 }
 
 // A new record of the current output; false when the table is full.
@@ -198,6 +192,29 @@ bool fLoadSegment(std::size_t q) {
     std::memset(g.abBuferSegment + wGot, CONST_VYPLN, static_cast<std::size_t>(len) - wGot);
   }
   return true;
+}
+
+// A base far from the image's first one would write that distance as fill:
+// record q must end within the image limit. Once a record of an image is
+// refused, so are the ones behind it, which would land at wrong places.
+bool fWithinImageLimit(std::size_t q) {
+  const CtrlTabRecord& r = g.CtrlTab[q];
+  OutFile& f = g.asNameOut[r.NameOutIndex];
+  std::int64_t limit = control::fImageLimit();
+  // A setting that is no number ends the run with its message.
+  if (limit < 0) control::pCheckImageLimit(f.sName, 0);
+  std::int64_t written = g.wOutOpen == r.NameOutIndex ? 0 : f.liSize;
+  if (g.wOutOpen == r.NameOutIndex) {
+    if (g.CanelOut.file.Size(&written) != dos::kOk) pFileFailed(f.sName, " Size");
+  }
+  std::int64_t end =
+      written + r.VyplnOutB + std::max<std::int32_t>(r.LengthSegExe, 0) + r.VyplnOutE;
+  if (!f.lOverLimit && end <= limit) return true;
+  f.lOverLimit = true;
+  control::pOutError("*** ERROR Segment by v souboru " + f.sName + " lezel za limitem obrazu " +
+                     std::to_string(limit) + " bajtu (" +
+                     std::string(control::kImageLimitVariable) + ")" + SegmentDetails(q));
+  return false;
 }
 
 void pRelocateSegment(std::size_t q) {
@@ -603,7 +620,7 @@ void pRelocate() {
         r.NameOutIndex != 0 && !g.asNameOut[r.NameOutIndex].sName.empty() && !r.lOverlap;
     // A record that is not written is not relocated either: the buffer does
     // not hold its data.
-    if (!lWritten) continue;
+    if (!lWritten || !fWithinImageLimit(q)) continue;
     bool lLoaded = fLoadSegment(q);
     if (lLoaded) {
       pLoadReloTab(q);

@@ -85,6 +85,7 @@ struct OutFile {
   std::string sName;        // as written in FILEOUT, at most 64
   bool lOpen = false;       // open now
   bool lOpened = false;     // opened before in this run: reopened without truncation
+  bool lOverLimit = false;  // a record would have reached past the image limit
   std::int32_t liSize = 0;  // bytes written
 };
 
@@ -169,6 +170,10 @@ int pStavMapStop(char c, int iStep);        // MAPSTOP ( "word" , ... )
 // At the start of every file: the START slot takes the first start word.
 void pFillKeyWordSegloc();
 
+// The value of a number word of a control file or the map. A malformed one
+// is 0 after StrToVal's error line; that 0 would place or size a segment
+// wrongly, so it also counts as an error.
+std::int32_t fValue(std::string_view sWord);
 // A failed operation on file sName: the fatal end with sName + sOperation.
 [[noreturn]] void pFileFailed(const std::string& sName, std::string_view sOperation);
 

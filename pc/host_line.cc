@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,12 @@ constexpr SpeedRow kSpeeds[] = {
     {57600, B57600}, {115200, B115200},
 };
 // clang-format on
+std::uint64_t MonoMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
+}
 }  // namespace
 
 speed_t HostTtyLine::NearestSpeed(std::uint32_t liRate) {
@@ -46,21 +54,30 @@ HostTtyLine::~HostTtyLine() {
 bool HostTtyLine::Open(const std::string& sPath, Uart8250& uart, std::string* psError) {
   Close();
   sPath_ = sPath;
+  // As the host serial service opens a port: an advisory lock and TIOCEXCL
+  // keep every other program out.
   fd_ = ::open(sPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
-    *psError = sPath + ": " + std::strerror(errno);
+    *psError = sPath + (errno == EBUSY ? std::string(": port pouziva jiny program")
+                                       : ": nelze otevrit: " + std::string(std::strerror(errno)));
     return false;
   }
-  if (::tcgetattr(fd_, &old_) != 0) {
-    *psError = sPath + ": neni terminal (" + std::strerror(errno) + ")";
-    Close();
+  std::string sWhy;
+  if (!::isatty(fd_)) {
+    sWhy = "neni seriovy port (terminal)";
+  } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    sWhy = errno == EWOULDBLOCK ? std::string("port pouziva jiny program")
+                                : "nelze zamknout: " + std::string(std::strerror(errno));
+  } else if (::tcgetattr(fd_, &old_) != 0) {
+    sWhy = "nelze cist nastaveni: " + std::string(std::strerror(errno));
+  }
+  if (!sWhy.empty()) {
+    *psError = sPath + ": " + sWhy;
+    ::close(fd_);
+    fd_ = -1;
     return false;
   }
-  if (::ioctl(fd_, TIOCEXCL) != 0) {
-    *psError = sPath + ": nelze otevrit vyhradne (" + std::strerror(errno) + ")";
-    Close();
-    return false;
-  }
+  ::ioctl(fd_, TIOCEXCL);
   lRestore_ = true;
   pUart_ = &uart;
   uart.SetLine(this);  // tells Configure the UART's present settings
@@ -74,6 +91,14 @@ void HostTtyLine::Close() {
   }
   if (fd_ >= 0) {
     Flush();
+    // Let what was sent leave before the old speed comes back; a line nobody
+    // reads must not hold the end.
+    const std::uint64_t liEnd = MonoMs() + 500;
+    int iPending = 0;
+    while (lRestore_ && ::ioctl(fd_, TIOCOUTQ, &iPending) == 0 && iPending > 0 &&
+           MonoMs() < liEnd) {
+      ::poll(nullptr, 0, 5);
+    }
     if (lRestore_) {
       ::ioctl(fd_, TIOCNXCL);
       ::tcsetattr(fd_, TCSANOW, &old_);

@@ -3,8 +3,9 @@
 // are written to it, and bytes read from it arrive at the UART at the
 // programmed rate.
 //
-// The tty is opened exclusively, raw, with CLOCAL and without blocking; its
-// old settings are put back when the line is closed. The owner polls Fd()
+// The tty is opened as the host serial service opens one: locked and
+// exclusive, raw, with CLOCAL and without blocking; its old settings are put
+// back when the line is closed, after what was sent has left (500 ms at most). The owner polls Fd()
 // for Events() and calls Pump with what poll reported.
 #pragma once
 

@@ -227,7 +227,10 @@ void Loop() {
     aPoll.clear();
     aPoll.push_back({gR->fdSignal, POLLIN, 0});
     aPoll.push_back({gR->fdListen, POLLIN, 0});
-    aPoll.push_back({gR->line.Fd(), gR->line.Events(MonoNs()), 0});
+    // A tty with nothing to poll for stays out: a hung-up one would report
+    // its hang-up on every round.
+    const short events = gR->line.Events(MonoNs());
+    aPoll.push_back({events != 0 ? gR->line.Fd() : -1, events, 0});
     for (const Connection& c : gR->aConn) aPoll.push_back({c.fd, POLLIN, 0});
     int iWaitMs = kMaxPollMs;
     const std::uint64_t liNext = gR->machine->NextEventNs();
@@ -278,6 +281,10 @@ void Report(int fd, char cKind, const std::string& sText) {
 
 // The background copy; never returns.
 [[noreturn]] void RunCopy(int fdReady) {
+  // What the starting program had open is not the copy's to hold (a
+  // pseudo-terminal's other end kept open here would never hang up).
+  if (fdReady > 3) ::close_range(3, static_cast<unsigned>(fdReady) - 1, 0);
+  ::close_range(static_cast<unsigned>(fdReady) + 1, ~0U, 0);
   ::setsid();
   sigset_t set;
   sigemptyset(&set);

@@ -269,22 +269,29 @@ void Simulator::Receive(double now, std::string& sError, bool& lFailed) {
   for (;;) {
     ssize_t n = read(port_.fd, buf, sizeof buf);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (n < 0 && errno == EIO) return;  // a pseudo-terminal between two openers of its slave
     if (n <= 0) {
       sError = n == 0 ? port_.sPath + ": the line has closed" : SysError(port_.sPath);
       lFailed = true;
       return;
     }
     dLastByte_ = now;
-    for (ssize_t i = 0; i < n; ++i) {
-      ParseResult res = parser_.Feed(buf[i]);
-      if (std::size_t skipped = parser_.TakeSkipped())
+    std::size_t skipped = 0;
+    auto noteSkipped = [&]() {
+      if (skipped)
         log_.Event(now, std::to_string(skipped) + " byte" + (skipped == 1 ? "" : "s") +
                             " outside any frame passed over");
+      skipped = 0;
+    };
+    for (ssize_t i = 0; i < n; ++i) {
+      ParseResult res = parser_.Feed(buf[i]);
+      skipped += parser_.TakeSkipped();
+      if (res == ParseResult::kNone) continue;
+      noteSkipped();
       if (res == ParseResult::kRequest) Handle(now, parser_.Request());
       if (res == ParseResult::kDropped)
         log_.Frame(now, "<-", parser_.Bytes(), "dropped: " + parser_.Error());
     }
+    noteSkipped();
   }
 }
 
@@ -428,7 +435,7 @@ double Simulator::NextWakeMs(double now) const {
     }
     case TxState::kIdle:
       // Waiting for the far end to read, or for the turnaround: look again soon.
-      wake = std::min(wake, now + std::clamp(1 / dBytesPerMs_, 1.0, 10.0));
+      wake = std::min(wake, now + std::clamp(1 / dBytesPerMs_, 2.0, 10.0));
       if (dLastByte_ + dTurnaroundMs_ > now) wake = std::min(wake, dLastByte_ + dTurnaroundMs_);
       break;
   }
@@ -491,7 +498,7 @@ bool fValidSpeed(int iSpeed) {
 }
 
 int RunLine(Project& p, const Scenario& sc, const LineOptions& o, Log& log, std::FILE* pathOut,
-            std::string& sError) {
+            std::FILE* infoOut, std::string& sError) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) {
     sError = SysError("pipe");
@@ -512,6 +519,16 @@ int RunLine(Project& p, const Scenario& sc, const LineOptions& o, Log& log, std:
     if (OpenPort(o, port, sError)) {
       std::fprintf(pathOut, "%s\n", port.sPath.c_str());
       std::fflush(pathOut);
+      if (infoOut) {
+        std::size_t traced = 0;
+        for (const ProgramLine& line : p.aProgram) traced += line.lTraced;
+        std::fprintf(infoOut,
+                     "korvet-sim: %s, %zu statement lines, %zu with trace code; serving %s at %d "
+                     "bit/s%s%s; Ctrl+C ends\n",
+                     p.sListingName.c_str(), p.aProgram.size(), traced, port.sPath.c_str(),
+                     o.iSpeed, port.sLink.empty() ? "" : ", linked from ", port.sLink.c_str());
+        std::fflush(infoOut);
+      }
       Simulator simulator(p, sc, o, log, port);
       log.Event(0, "line " + port.sPath + " at " + std::to_string(o.iSpeed) + " bit/s, " +
                        std::to_string(p.aProgram.size()) + " program lines");

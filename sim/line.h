@@ -48,10 +48,11 @@ class Log {
 // The speeds a line can be opened with.
 bool fValidSpeed(int iSpeed);
 
-// Opens the line, writes its path and a line end to sPathOut (flushed), and
-// serves it until SIGINT or SIGTERM. Returns the exit code; on a failure the
+// Opens the line, writes its path and a line end to pathOut (flushed), a
+// line for a person to infoOut when it is not null, and serves the line
+// until SIGINT or SIGTERM. Returns the exit code; on a failure the
 // message (with the device's name) is in sError.
 int RunLine(Project& p, const Scenario& sc, const LineOptions& o, Log& log, std::FILE* pathOut,
-            std::string& sError);
+            std::FILE* infoOut, std::string& sError);
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 // korvet-sim: the controller's monitor on a serial line, for PELIKAN.
 #include <getopt.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -171,8 +172,11 @@ int main(int argc, char** argv) {
   if (!sMap.empty() && !sim::LoadMap(sMap, project, sError)) return Fail(sError);
   for (const std::string& m : asMemory)
     if (!sim::LoadMemory(m, project, sError)) return Fail(sError);
-  if (!sScenario.empty() && !sim::LoadScenario(sScenario, project, scenario, sError))
+  asWarning.clear();
+  if (!sScenario.empty() && !sim::LoadScenario(sScenario, project, scenario, sError, &asWarning))
     return Fail(sError);
+  for (const std::string& w : asWarning)
+    std::fprintf(stderr, "korvet-sim: warning: %s\n", w.c_str());
   scenario.aFault.insert(scenario.aFault.end(), aFault.begin(), aFault.end());
   if (liSeed >= 0) {
     scenario.lRandom = true;
@@ -188,7 +192,9 @@ int main(int argc, char** argv) {
     if (!logFile) return Fail(sLog + ": cannot create the log");
   }
   sim::Log log(logFile);
-  int rc = sim::RunLine(project, scenario, line, log, stdout, sError);
+  // A person at a terminal is told what runs; scripts read only the path.
+  std::FILE* info = isatty(2) && logFile != stderr ? stderr : nullptr;
+  int rc = sim::RunLine(project, scenario, line, log, stdout, info, sError);
   if (logFile && logFile != stderr && std::fclose(logFile) != 0 && rc == 0)
     return Fail(sLog + ": write error");
   if (rc != 0) return Fail(sError);

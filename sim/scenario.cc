@@ -100,7 +100,8 @@ bool ParseFault(const std::string& sText, Fault& f, std::string& sError) {
   return true;
 }
 
-bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::string& sError) {
+bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::string& sError,
+                  std::vector<std::string>* asWarning) {
   std::vector<std::string> asLine;
   if (!ReadTextLines(sName, asLine)) {
     sError = sName + ": cannot read the scenario";
@@ -122,6 +123,12 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
       std::uint32_t liLine;
       if (a.size() < 2 || !fParseNumber(a[1], 10, 999999, liLine))
         return fail("a decimal line number must follow line");
+      bool lKnown = false;
+      for (const ProgramLine& line : p.aProgram) lKnown = lKnown || line.liNumber == liLine;
+      if (!lKnown && asWarning)
+        asWarning->push_back(sName + ":" + std::to_string(i + 1) + ": line " +
+                             std::to_string(liLine) +
+                             " is no statement line of the listing: " + asLine[i]);
       LineValues& values = sc.mLine[liLine];
       std::string field;
       for (std::size_t k = 2; k < a.size(); ++k) {

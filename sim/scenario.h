@@ -66,8 +66,10 @@ struct Scenario {
 };
 
 // Reads the file into sc; byte and word lines write p's memory. False with
-// "file:line: what: text" in sError.
-bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::string& sError);
+// "file:line: what: text" in sError. Values for a line the program does not
+// have are kept and warned of in asWarning.
+bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::string& sError,
+                  std::vector<std::string>* asWarning = nullptr);
 
 // One fault: a kind and key=value settings, separated by commas or blanks
 // ("checksum,type=status,count=2"). False with a message in sError.

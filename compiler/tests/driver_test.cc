@@ -260,15 +260,15 @@ TEST(WholeRun, UnitStateFileMustHoldFiveNumbers) {
     const char* state;
     const char* message;
   } cases[] = {
-      {"4\r\n1\r\n1\r\n", "Chyba MS Dos: 100 - \n"},
-      {"4\r\n1\r\nx\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
+      {"4\r\n1\r\n1\r\n", "Chyba MS Dos: 100 - .\\$$$$$$L.TMP\n"},
+      {"4\r\n1\r\nx\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - .\\$$$$$$L.TMP\n"},
       // Out of the range of its field: malformed, never wrapped.
-      {"9000000000\r\n1\r\n1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
-      {"-1\r\n1\r\n1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
-      {"7\r\n65536\r\n1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
-      {"7\r\n1\r\n-1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
-      {"7\r\n1\r\n1\r\n256\r\n0\r\n", "Chyba MS Dos: 106 - \n"},
-      {"7\r\n1\r\n1\r\n0\r\n32768\r\n", "Chyba MS Dos: 106 - \n"},
+      {"9000000000\r\n1\r\n1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - .\\$$$$$$L.TMP\n"},
+      {"-1\r\n1\r\n1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - .\\$$$$$$L.TMP\n"},
+      {"7\r\n65536\r\n1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - .\\$$$$$$L.TMP\n"},
+      {"7\r\n1\r\n-1\r\n0\r\n0\r\n", "Chyba MS Dos: 106 - .\\$$$$$$L.TMP\n"},
+      {"7\r\n1\r\n1\r\n256\r\n0\r\n", "Chyba MS Dos: 106 - .\\$$$$$$L.TMP\n"},
+      {"7\r\n1\r\n1\r\n0\r\n32768\r\n", "Chyba MS Dos: 106 - .\\$$$$$$L.TMP\n"},
   };
   for (const Case& c : cases) {
     TempDir tmp;
@@ -319,7 +319,7 @@ TEST(WholeRun, OutputOverTheSourceIsRefused) {
   WriteHostFile("prog.asm", std::string(kSegment));
   RunResult r = Compile({"prog.asm"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.console, "\nChyba MS Dos: 5 - Ze souboru nelze cist\n");
+  EXPECT_EQ(r.console, "\nChyba MS Dos: 5 - Ze souboru nelze cist: PROG.ASM\n");
   EXPECT_EQ(ReadHostFile("prog.asm"), kSegment);
 }
 
@@ -331,7 +331,8 @@ TEST(WholeRun, FailedWritesAreNotSuccess) {
   fs::create_symlink("/dev/full", "PROG.LS1");
   RunResult r = Compile({"prog.pis"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.console.find("Error:             0\n\nChyba MS Dos: 101 - \n"), std::string::npos)
+  EXPECT_NE(r.console.find("Error:             0\n\nChyba MS Dos: 101 - PROG.LS1\n"),
+            std::string::npos)
       << r.console;
   // The run failed: the previous output stays, and no temporary is left.
   EXPECT_EQ(ReadHostFile("PROG.ASM"), "previous");
@@ -348,7 +349,10 @@ TEST(WholeRun, ReadOnlyOutputDirectory) {
   fs::permissions(tmp.path(), fs::perms::all);
   int failures = dos::testing::RunUnprivileged([] {
     RunResult r = Compile({"prog.pis", "EPROM", "X", "X", "0", ".\\", "RO\\"});
-    return r.exitCode == 1 && r.console == "\nChyba MS Dos: 5 - Ze souboru nelze cist\n" ? 0 : 1;
+    return r.exitCode == 1 &&
+                   r.console == "\nChyba MS Dos: 5 - Ze souboru nelze cist: RO\\PROG.ASM\n"
+               ? 0
+               : 1;
   });
   EXPECT_EQ(failures, 0);
 }

@@ -150,7 +150,10 @@ TEST(Faults, FailedRunKeepsThePreviousOutputs) {
   int failures = dos::testing::RunUnprivileged([&] {
     if (chdir("ro") != 0) return 1;
     RunResult r = Compile({"prog.pis", "EPROM", "X", "X", "0", ".\\", outDir});
-    return r.exitCode == 1 && r.console == "\nChyba MS Dos: 5 - Ze souboru nelze cist\n" ? 0 : 1;
+    return r.exitCode == 1 &&
+                   r.console == "\nChyba MS Dos: 5 - Ze souboru nelze cist: $$$$$$6.TMP\n"
+               ? 0
+               : 1;
   });
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(ReadHostFile("out/PROG.ASM"), "previous asm");
@@ -231,14 +234,14 @@ bool Interrupt(int sig, int* status) {
 TEST(Faults, KilledCompilationLeavesThePreviousOutputs) {
   if (!fs::exists(KaloraBinary())) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
   TempDir tmp;
-  WriteHostFile("big.pis", Program("A", 200000));
+  WriteHostFile("big.pis", Program("A", 60000));
   ASSERT_EQ(Wait(Start({"big.pis"})), 0);
   const std::map<std::string, std::string> before = Snapshot();
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     int status = 0;
     bool interrupted = false;
-    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt)
+    for (int attempt = 0; attempt < 10 && !interrupted; ++attempt)
       interrupted = Interrupt(sig, &status);
     ASSERT_TRUE(interrupted) << "every compilation ended before it could be interrupted";
     // Ended by the signal, as the shell expects; nothing changed or left.

@@ -75,7 +75,7 @@ TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {
 }
 
 TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
-  const std::string keys = kDown + kDown + kEnter + "x" +  // SLEDOVANI STAVU: not built yet
+  const std::string keys = kDown + kDown + kEnter + "x" +  // SLEDOVANI STAVU: no watch list yet
                            kEsc + kF1 +                    // nothing
                            kDown + kDown + kDown + kDown + kDown + kEnter +  // NAPOVEDA
                            kDown + kDown + kDown + kDown + kDown + kUp + "q" +
@@ -87,7 +87,7 @@ TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
   EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
   ASSERT_EQ(Shots().size(), 23u);
   ExpectScreen(Shots()[0], "main_menu");
-  ExpectScreen(Shots()[3], "not_built");
+  ExpectScreen(Shots()[3], "no_watch_list");
   EXPECT_EQ(Shots()[4], Shots()[0]);  // the menu again, as before
   EXPECT_EQ(Shots()[5], Shots()[0]);  // Esc did nothing
   EXPECT_EQ(Shots()[6], Shots()[0]);  // F1 did nothing

@@ -5,9 +5,8 @@
 # SIGTERM and a crash; then a terminal too small for the screen, and one that
 # cannot show it. After each run the terminal modes must be as before and
 # the alternate screen left. Every step waits on what the pane shows. Exits
-# 77 (skipped) without tmux.
-# COM1 is a fresh pseudo-terminal (/dev/ptmx) with nobody at its other end,
-# so no run takes a real port.
+# 77 (skipped) without tmux. COM1 is a fresh pseudo-terminal (/dev/ptmx)
+# with nobody at its other end, so no run takes a real port.
 set -u
 BIN=$1
 PROJECT=$2  # the configuration, map and source it starts with

@@ -1,23 +1,28 @@
 // Golden start-ups: each case of testdata/startup is a working directory
-// (PELIKAN.KNF, listing, map, source) and a script of keys. PELIKAN runs in
+// (PELIKAN.KNF, listing, map, source), a script of keys and what the
+// controller sends (line.hex). PELIKAN runs in
 // it on the headless screen; every screen it waits on for a key is recorded
 // (text, attributes and cursor), and the film, the exit code and the working files
 // it wrote are compared with expected/.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "debugger/link.h"
 #include "debugger/menu.h"
 #include "debugger/pelikan.h"
 #include "debugger/tests/fake_line.h"
 #include "debugger/tests/screen_golden.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
+#include "dos/dos_serial.h"
 #include "dos/dos_timer.h"
 #include "dos/tests/golden_files.h"
 #include "dos/tests/temp_dir.h"
@@ -67,6 +72,18 @@ std::string KeyCodes(const std::string& script) {
   return codes;
 }
 
+// Bytes as the .hex descriptions write them, 16 a line.
+std::string HexText(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  char buf[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%02X", bytes[i]);
+    text += buf;
+    text += (i % 16 == 15 || i + 1 == bytes.size()) ? "\n" : " ";
+  }
+  return text;
+}
+
 class StartupGolden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(StartupGolden, Run) {
@@ -74,17 +91,25 @@ TEST_P(StartupGolden, Run) {
   std::map<std::string, std::string> inputs = dos::testing::CaseInputs(caseDir);
   std::map<std::string, std::string> expected = dos::testing::ReadTree(caseDir / "expected");
   const std::string keys = inputs["keys"];
+  const std::string line = inputs["line.hex"];
   inputs.erase("keys");
+  inputs.erase("line.hex");
+  const std::string wantSent = dos::testing::TakeExpectation(&expected, "sent.hex");
   const std::string wantFilm = dos::testing::TakeExpectation(&expected, "screens");
   const std::string wantExit = dos::testing::TakeExpectation(&expected, "exit");
 
   TempDir dir;
   for (const auto& [name, bytes] : inputs) WriteHostFile(name, bytes);
   ResetState();
-  testing::FakeLine line;  // no controller on the line, and no host port taken
-  dos::ScopedSerialService useLine(line);
   dos::UseHeadlessScreen();
   dos::UseVirtualClock(true);
+  ResetLink();
+  testing::FakeLine controller;
+  dos::ScopedSerialService service(controller);
+  std::string error;
+  const std::string reply = dos::testing::BytesFromHex(line, &error);
+  ASSERT_EQ(error, "");
+  controller.Feed(std::vector<std::uint8_t>(reply.begin(), reply.end()));
   dos::ScriptKeys(KeyCodes(keys));
   testing::StartRecording();
   const int rc = pRunPelikan();
@@ -99,6 +124,8 @@ TEST_P(StartupGolden, Run) {
   film += "== end\n" + testing::ScreenDump();
 
   EXPECT_EQ(std::to_string(rc) + "\n", wantExit);
+  EXPECT_EQ(HexText(controller.sent), wantSent) << "bytes sent to the controller";
+  EXPECT_EQ(controller.Pending(), 0u) << "bytes of the controller left unread";
   EXPECT_EQ(FirstDifferentLine(wantFilm, film), "") << "screens";
   for (const auto& [name, bytes] : expected) {
     SCOPED_TRACE(name);

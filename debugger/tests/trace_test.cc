@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "debugger/link.h"
+#include "debugger/pelikan.h"
+#include "debugger/tests/fake_line.h"
+#include "debugger/tests/screen_golden.h"
+#include "debugger/windows.h"
+#include "dos/dos_keyboard.h"
+#include "dos/dos_screen.h"
+#include "dos/dos_serial.h"
+#include "dos/dos_timer.h"
 #include "dos/tests/temp_dir.h"
 
 namespace pelikan {
@@ -151,6 +163,195 @@ TEST(ShowVariable, KindsAndDisplayTexts) {
   ShownVariable keep;
   ApplyVariableSuffix("X", &keep);
   EXPECT_EQ(keep.Kind, VarKind::kByte);
+}
+
+// The tracing screen against a scripted controller, on the virtual clock:
+// a small listing, its declarations and map, keys from a script.
+class TraceScreen : public ::testing::Test {
+ protected:
+  using Bytes = std::vector<std::uint8_t>;
+
+  void SetUp() override {
+    dos::UseHeadlessScreen();
+    dos::UseVirtualClock(true);
+    ResetState();
+    ScreenStart();
+    ClearWorkArea();
+    WriteHostFile(dir_.path() + "/PROG.LS1", kListing);
+    WriteHostFile(dir_.path() + "/$$$BEZKO", "MOTOR: DS 2\r\nFLAGS: DFM A,B,C,D,E,F,G,H\r\n");
+    WriteHostFile(dir_.path() + "/PROG.MP_", "0042 MOTOR \r\n0050 FLAGS \r\n");
+    g.cfg.asConfigSlot[kProjectName] = "PROG";
+    g.cfg.asConfigSlot[kMapFileName] = "PROG.MP2";
+    g.listing.sName = "PROG.LS1";
+    InitLink("COM1", "2400", "", "");
+    testing::StartRecording();
+  }
+  void TearDown() override {
+    testing::StopRecording();
+    dos::UseTerminalKeyboard();
+    dos::UseVirtualClock(false);
+    ResetState();
+  }
+  // A status reply of the six bytes, its checksum their sum.
+  static Bytes Status(std::initializer_list<std::uint8_t> six) {
+    Bytes b = {0xFF, 0xF9, 0x00, 0xA5, kStatusFrame};
+    std::uint8_t sum = 0;
+    for (std::uint8_t x : six) {
+      b.push_back(x);
+      sum = static_cast<std::uint8_t>(sum + x);
+    }
+    b.push_back(sum);
+    return b;
+  }
+  static Bytes Of(const Frame& f) { return Bytes(f.abByte.begin(), f.abByte.begin() + f.wLength); }
+  // Where frame stands in what was sent, or npos.
+  std::size_t Find(const Bytes& frame) const {
+    auto it = std::search(line_.sent.begin(), line_.sent.end(), frame.begin(), frame.end());
+    return it == line_.sent.end() ? std::string::npos
+                                  : static_cast<std::size_t>(it - line_.sent.begin());
+  }
+  static std::string Row(int row) { return dos::ActiveScreen().Text(1, row, 80, row); }
+
+  TempDir dir_;
+  testing::FakeLine line_;
+  dos::ScopedSerialService use_{line_};
+};
+
+const std::string kDn = dos::ExtendedKey(dos::kScanDown);
+const std::string kF4 = dos::ExtendedKey(dos::kScanF4);
+const std::string kF7 = dos::ExtendedKey(dos::kScanF7);
+const std::string kF8 = dos::ExtendedKey(dos::kScanF8);
+const std::string kF10 = dos::ExtendedKey(dos::kScanF10);
+const std::string kInsert = dos::ExtendedKey(dos::kScanIns);
+
+TEST_F(TraceScreen, StatusLineAndTheStopLineInTheNinthRow) {
+  line_.Feed(Status({0x01, 0x02, 0x00, 0x40, 0x0A, 0x00}));
+  dos::ScriptKeys(" \r");
+  pTrace();
+  const std::string status = testing::Shots().at(1).substr(0, 80);
+  EXPECT_EQ(status.substr(0, 25), "Registry: RLO = 1   DR = ");  // the digit in column 17
+  EXPECT_EQ(status.substr(25, 25), "10   00000000 00001010   ");
+  EXPECT_EQ(status.substr(69, 9), " STOP 201");
+  EXPECT_EQ(g.listing.ListingTop, 193);  // 201 stands in the ninth row
+  EXPECT_TRUE(g.RloState);
+
+  line_.Feed(Status({0x05, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  dos::ScriptKeys(" \r");
+  pTrace();
+  EXPECT_EQ(g.listing.ListingTop, 1);  // stop line 5: the listing from line 1
+  EXPECT_FALSE(g.RloState);
+}
+
+TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
+  const int bells = dos::ActiveScreen().BellCount();
+  dos::ScriptKeys(kF4 + kDn + kF4 + kF4 + "\r");  // line 1 is a comment, line 2 a D line
+  pTrace();
+  EXPECT_EQ(dos::ActiveScreen().BellCount(), bells + 1);
+  const std::size_t set = Find(Of(fBreakRequest(2, kBreakSet)));
+  const std::size_t clear = Find(Of(fBreakRequest(2, kBreakClear)));
+  ASSERT_NE(set, std::string::npos);
+  ASSERT_NE(clear, std::string::npos);
+  EXPECT_LT(set, clear);
+  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 0), MAX_BREAKS);
+  // Breakpoints live on when tracing is left and entered again.
+  dos::ScriptKeys(kDn + kF4 + "\r");
+  pTrace();
+  EXPECT_EQ(g.BreakTable[0], 2);
+  dos::ScriptKeys("\r");
+  pTrace();
+  EXPECT_EQ(g.BreakTable[0], 2);
+  EXPECT_EQ(g.CurrentBreak, 2);
+}
+
+TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
+  // Break on line 3 (JUM LAB), then three steps: 8, 11, and the end (12).
+  dos::ScriptKeys(kDn + kDn + kF4 + kF8 + kF8 + kF8 + "\r");
+  pTrace();
+  EXPECT_NE(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
+  EXPECT_NE(Find(Of(fBreakRequest(3, kBreakClear))), std::string::npos);
+  EXPECT_NE(Find(Of(fBreakRequest(11, kBreakSet))), std::string::npos);
+  EXPECT_EQ(g.CurrentBreak, 12);
+  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 12), 1);
+  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 0), MAX_BREAKS - 1);
+
+  testing::Shots().clear();
+  dos::ScriptKeys(kF7 + kF8 + "x\r");
+  pTrace();
+  EXPECT_NE(Find(Of(fClearAllRequest())), std::string::npos);
+  EXPECT_EQ(g.CurrentBreak, kNoBreak);
+  EXPECT_NE(testing::Shots().at(2).find("Neni zadan prvni BREJK !"), std::string::npos);
+}
+
+TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {
+  const std::string kF5 = dos::ExtendedKey(dos::kScanF5);
+  // F5 before any breakpoint; then break on 2, cursor to 4, F5: 4 set, 2 cleared.
+  dos::ScriptKeys(kF5 + "x" + kDn + kF4 + kDn + kDn + kF5 + "\r");
+  pTrace();
+  EXPECT_NE(testing::Shots().at(1).find("Neni zadan prvni BREJK !"), std::string::npos);
+  const std::size_t set4 = Find(Of(fBreakRequest(4, kBreakSet)));
+  const std::size_t clear2 = Find(Of(fBreakRequest(2, kBreakClear)));
+  ASSERT_NE(set4, std::string::npos);
+  ASSERT_NE(clear2, std::string::npos);
+  EXPECT_LT(set4, clear2);
+  EXPECT_EQ(g.CurrentBreak, 4);
+  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 4), 1);
+  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 2), 0);
+  // Nothing answered on the line: the breakpoints' lines are inverse and
+  // the controller is taken to be running.
+  const std::string& last = testing::Shots().back();
+  const std::string status = last.substr(0, 80);
+  EXPECT_EQ(status.substr(48, 10), "LINKA MLCI") << status;
+  EXPECT_EQ(status.substr(69, 5), " EXEC") << status;
+  // The attribute runs of the rows follow the text; line 4 stands in row 6.
+  std::istringstream attrs(last.substr(last.find("--\n") + 3));
+  std::string row;
+  for (int r = 1; r <= kListingFirstRow + 3; ++r) std::getline(attrs, row);
+  EXPECT_EQ(row.substr(0, 5), "0F*79");
+}
+
+TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
+  g.watch.WatchList[0].sDeclLine = "FLAGS: DFM A,B,C,D,E,F,G,H";
+  g.watch.WatchList[0].wAddress = 0x0050;
+  g.watch.WatchCount = 1;
+  g.watch.WatchValid = true;
+  for (std::uint8_t value : {0x00, 0x01}) {
+    g.watch.WatchList[0].bValue = value;
+    line_.sent.clear();
+    dos::ScriptKeys(" \x1b");  // Space on column 1, then Esc
+    pSignals();
+    const Bytes want =
+        value == 0 ? Of(fWriteRequest(0x0050, 0xFF, 0x01)) : Of(fWriteRequest(0x0050, 0x00, 0x01));
+    EXPECT_NE(Find(want), std::string::npos) << int(value);
+  }
+  g.watch.WatchValid = false;
+  testing::Shots().clear();
+  dos::ScriptKeys("x");
+  pSignals();
+  EXPECT_NE(testing::Shots().at(0).find("Neni zvolena zadna plaketa"), std::string::npos);
+}
+
+TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
+  dos::ScriptKeys(kInsert + "MOTOR=5/W\r" + "x\r");
+  pTrace();
+  EXPECT_NE(Find(Of(fWriteRequest(0x0042, 0x05, 0xFF))), std::string::npos);
+  EXPECT_NE(Find(Of(fWriteRequest(0x0043, 0x00, 0xFF))), std::string::npos);
+  // The display asked for the four bytes from MOTOR on.
+  const std::uint16_t four[] = {0x0042, 0x0043, 0x0044, 0x0045};
+  EXPECT_NE(Find(Of(fWatchRequest(4, four))), std::string::npos);
+  EXPECT_FALSE(g.watch.WatchValid);
+  bool described = false;
+  for (const std::string& shot : testing::Shots())
+    described = described || shot.find("____:0042H MOTOR WORD") != std::string::npos;
+  EXPECT_TRUE(described);
+
+  testing::Shots().clear();
+  dos::ScriptKeys(kInsert + "NOSUCH\r" + "x\r");
+  pTrace();
+  bool told = false;
+  for (const std::string& shot : testing::Shots())
+    told = told ||
+           shot.find("Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 }  // namespace

@@ -375,6 +375,23 @@ TEST_F(WindowsTest, LineEditKeysAndClasses) {
   }
 }
 
+// The editor in a small frame, as tracing asks for a line number.
+TEST_F(WindowsTest, LineEditScreen) {
+  MenuBackground();
+  SaveArea(64, 20, 79, 23);
+  DrawFrame(65, 20, 12, 2, dos::kBlack);
+  CursorOn();
+  dos::ScreenWrite(" Cis. radku ");
+  StartRecording();
+  dos::ScriptKeys("12a3\r");
+  std::string text;
+  EXPECT_EQ(LineEdit(4, CharClass::kDigits, kExitEnter | kExitEsc, &text), kCodeEnter);
+  EXPECT_EQ(text, "123");
+  ASSERT_EQ(Shots().size(), 5u);
+  ExpectScreen(Shots()[4], "line_edit");
+  RestoreArea(64, 20, 79, 23);
+}
+
 TEST_F(WindowsTest, LineEditEnterAtOnceAndLongTexts) {
   dos::GotoXY(5, 3);
   std::string text = "DEFAULT";

@@ -81,6 +81,15 @@ TEST(CurrentDir, GetAndSet) {
   ASSERT_EQ(GetCurrentDir(&dir), 0);
   EXPECT_EQ(std::filesystem::path(dir).filename(), "Work");
   EXPECT_EQ(SetCurrentDir("..\\NOPE"), 3);
+  // DirectoryExists: DOS names, any case; a file is no directory.
+  std::filesystem::create_directory("Sub");
+  WriteHostFile("FILE.PLK", "x");
+  EXPECT_TRUE(DirectoryExists("SUB"));
+  EXPECT_TRUE(DirectoryExists(".."));
+  EXPECT_TRUE(DirectoryExists("..\\WORK\\sub"));
+  EXPECT_FALSE(DirectoryExists("FILE.PLK"));
+  EXPECT_FALSE(DirectoryExists("NOPE"));
+  EXPECT_FALSE(DirectoryExists(""));
 }
 
 TEST(Process, ProgramPathAndEnvironment) {

@@ -1,7 +1,10 @@
 #include "dos/dos_output.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -95,6 +98,40 @@ TEST(OutputFile, DeviceIsWrittenInPlace) {
   file.Close();
   out.Discard();
   EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+}
+
+void ExitSeven(int) {
+  _exit(7);
+}
+
+// A signal removes the temporaries, then does what it did before: ends the
+// process by the signal, or runs the handler that was there first.
+TEST(OutputFile, SignalRemovesTemporaries) {
+  TempDir tmp;
+  WriteHostFile("OUT.BIN", "previous");
+  for (bool ownHandler : {false, true}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (ownHandler) signal(SIGTERM, ExitSeven);
+      OutputFile out, scratch;
+      File file, other;
+      if (out.Create("OUT.BIN", &file) != kOk || scratch.CreateScratch("S.TMP", &other) != kOk)
+        _exit(1);
+      file.Write("half");
+      kill(getpid(), SIGTERM);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (ownHandler) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+    EXPECT_EQ(Entries(), std::set<std::string>{"OUT.BIN"});
+    EXPECT_EQ(ReadHostFile("OUT.BIN"), "previous");
+  }
 }
 
 TEST(DirectoryLock, SecondHolderIsRefused) {

@@ -24,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && data[0] != 0x1A && lines == 0) std::abort();
   r.Close();
 
-  static const std::string copyPath = path + ".copy";
+  static const std::string copyPath = [] {
+    dos::testing::RemoveAtExit(path + ".copy");
+    return path + ".copy";
+  }();
   std::string expected;
   if (r.Open(path) != 0) return 0;
   while (r.ReadLine(&line)) expected += line + "\r\n";

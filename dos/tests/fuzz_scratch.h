@@ -12,23 +12,26 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dos::testing {
 
 // The scratch places of the process, removed at its exit.
-inline std::string& FuzzScratchPath() {
-  static std::string path;
-  return path;
+inline std::vector<std::string>& FuzzScratchPaths() {
+  static std::vector<std::string> paths;
+  return paths;
 }
 
 inline void RemoveFuzzScratch() {
   std::error_code ec;
-  if (!FuzzScratchPath().empty()) std::filesystem::remove_all(FuzzScratchPath(), ec);
+  for (const std::string& path : FuzzScratchPaths()) std::filesystem::remove_all(path, ec);
 }
 
+// Removes path (a file, or a directory with all in it) when the process exits.
 inline void RemoveAtExit(const std::string& path) {
-  FuzzScratchPath() = path;
-  std::atexit(RemoveFuzzScratch);
+  std::vector<std::string>& paths = FuzzScratchPaths();
+  if (paths.empty()) std::atexit(RemoveFuzzScratch);
+  paths.push_back(path);
 }
 
 // A new empty file; its path.

@@ -90,9 +90,12 @@ TEST_F(SumkaFaults, ReportedNotPassed) {
        "\x01", 1, 0},
       {"sum offset beyond the limit", "OPENFILESUM(\"IMG.BIN\") MAKESUMV1(0,0,0,7FFFFFF0)", nullptr,
        1,
+       // the count goes over the first summed bytes: said too
+       "*** WARNING: Pocet se zapisuje na 00000000H do secteneho rozsahu\n"
+       "Soubor : C.CFG(1) \"OPENFILESUM(\"IMG.BIN\") MAKESUMV1(0,0,0,7FFFFFF0)\"\n"
        "**Error* C.CFG(1) Soubor IMG.BIN: pozice 7FFFFFF0H je za limitem obrazu 4000000H "
        "(KORVET_IMAGE_LIMIT)\n",
-       std::string("\x00\x20", 2) + kImage.substr(2), 1, 0},
+       std::string("\x00\x20", 2) + kImage.substr(2), 1, 1},
       {"the limit from the setting", "FILEEPROM(\"IMG.BIN\") ORG(10) BYTE(1, 2)", "17", 1,
        "**Error* C.CFG(1) Soubor IMG.BIN: pozice 12H je za limitem obrazu 11H "
        "(KORVET_IMAGE_LIMIT)\n",

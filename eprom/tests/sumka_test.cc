@@ -110,17 +110,14 @@ TEST_F(Sumka, EveryFileFailureIsFatalWithNameAndOperation) {
     const char* control;
     const char* fatal;  // what follows "***Fatal*** IO Error File: "
   } const kCases[] = {
-      {"BYTE(1)", " Write"},  // no image yet
-      {"ORG(10)", " Size"},
       {"FILEEPROM(\"NODIR\\\\IMG.BIN\")", "NODIR\\IMG.BIN Open"},
-      {"FILEEPROM(\"IMG.BIN\") CLOSEEPROM WORD(1)", "IMG.BIN Write"},
       {"FILEEPROM(\"IMG.BIN\") ORG(FFFFFFFF)", "IMG.BIN Seek"},
       {"FILEEPROM(\"IMG.BIN\") FILEFRAGMENT(\"NONE.BIN\")", "NONE.BIN Open"},
       {"FILEEPROM(\"IMG.BIN\") FILEFRAGMENT(\"DIR\")", "DIR Open"},
       {"FILEEPROM(\"IMG.BIN\") FILEFRAGMENT(\"F.BIN\", 80000000)", "F.BIN Seek"},
       {"OPENFILESUM(\"NONE.BIN\")", "NONE.BIN Open"},
       {"OPENFILESUM(\"S.BIN\") MAKESUMV1(FFFFFFFF, 0, 0, 2)", "S.BIN Seek"},
-      {"OPENFILESUM(\"S.BIN\") MAKESUMV1(0, 0, 80000000, 2)", "S.BIN Seek"},
+      {"OPENFILESUM(\"S.BIN\") MAKESUMV1(0, 0, 80000000, 6)", "S.BIN Seek"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Run(c.control), 1) << c.control;
@@ -129,6 +126,20 @@ TEST_F(Sumka, EveryFileFailureIsFatalWithNameAndOperation) {
   }
   // Nothing of S.BIN was touched before its failure.
   EXPECT_EQ(ReadHostFile("S.BIN"), "0123");
+}
+
+// A statement that works on the image with none open says so, with the
+// place, instead of an I/O error on a file without a name.
+TEST_F(Sumka, WritingWithoutAnImageSaysSo) {
+  for (const char* control : {"BYTE(1)", "ORG(10)", "FILEEPROM(\"IMG.BIN\") CLOSEEPROM WORD(1)",
+                              "STRING(\"A\") ; a comment"}) {
+    EXPECT_EQ(Run(control), 1) << control;
+    std::string statement = control;
+    statement = statement.substr(0, statement.find(" ;"));
+    EXPECT_EQ(console_, kBanner + "*** ERROR Obraz EPROM neni otevren: chybi FILEEPROM\n" +
+                            "Soubor : CTRL.CFG(1) \"" + statement + "\"\n" + Totals(1))
+        << control;
+  }
 }
 
 TEST_F(Sumka, WriteFaultOfAFullDisk) {

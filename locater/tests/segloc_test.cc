@@ -183,6 +183,37 @@ TEST_F(Segloc, TypeScanSegReadsDirectionAndMethod) {
   }
 }
 
+// A malformed number reads as 0 after its error line; in a base or a map
+// address that 0 would place a segment wrongly, so the run ends with 1.
+TEST_F(Segloc, MalformedNumberCountsAsAnError) {
+  EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(1G00, A)\r\nGROUP(NEXT, B)\r\n"), 1);
+  EXPECT_EQ(console_, kBanner + "*** ERROR Retezec obsahuje nespravne znaky\n" +
+                          "Locate file:       PROG.EXE\n" + Totals(1));
+  EXPECT_EQ(ReadHostFile("OUT.BIN").size(), 20u);
+}
+
+// A base far behind the image's first one would write the distance as fill:
+// the image limit refuses that record.
+TEST_F(Segloc, ImageLimitRefusesFarRecords) {
+  setenv("KORVET_IMAGE_LIMIT", "1K", 1);
+  const std::string control = "FILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)\r\nGROUP(10000, B)\r\n";
+  int rc = Run(control);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(console_, kBanner + "Locate file:       PROG.EXE\n" +
+                          "*** ERROR Segment by v souboru OUT.BIN lezel za limitem obrazu 1024 "
+                          "bajtu (KORVET_IMAGE_LIMIT)\n"
+                          "          Segment : \"B\"\n"
+                          "          Poradi  :  2\n\n" +
+                          Totals(1));
+  EXPECT_EQ(ReadHostFile("OUT.BIN"), "AA" + std::string("\x10\x00", 2) + std::string(12, 'a'));
+  setenv("KORVET_IMAGE_LIMIT", "lots", 1);
+  EXPECT_EQ(Run(control), 1);
+  EXPECT_NE(console_.find("Nastaveni KORVET_IMAGE_LIMIT neni pocet bajtu: \"lots\""),
+            std::string::npos)
+      << console_;
+  unsetenv("KORVET_IMAGE_LIMIT");
+}
+
 // ---- relocation files -------------------------------------------------------------------
 
 TEST_F(Segloc, RelocationFileNotAMultipleOfFour) {

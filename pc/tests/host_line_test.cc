@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "pc/tests/pty.h"
+#include "dos/tests/pty_pair.h"
 
 namespace pc {
 namespace {
 
-using testing::Pty;
+using Pty = dos::testing::PtyPair;
 
 TEST(HostTtyLine, TtyFollowsWhatTheDriverProgrammed) {
   Pty pty;
@@ -96,7 +96,7 @@ TEST(HostTtyLine, MissingDeviceIsNamed) {
   EXPECT_FALSE(line.Open("/nonexistent/ttyS9", uart, &sError));
   EXPECT_NE(sError.find("/nonexistent/ttyS9"), std::string::npos);
   EXPECT_FALSE(line.Open("/dev/null", uart, &sError));
-  EXPECT_NE(sError.find("neni terminal"), std::string::npos);
+  EXPECT_NE(sError.find("neni seriovy port"), std::string::npos);
 }
 
 }  // namespace

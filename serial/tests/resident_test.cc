@@ -1,7 +1,10 @@
 // The resident form end to end: the built serlink on pseudo-terminals, its
 // socket reached through the serial service as PELIKAN reaches it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,86 +21,32 @@
 #include <vector>
 
 #include "dos/dos_serial.h"
+#include "dos/tests/pty_pair.h"
 #include "dos/tests/temp_dir.h"
-#include "pc/tests/pty.h"
+#include "serial/tests/serlink_process.h"
 
 namespace serlink {
 namespace {
 
-using pc::testing::Pty;
+using Pty = dos::testing::PtyPair;
+using testing::Gone;
+using testing::PidOf;
+using testing::RunResult;
+using testing::Serlink;
 
-struct RunResult {
-  int iExit;
-  std::string sOutput;  // standard output and error
-};
-
-std::string Binary() {
-  const char* dir = std::getenv("KORVET_BUILD_DIR");
-  return std::string(dir ? dir : "build") + "/serial/serlink";
-}
-
-// Runs serlink with the environment of the test plus asEnv.
-RunResult Serlink(const std::vector<std::string>& asArg,
-                  const std::vector<std::string>& asEnv = {}) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {-1, ""};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], STDOUT_FILENO);
-    ::dup2(fds[1], STDERR_FILENO);
-    ::close(fds[0]);
-    ::close(fds[1]);
-    for (const std::string& e : asEnv) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    const std::string sBin = Binary();
-    argv.push_back(const_cast<char*>(sBin.c_str()));
-    for (const std::string& a : asArg) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(sBin.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  // The starting process ends once its copy serves; the copy has let go of
-  // the pipe by then.
-  std::string sOut;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) sOut.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, sOut};
-}
-
-pid_t PidOf(const std::string& sSocket) {
-  return static_cast<pid_t>(std::atoi(sSocket.c_str() + std::string("serlink-").size()));
-}
-
-// Ended: no process, or one that only waits to be reaped (by init, whose
-// turn may come late).
-bool Gone(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    const std::string sStat = dos::testing::ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t iParen = sStat.rfind(')');
-    if (iParen == std::string::npos || sStat.compare(iParen, 4, ") Z ") == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+// What came from the far end of the line within the wait, as text.
+std::string ReadLine(const Pty& pty, std::size_t n) {
+  const std::vector<std::uint8_t> got = pty.Receive(n);
+  return std::string(got.begin(), got.end());
 }
 
 class Resident : public ::testing::Test {
  protected:
-  Resident() {
-    ::setenv("XDG_RUNTIME_DIR", tmp_.path().c_str(), 1);
-    ::setenv("KORVET_COM2", "/nonexistent/ttyS1", 1);
-    sDir_ = tmp_.path() + "/korvet";
-  }
+  Resident() : sDir_(tmp_.path() + "/korvet") {}
   ~Resident() override {
     for (pid_t pid : aPid_) {
       if (::kill(pid, SIGTERM) == 0) Gone(pid);
     }
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::unsetenv("KORVET_COM2");
   }
 
   // Starts a copy and returns its socket's name (the link's target).
@@ -134,6 +83,8 @@ class Resident : public ::testing::Test {
   }
 
   dos::testing::TempDir tmp_;
+  dos::testing::ScopedEnv xdg_{"XDG_RUNTIME_DIR", tmp_.path()};
+  dos::testing::ScopedEnv com2_{"KORVET_COM2", "/nonexistent/ttyS1"};
   std::string sDir_;
   std::vector<pid_t> aPid_;
 };
@@ -153,10 +104,17 @@ TEST_F(Resident, ServesItsPortUntilSigterm) {
   ASSERT_EQ(::tcgetattr(pty.slave(), &t), 0);
   EXPECT_EQ(::cfgetospeed(&t), B19200) << "the tty follows the programmed divisor";
 
+  // It holds none of what the program that started it had open.
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(aPid_.back()) + "/fd")) {
+    std::error_code ec;
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), ec), "/dev/ptmx") << fd.path();
+  }
+
   EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000);
   EXPECT_EQ(dos::Int14(2, 0, 0), 0x0100);
   for (char c : std::string("HELLO")) EXPECT_EQ(dos::Int14(1, static_cast<std::uint8_t>(c), 0), 0);
-  EXPECT_EQ(pty.ReadMaster(5), "HELLO");
+  EXPECT_EQ(ReadLine(pty, 5), "HELLO");
   ASSERT_EQ(::write(pty.master(), "xyz\0\xFF", 5), 5);
   EXPECT_EQ(Receive(5, 0), std::string("xyz\0\xFF", 5));
   EXPECT_EQ(dos::Int14(2, 0, 0), 0x0100);
@@ -182,8 +140,8 @@ TEST_F(Resident, SecondCopyStandsInFrontAndPassesOtherPorts) {
 
   EXPECT_EQ(dos::Int14(1, 'a', 0), 0) << "through the second copy to the first";
   EXPECT_EQ(dos::Int14(1, 'b', 1), 0);
-  EXPECT_EQ(com1.ReadMaster(1), "a");
-  EXPECT_EQ(com2.ReadMaster(1), "b");
+  EXPECT_EQ(ReadLine(com1, 1), "a");
+  EXPECT_EQ(ReadLine(com2, 1), "b");
   ASSERT_EQ(::write(com1.master(), "1", 1), 1);
   ASSERT_EQ(::write(com2.master(), "2", 1), 1);
   EXPECT_EQ(Receive(1, 0), "1");
@@ -192,7 +150,7 @@ TEST_F(Resident, SecondCopyStandsInFrontAndPassesOtherPorts) {
   Stop(sSecond);
   EXPECT_EQ(Link(), sFirst) << "the chain is back as it was";
   EXPECT_EQ(dos::Int14(1, 'c', 0), 0);
-  EXPECT_EQ(com1.ReadMaster(1), "c");
+  EXPECT_EQ(ReadLine(com1, 1), "c");
   Stop(sFirst);
   EXPECT_FALSE(Link());
 }
@@ -206,7 +164,7 @@ TEST_F(Resident, CopyBehindEndsWithoutTakingTheLink) {
   Stop(sFirst);
   EXPECT_EQ(Link(), sSecond);
   EXPECT_EQ(dos::Int14(1, 'z', 1), 0);
-  EXPECT_EQ(com2.ReadMaster(1), "z");
+  EXPECT_EQ(ReadLine(com2, 1), "z");
   Stop(sSecond);
   EXPECT_EQ(Link(), sFirst) << "it puts back what it found, even a copy now gone";
 }
@@ -228,8 +186,11 @@ TEST_F(Resident, FailingCopySaysWhyAndDoesNotStay) {
        "SERLINK: cislo preruseni 300 je mimo rozsah 0..255\n"},
       {{"COM1"},
        "KORVET_COM1=/nonexistent/ttyS0",
-       "SERLINK: COM1 (KORVET_COM1): /nonexistent/ttyS0: No such file or directory\n"},
-      {{"COM1"}, "KORVET_COM1=/dev/null", "SERLINK: COM1 (KORVET_COM1): /dev/null: neni terminal"},
+       "SERLINK: COM1 (KORVET_COM1): /nonexistent/ttyS0: nelze otevrit: No such file or "
+       "directory\n"},
+      {{"COM1"},
+       "KORVET_COM1=/dev/null",
+       "SERLINK: COM1 (KORVET_COM1): /dev/null: neni seriovy port (terminal)\n"},
       {{"$1234", "4"},
        "KORVET_COM1=" + pty.path(),
        "SERLINK: na adrese 1234h neni zadny port (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)\n"},
@@ -245,6 +206,45 @@ TEST_F(Resident, FailingCopySaysWhyAndDoesNotStay) {
       EXPECT_TRUE(std::filesystem::is_empty(sDir_)) << "no socket left behind";
     }
   }
+}
+
+// CPU time the process has used (user and system), in clock ticks.
+long CpuTicks(pid_t pid) {
+  const std::string sStat = dos::testing::ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t i = sStat.rfind(')');
+  for (int field = 2; field < 14 && i != std::string::npos; ++field) i = sStat.find(' ', i + 1);
+  if (i == std::string::npos) return -1;
+  char* end = nullptr;
+  const long liUser = std::strtol(sStat.c_str() + i + 1, &end, 10);
+  return liUser + std::strtol(end, nullptr, 10);
+}
+
+TEST_F(Resident, HungUpLineIsWaitedOnNotSpunOn) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+  ::close(slave);
+  const std::string sSocket = Start({"COM1"}, {std::string("KORVET_COM1=") + name});
+  ::close(master);  // the far end goes away
+  const long liBefore = CpuTicks(PidOf(sSocket));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const long liAfter = CpuTicks(PidOf(sSocket));
+  ASSERT_GE(liBefore, 0);
+  EXPECT_LT(liAfter - liBefore, 30) << "ticks of CPU time in a second";
+  EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000) << "still serving";
+}
+
+TEST_F(Resident, PortInUseIsRefused) {
+  Pty pty;
+  const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const RunResult r = Serlink({"COM1"}, {"KORVET_COM1=" + pty.path()});
+  ::close(fd);
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sOutput,
+            "SERLINK: COM1 (KORVET_COM1): " + pty.path() + ": port pouziva jiny program\n");
+  EXPECT_FALSE(Link());
 }
 
 TEST_F(Resident, DirectoryOthersMayEnterIsRefused) {
@@ -269,6 +269,17 @@ TEST_F(Resident, UnprogrammedUartIsReportedButServed) {
   ASSERT_TRUE(sLink);
   aPid_.push_back(PidOf(*sLink));
   EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000);
+  // Nothing drains the ring: the 1025th byte waits out the time-out in host time.
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(dos::Int14(1, 'x', 0), 0) << i;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dos::Int14(1, 'x', 0), 0x8000);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - start)
+                      .count();
+  EXPECT_GE(ms, 2400) << "45 ticks of 54.9 ms";
+  EXPECT_LT(ms, 6000);
+  EXPECT_EQ(dos::Int14(3, 0, 0), 0x8000);
+  EXPECT_TRUE(pty.Receive(1, 200).empty()) << "nothing went out";
 }
 
 TEST_F(Resident, OtherUsersAreTurnedAway) {

@@ -230,6 +230,21 @@ TEST_F(Line, FaultsChangeTheBytes) {
     EXPECT_EQ(Bytes(raw.begin(), raw.begin() + static_cast<long>(start.size())), start);
   }
   {
+    // The default junk holds a false start of a header; a receiver that
+    // does not look at a mismatching byte again still finds every frame.
+    SimProcess sim(Args("", {"--fault", "junk,count=1"}));
+    ASSERT_TRUE(sim.Ok());
+    const Bytes junk = {0x00, 0xFF, 0x13, 0xFF, 0xF9, 0x00, 0x5A, 0x7E};
+    Bytes first;
+    for (std::size_t i = 0; i < junk.size(); ++i) {
+      int got = sim.ReadByte(1000);
+      ASSERT_GE(got, 0);
+      first.push_back(static_cast<std::uint8_t>(got));
+    }
+    EXPECT_EQ(first, junk);
+    EXPECT_EQ(sim.ReadFrame(0), (Bytes{0xFF, 0xF9, 0x00, 0xA5, 0x01, 0x00}));
+  }
+  {
     SimProcess sim(Args("", {"--fault", "mechcount,delta=2"}));
     ASSERT_TRUE(sim.Ok());
     sim.Send(ListFrame(0x04, {0x002F}));
@@ -283,7 +298,7 @@ TEST_F(Line, LogDecodesEveryFrame) {
   {
     SimProcess sim(Args("line 5 rlo 1\nline 7 dr 10\n", {"--log", log}));
     ASSERT_TRUE(sim.Ok());
-    sim.Send(ListFrame(0x01, {0x1234}));
+    sim.Send(Join({0x00, 0x11, 0xFF}, ListFrame(0x01, {0x1234})));
     sim.ReadFrame(1);
     sim.Send(SetBreak(7));
     sim.WaitStatus(1);
@@ -304,6 +319,7 @@ TEST_F(Line, LogDecodesEveryFrame) {
     entries.push_back(line.substr(11));
   }
   const char* kExpected[] = {
+      ".. 3 bytes outside any frame passed over",
       "<- FF F9 00 A5 01 01 34 12 47  WatchRequest 1 address 1234(X)",
       "-> FF F9 00 A5 01 00 47  WatchReply 1 value 00, request checksum 47",
       "<- FF F9 00 A5 03 07 00 00 01 08  BreakRequest set line 7",

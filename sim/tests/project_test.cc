@@ -114,8 +114,11 @@ TEST(Scenario, ValuesFaultsAndMemory) {
                                "word 10 1234\n"
                                "cycle 5\n"
                                "fault drop at=6 type=status count=0 after=2\n");
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadListing(testing::TestData("step.LS1"), p, error, warnings));
   Scenario sc;
-  ASSERT_TRUE(LoadScenario(path, p, sc, error)) << error;
+  ASSERT_TRUE(LoadScenario(path, p, sc, error, &warnings)) << error;
+  EXPECT_TRUE(warnings.empty());
   EXPECT_EQ(sc.mLine[7].abRlo, (std::vector<std::uint8_t>{1, 0}));
   EXPECT_EQ(sc.mLine[7].awDr, (std::vector<std::uint16_t>{10}));
   EXPECT_TRUE(sc.lRandom);
@@ -134,6 +137,20 @@ TEST(Scenario, ValuesFaultsAndMemory) {
   EXPECT_EQ(sc.aFault[0].bType, kStatusFrame);
   EXPECT_EQ(sc.aFault[0].iCount, 0);
   EXPECT_EQ(sc.aFault[0].iAfter, 2);
+  std::remove(path.c_str());
+}
+
+TEST(Scenario, ValuesForALineTheProgramLacksAreWarnedOf) {
+  Project p;
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadListing(testing::TestData("step.LS1"), p, error, warnings));
+  std::string path = WriteTemp("c.scn", "line 8 rlo 1\nline 9 rlo 1\n");
+  Scenario sc;
+  ASSERT_TRUE(LoadScenario(path, p, sc, error, &warnings));
+  // Line 8 is the label SKIP: alone, a comment line.
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          path + ":1: line 8 is no statement line of the listing: line 8 rlo 1"}));
   std::remove(path.c_str());
 }
 

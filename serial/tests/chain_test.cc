@@ -1,0 +1,163 @@
+// The whole chain as an engineer runs it: PELIKAN's link, the serial service,
+// a resident serlink on one side of a pseudo-terminal pair and the controller
+// simulator on the other.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debugger/link.h"
+#include "debugger/pelikan.h"
+#include "dos/dos_screen.h"
+#include "dos/dos_serial.h"
+#include "dos/tests/pty_pair.h"
+#include "dos/tests/temp_dir.h"
+#include "serial/tests/serlink_process.h"
+
+namespace serlink {
+namespace {
+
+// korvet-sim on a pseudo-terminal of its own, whose path it prints first.
+class Simulator {
+ public:
+  explicit Simulator(const std::vector<std::string>& asArg) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      const std::string sBin = std::string(std::getenv("KORVET_BUILD_DIR")) + "/sim/korvet-sim";
+      std::vector<char*> argv = {const_cast<char*>(sBin.c_str())};
+      for (const std::string& a : asArg) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(sBin.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') sPath_ += c;
+    ::close(fds[0]);
+  }
+  ~Simulator() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Path() const { return sPath_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string sPath_;
+};
+
+class Chain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("KORVET_BUILD_DIR") == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
+    dos::UseHeadlessScreen();
+    pelikan::ResetState();
+  }
+  void TearDown() override {
+    pelikan::ResetState();
+    dos::CloseSerialPorts();
+  }
+  std::string Scenario(const std::string& sText) {
+    const std::string sPath = tmp_.path() + "/test.scn";
+    std::ofstream(sPath, std::ios::binary) << sText;
+    return sPath;
+  }
+  // Polls for the status as the tracing screen does; true once it came.
+  static bool WaitStop() {
+    for (int i = 0; i < 50; ++i) {
+      if (pelikan::PrijemDatZPC(pelikan::kStatusFrame) == pelikan::Reception::kDone) return true;
+    }
+    return false;
+  }
+  static std::string TestData(const std::string& sName) {
+    return std::string(KORVET_SOURCE_DIR) + "/sim/tests/testdata/" + sName;
+  }
+
+  dos::testing::TempDir tmp_;
+  dos::testing::ScopedEnv xdg_{"XDG_RUNTIME_DIR", tmp_.path()};
+  dos::testing::ScopedEnv limit_{"KORVET_LINK_TIMEOUT_MS", "3000"};
+};
+
+TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
+  Simulator sim({"--speed", "115200", "--map", TestData("step.MP2"), "--scenario",
+                 Scenario("byte 1234 5A\nline 5 rlo 1\nline 7 rlo 1 dr 10\n"),
+                 TestData("step.LS1")});
+  ASSERT_FALSE(sim.Path().empty());
+  dos::testing::ScopedEnv com1("KORVET_COM1", sim.Path());
+  const testing::RunResult r = testing::Serlink({"COM1", "4", "115200"});
+  ASSERT_EQ(r.iExit, 0) << r.sOutput;
+  const std::optional<std::string> sLink = dos::ReadInt14Link(tmp_.path() + "/korvet");
+  ASSERT_TRUE(sLink);
+  const pid_t pidSerlink = testing::PidOf(*sLink);
+
+  ASSERT_TRUE(pelikan::InitLink("COM1", "9600", "0", "1")) << pelikan::Link().sPortError;
+  // A breakpoint on line 7: the program stops there and reports it (the
+  // frames of the running program may come first, as the tracing screen
+  // polls until they stop).
+  pelikan::SetBreak(7);
+  EXPECT_TRUE(WaitStop());
+  EXPECT_EQ(pelikan::fStopLineBcd(), 0x0007);
+  EXPECT_TRUE(pelikan::fStatusRlo());
+  EXPECT_EQ(pelikan::fStatusDr(), 10);
+  EXPECT_FALSE(pelikan::Link().ExecState);
+
+  // The watch list: a byte, then one bit of it set.
+  pelikan::WatchSlot& slot = pelikan::g.watch.WatchList[0];
+  pelikan::g.watch.WatchCount = 1;
+  slot.wAddress = 0x1234;
+  pelikan::SendWatchRequest();
+  // Replies to the list before may still wait in the ring; the display asks
+  // again before each redraw until the new ones come.
+  for (int i = 0; i < 50 && slot.bValue != 0x5A; ++i) {
+    pelikan::PrijemDatZPC(pelikan::kWatchFrame);
+  }
+  EXPECT_EQ(slot.bValue, 0x5A);
+  EXPECT_EQ(pelikan::PrijemDatZPC(pelikan::kWatchFrame), pelikan::Reception::kDone);
+  pelikan::WriteSignalBit(0x1234, 1, true);
+  for (int i = 0; i < 50 && slot.bValue != 0x5B; ++i) {
+    pelikan::PrijemDatZPC(pelikan::kWatchFrame);
+  }
+  EXPECT_EQ(slot.bValue, 0x5B);
+  // The port was SERLINK's the whole time: the host implementation never opened it.
+  EXPECT_EQ(dos::SerialError(0), "");
+
+  // Run: no status frames while the program runs.
+  pelikan::ClearAllBreaks();
+  pelikan::RunProgram();
+  pelikan::Reception rx = pelikan::Reception::kDone;
+  // Status frames sent before the run may still wait in the ring (1024 bytes
+  // hold fewer than a hundred).
+  for (int i = 0; i < 200 && rx != pelikan::Reception::kOtherFrames; ++i) {
+    rx = pelikan::PrijemDatZPC(pelikan::kStatusFrame);
+  }
+  EXPECT_EQ(rx, pelikan::Reception::kOtherFrames);
+  EXPECT_TRUE(pelikan::Link().ExecState);
+
+  // SERLINK ends: the chain is empty again, and the same calls reach the
+  // line through the host implementation.
+  ASSERT_EQ(::kill(pidSerlink, SIGTERM), 0);
+  ASSERT_TRUE(testing::Gone(pidSerlink));
+  EXPECT_FALSE(dos::ReadInt14Link(tmp_.path() + "/korvet"));
+  ASSERT_TRUE(pelikan::InitLink("COM1", "9600", "0", "1")) << pelikan::Link().sPortError;
+  pelikan::SetBreak(7);
+  EXPECT_TRUE(WaitStop());
+  EXPECT_EQ(pelikan::fStopLineBcd(), 0x0007);
+}
+
+}  // namespace
+}  // namespace serlink

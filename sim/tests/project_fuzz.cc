@@ -1,0 +1,85 @@
+// Any listing, map and scenario (the input split at its first two bytes
+// 00h 1Eh), read as the simulator reads them and then run: a few requests
+// and cycles over whatever program came out. Nothing may crash or loop.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/frames.h"
+#include "sim/monitor.h"
+#include "sim/project.h"
+#include "sim/scenario.h"
+
+namespace {
+
+// A scratch directory of the run's own, removed when the run ends.
+struct ScratchDir {
+  std::string path = std::filesystem::temp_directory_path().string() + "/korvet_sim_fuzz_" +
+                     std::to_string(getpid());
+  ScratchDir() { std::filesystem::create_directories(path); }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+std::string Scratch(const char* name, const std::string& text) {
+  static const ScratchDir dir;
+  std::string path = dir.path + "/" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (int i = 0; i < 2; ++i) {
+    std::size_t at = s.find(std::string("\x00\x1E", 2), from);
+    if (at == std::string::npos) break;
+    parts.push_back(s.substr(from, at - from));
+    from = at + 2;
+  }
+  parts.push_back(s.substr(from));
+  parts.resize(3);
+  return parts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> part = Split(std::string(reinterpret_cast<const char*>(data), size));
+  sim::Project p;
+  sim::Scenario sc;
+  std::string error;
+  std::vector<std::string> warnings;
+  if (!sim::LoadListing(Scratch("fuzz.LS1", part[0]), p, error, warnings)) return 0;
+  sim::LoadMap(Scratch("fuzz.MP2", part[1]), p, error);
+  if (!sim::LoadScenario(Scratch("fuzz.scn", part[2]), p, sc, error)) return 0;
+  sim::Monitor monitor(p, sc);
+  std::vector<std::string> events;
+  std::vector<std::uint32_t> lines;
+  for (const sim::ProgramLine& line : p.aProgram)
+    if (line.lTraced && lines.size() < 4) lines.push_back(line.liNumber);
+  for (std::uint32_t line : lines) {
+    sim::Request r;
+    r.bType = sim::kStatusFrame;
+    r.bCommand = sim::kBreakSet;
+    r.liLine = line;
+    monitor.Receive(r, events);
+  }
+  for (int i = 0; i < 8; ++i) {
+    monitor.RunCycle(events);
+    sim::DescribeReply(monitor.NextFrame());
+    sim::Request run;
+    run.bType = sim::kStatusFrame;
+    run.bCommand = sim::kBreakRun;
+    monitor.Receive(run, events);
+    events.clear();
+  }
+  return 0;
+}
