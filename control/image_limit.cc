@@ -47,7 +47,7 @@ void pCheckImageLimit(std::string_view sFileName, std::int64_t liEnd) {
   if (limit >= 0 && liEnd <= limit) return;
   std::string where;
   if (!gSintax.sNameSintax.empty()) {
-    where = "**Error* " + gSintax.sNameSintax + "(" + zaklad::ValToStrD(gSintax.iLine) + ") ";
+    where = "**Error* " + fPlace() + " ";
   } else {
     where = "*** ERROR ";
   }

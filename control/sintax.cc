@@ -155,8 +155,7 @@ void StartStatement() {
   g.pHandler = nullptr;
   if (slot == 0) {
     if (g.pGrammar->lReportUnknown) {
-      gMsg.upOutErrorNl("**Error* " + g.sNameSintax + "(" + zaklad::ValToStrD(g.iLine) + ")" +
-                        " Nezname slovo " + "\"" + sWord + "\"");
+      gMsg.upOutErrorNl("**Error* " + fPlace() + " Nezname slovo " + "\"" + sWord + "\"");
     }
     pStav(0);
     return;
@@ -284,9 +283,8 @@ void ReadLine() {
   g.sLineI.push_back(kCr);
   ++g.iLine;
   if (cut.Lost() && (g.pGrammar == nullptr || g.pGrammar->lReportCutLine)) {
-    gMsg.upOutErrorNl("**Error* " + g.sNameSintax + "(" + zaklad::ValToStrD(g.iLine) + ")" +
-                      " Radek je delsi nez " + std::to_string(kMaxLineText) +
-                      " znaku, konec se ztrati");
+    gMsg.upOutErrorNl("**Error* " + fPlace() + " Radek je delsi nez " +
+                      std::to_string(kMaxLineText) + " znaku, konec se ztrati");
   }
   g.lLineRead = true;
   g.bLenLine = static_cast<std::uint8_t>(g.sLineI.size());
@@ -454,8 +452,7 @@ std::string fReadString() {
   g.lInString = false;
   if (!lClosed) {
     // Without its closing quote the string took the rest of the file.
-    gMsg.upOutErrorNl("**Error* " + g.sNameSintax + "(" + zaklad::ValToStrD(iStartLine) + ")" +
-                      " Retezec nema koncovou uvozovku");
+    gMsg.upOutErrorNl("**Error* " + fPlace(iStartLine) + " Retezec nema koncovou uvozovku");
   }
   std::string s = fDosParam(out);
   g.bLenLex = static_cast<std::uint8_t>(std::min(s.size(), zaklad::kMaxShortStr));
@@ -518,6 +515,14 @@ void pReadFileParam(std::string_view sName) {
   }
   if (r.Result() != dos::kOk) pEndProgramFatal(name + " Read");
   if (r.Close() != dos::kOk) pEndProgramFatal(name + " Close");
+}
+
+std::string fPlace() {
+  return fPlace(gSintax.iLine);
+}
+
+std::string fPlace(std::int32_t iLine) {
+  return gSintax.sNameSintax + "(" + zaklad::ValToStrD(iLine) + ")";
 }
 
 }  // namespace control

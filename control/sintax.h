@@ -156,6 +156,10 @@ void ResetSintax();
 void pOpenInputFile(std::string_view sName);
 void pCloseInputFile();
 void ReadLine();
+// "NAME(LINE)": the file being read and its current line (or the line given),
+// where a message says it stands.
+std::string fPlace();
+std::string fPlace(std::int32_t iLine);
 
 // ---- lexer ---------------------------------------------------------------------------
 

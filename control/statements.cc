@@ -162,13 +162,9 @@ std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed) {
   std::int32_t v = zaklad::StrToVal(sWord, plMalformed, &lOverflow);
   if (!lOverflow) return v;
   // Taken modulo 2^32 it would be another address or value, in silence.
-  gMsg.upOutErrorNl("**Error* " + gSintax.sNameSintax + "(" + zaklad::ValToStrD(gSintax.iLine) +
-                    ")" + " Cislo se nevejde do 32 bitu " + "\"" + std::string(sWord) + "\"");
+  gMsg.upOutErrorNl("**Error* " + fPlace() + " Cislo se nevejde do 32 bitu " + "\"" +
+                    std::string(sWord) + "\"");
   return 0;
-}
-
-std::string fPlace() {
-  return gSintax.sNameSintax + "(" + zaklad::ValToStrD(gSintax.iLine) + ")";
 }
 
 std::string fLineText() {

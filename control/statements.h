@@ -81,8 +81,7 @@ std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed = nullptr);
 // file name) or as read.
 std::string fItemFileName();
 
-// Where the reader stands, for messages: "NAME(LINE)"; the line's text.
-std::string fPlace();
+// The text of the reader's current line, without its comment and blanks.
 std::string fLineText();
 // The detail line of a message about the current statement: the control
 // file, the line and the text at fault. Not counted: it continues the

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+struct termios;
+
 namespace dos {
 
 // Functions (AH of the request).
@@ -87,6 +89,9 @@ struct SerialLine {
   unsigned bStopBits;
 };
 SerialLine DecodeSerialInit(std::uint8_t bInit);
+// The tty settings for it: raw, CLOCAL, no flow control, reads that never
+// block (the waits are poll's).
+void SerialInitTermios(std::uint8_t bInit, ::termios* pMode);
 
 // The setting and the device of host port wDx ("KORVET_COM1", "/dev/ttyS0").
 std::string SerialSetting(std::uint16_t wDx);

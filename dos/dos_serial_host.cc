@@ -118,7 +118,10 @@ speed_t SpeedOf(unsigned liBaud) {
   }
 }
 
-void ApplyInit(termios& t, std::uint8_t bInit) {
+}  // namespace
+
+void SerialInitTermios(std::uint8_t bInit, ::termios* pMode) {
+  termios& t = *pMode;
   const SerialLine line = DecodeSerialInit(bInit);
   ::cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
@@ -134,6 +137,8 @@ void ApplyInit(termios& t, std::uint8_t bInit) {
   ::cfsetispeed(&t, SpeedOf(line.liBaud));
   ::cfsetospeed(&t, SpeedOf(line.liBaud));
 }
+
+namespace {
 
 std::string PortName(std::uint16_t wDx) {
   return "COM" + std::to_string(wDx + 1);
@@ -339,7 +344,7 @@ std::uint16_t HostInt14(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx) {
     case kSerialInit: {
       termios t{};
       if (::tcgetattr(port->fd, &t) == 0) {
-        ApplyInit(t, bAl);
+        SerialInitTermios(bAl, &t);
         if (::tcsetattr(port->fd, TCSANOW, &t) != 0) {
           port->sError = Where(wDx) + ": nelze nastavit: " + std::strerror(errno);
           return Ax(kLineTimeout, 0);

@@ -320,7 +320,8 @@ void pFillKeyWordSegloc() {
 
 std::int32_t fValue(std::string_view sWord) {
   bool lMalformed = false;
-  std::int32_t v = zaklad::StrToVal(sWord, &lMalformed);
+  // Beyond 32 bits is an error too: taken modulo 2^32 it would be another address.
+  std::int32_t v = control::fNumberValue(sWord, &lMalformed);
   if (lMalformed) control::pCountError();
   return v;
 }

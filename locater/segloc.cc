@@ -247,6 +247,12 @@ void pWriteSymbolMap() {
             g.bModeList);
 }
 
+// The listing's last lines, behind the totals.
+void pEndListing() {
+  control::pOutLs2Nl("");
+  control::pOutLs2Nl("End");
+}
+
 // From the first output that takes its name to the end of the run a signal
 // waits, so that the images, the map and the listing of a run appear
 // together.
@@ -371,8 +377,9 @@ int SeglocRun(std::span<const std::string> asArgs) {
     pFreeBuffers();
     return 0;
   }
-  int rc = control::RunProgram(control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles},
-                               [&] { pWork(cmd); });
+  int rc = control::RunProgram(
+      control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles, .pEndListing = pEndListing},
+      [&] { pWork(cmd); });
   pDiscardWorkFiles();
   gCommitHold.reset();
   pFreeBuffers();

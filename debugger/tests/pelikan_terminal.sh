@@ -5,8 +5,9 @@
 # SIGTERM and a crash; then a terminal too small for the screen, and one that
 # cannot show it. After each run the terminal modes must be as before and
 # the alternate screen left. Every step waits on what the pane shows. Exits
-# 77 (skipped) without tmux. COM1 is a fresh pseudo-terminal (/dev/ptmx)
-# with nobody at its other end, so no run takes a real port.
+# 77 (skipped) without tmux. COM1 is the terminal of a second, hidden tmux
+# window where nothing reads: a pseudo-terminal of this test's own, so no
+# run takes a real port or one another test holds.
 set -u
 BIN=$1
 PROJECT=$2  # the configuration, map and source it starts with
@@ -31,6 +32,12 @@ wait_for() {  # wait_for file <path> | pane <regex> | gone <regex>
 }
 row() { tm capture-pane -p | sed -n "$1p"; }
 
+tm -f /dev/null new-session -d -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$T sh" || exit 77
+tm set-option -g status off
+tm new-window -d -n com1 "sleep 3600"
+COM1=$(tm display -p -t com1 '#{pane_tty}')
+[ -c "$COM1" ] || fail "no terminal for COM1: $COM1"
+
 # One run in the foreground of the pane's terminal, in the empty directory
 # $T. The runner outlives a Ctrl+C (its trap is no "ignore", so the program
 # gets the signal's default) to note the exit code and the modes after. In
@@ -39,12 +46,10 @@ cat > "$T/run" <<EOF
 trap 'true' INT
 cd "$T"
 stty -g > "$T/before"
-env TERM=xterm-256color LANG=C.UTF-8 KORVET_COM1=/dev/ptmx ASAN_OPTIONS=handle_segv=0 sh -c 'echo \$\$ > "$T/pid"; exec "$BIN"'
+env TERM=xterm-256color LANG=C.UTF-8 KORVET_COM1=$COM1 ASAN_OPTIONS=handle_segv=0 sh -c 'echo \$\$ > "$T/pid"; exec "$BIN"'
 echo \$? > "$T/exit"
 stty -g > "$T/after"
 EOF
-tm -f /dev/null new-session -d -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$T sh" || exit 77
-tm set-option -g status off
 launch() {
   rm -f "$T/pid" "$T/exit" "$T/after"
   tm send-keys "sh $T/run" Enter

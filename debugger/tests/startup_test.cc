@@ -4,6 +4,8 @@
 // it on the headless screen; every screen it waits on for a key is recorded
 // (text, attributes and cursor), and the film, the exit code and the working files
 // it wrote are compared with expected/.
+#include "debugger/startup.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -133,6 +135,24 @@ TEST_P(StartupGolden, Run) {
     EXPECT_EQ(FirstDifferentLine(bytes, ReadHostFile(name)), "");
   }
   if (std::getenv("KORVET_WRITE_FILM")) WriteHostFile("/tmp/film_" + GetParam() + ".txt", film);
+}
+
+// A symbol the reduced map lacks is told in an error box and gives -1.
+TEST(LookupAddress, FoundOrToldInABox) {
+  TempDir dir;
+  ResetState();
+  dos::UseHeadlessScreen();
+  g.cfg.asConfigSlot[kMapFileName] = "RAV_EVO.MP2";
+  WriteHostFile("RAV_EVO.MP_", "0042 MOTOR_ON \r\n");
+  EXPECT_EQ(LookupAddress("MOTOR_ON"), 0x42);
+  dos::ScriptKeys(" ");
+  testing::StartRecording();
+  EXPECT_EQ(LookupAddress("MOTOR"), -1);
+  testing::StopRecording();
+  dos::UseTerminalKeyboard();
+  ASSERT_EQ(testing::Shots().size(), 1u);
+  EXPECT_NE(testing::Shots()[0].find("║ Nenalezena promenna: MOTOR ║"), std::string::npos)
+      << testing::Shots()[0];
 }
 
 // The built program: a map without the symbol table header ends the run

@@ -271,6 +271,38 @@ TEST(SerialLine, InitialisationByteDecodes) {
   }
 }
 
+TEST(SerialLine, InitialisationByteGivesTheTtySettings) {
+  struct Case {
+    std::uint8_t init;
+    speed_t speed;
+    tcflag_t size, parity;
+    bool twoStops;
+  } cases[] = {
+      {0xA3, B2400, CS8, 0, false},     {0x8B, B1200, CS8, PARENB | PARODD, false},
+      {0xDF, B4800, CS8, PARENB, true}, {0x52, B300, CS7, 0, false},
+      {0x3D, B150, CS6, PARENB, true},  {0x00, B110, CS5, 0, false},
+  };
+  for (const Case& c : cases) {
+    termios t{};
+    t.c_cflag = PARENB | PARODD | CSTOPB | CRTSCTS | CS8;  // what another program left
+    t.c_iflag = IXON | IXOFF | ICRNL;
+    t.c_lflag = ICANON | ECHO | ISIG;
+    SerialInitTermios(c.init, &t);
+    SCOPED_TRACE(c.init);
+    EXPECT_EQ(::cfgetospeed(&t), c.speed);
+    EXPECT_EQ(::cfgetispeed(&t), c.speed);
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+    EXPECT_EQ(t.c_cflag & (PARENB | PARODD), c.parity);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+  }
+}
+
 // A pseudo-terminal keeps the speed and the stop bits it is given; it is
 // always 8 bits without parity, so those are checked on the decoding above.
 TEST_F(HostSerialTest, InitialisationByteSetsTheLineAndExitPutsItBack) {

@@ -197,6 +197,10 @@ TEST_F(Segloc, MalformedNumberCountsAsAnError) {
   EXPECT_EQ(console_, kBanner + "*** ERROR Retezec obsahuje nespravne znaky\n" +
                           "Locate file:       PROG.EXE\n" + Totals(1));
   EXPECT_EQ(ReadHostFile("OUT.BIN").size(), 20u);
+  // Beyond 32 bits the same: 100000010 is no base 10h.
+  EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(100000010, A)\r\nGROUP(NEXT, B)\r\n"), 1);
+  EXPECT_NE(console_.find("Cislo se nevejde do 32 bitu \"100000010\""), std::string::npos)
+      << console_;
 }
 
 // A base far behind the image's first one would write the distance as fill:
@@ -367,7 +371,7 @@ TEST_F(Segloc, EscInterruptsTheRelocation) {
   EXPECT_EQ(ReadHostFile("OUT.BIN"), "image of the run before");
   EXPECT_EQ(ReadHostFile("PROG.LS2"),
             "File PROG.LS2\r\n\r\nLocate file:       PROG.EXE\r\n\r\n"
-            "Error messages:    None\r\nWarning messages:  None\r\n");
+            "Error messages:    None\r\nWarning messages:  None\r\n\r\nEnd\r\n");
   EXPECT_EQ(Files().size(), 5u);  // CTRL.CFG, PROG.EXE, PROG.MAP, OUT.BIN, PROG.LS2
 }
 
