@@ -145,11 +145,16 @@ std::string StatusDrText(const StatusBytes& s) {
 }
 
 std::string StatusRunText(const StatusBytes& s, bool execState) {
-  if (execState) return " EXEC     ";
-  // The BCD digits without leading zeros.
+  const std::string exec = " EXEC     ";
+  if (execState) return exec;
+  // The BCD digits without leading zeros, padded to the EXEC text's width:
+  // a shorter stop line after a longer one (STOP 12, then STOP 8) must not
+  // leave the old digits standing behind it.
   std::string hex = zaklad::ValToStrRadix(s.ab[1] << 8 | s.ab[0], 4, 'H');
   std::size_t first = hex.find_first_not_of('0');
-  return " STOP " + (first == std::string::npos ? std::string("0") : hex.substr(first));
+  std::string text = " STOP " + (first == std::string::npos ? std::string("0") : hex.substr(first));
+  text.resize(exec.size(), ' ');
+  return text;
 }
 
 VariableInput ParseVariableInput(std::string_view text) {
@@ -266,8 +271,10 @@ constexpr unsigned kKeyPollMs = 20;      // and looks at the keyboard this often
 constexpr int kRloColumn = 17;
 constexpr int kDrColumn = 26;
 constexpr int kRunColumn = 70;
-constexpr int kSilentColumn = 49;  // between DR and the run state, which stays readable
-constexpr std::string_view kSilentMark = "LINKA MLCI";
+// The silent line's mark: behind the widest DR text (DR 65535 ends in
+// column 52) and before "Stav", so DR, its bits and the run state stay whole.
+constexpr int kSilentColumn = 55;
+constexpr std::string_view kSilentMark = "MLCI";
 
 constexpr std::string_view kStatusLine =
     "Registry: RLO = "
@@ -327,6 +334,18 @@ void ClearVariableRows() {
   PutRow(1, 3, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
 }
 
+// ToggleBreak on the table, as every key that toggles does it: a full table
+// is reported in a box, line 0 clears the controller's breakpoints too.
+BreakToggle ToggleBreak(std::uint16_t line) {
+  const BreakToggle result = ToggleBreakInTable(g.BreakTable, line);
+  if (result == BreakToggle::kCleared) ClearAllBreaks();
+  if (result == BreakToggle::kFull) {
+    ErrorBox("Vycerpan povoleny pocet BREAKu");
+    TraceKeyLine();
+  }
+  return result;
+}
+
 bool NoBreakYet() {
   if (g.CurrentBreak != kNoBreak) return false;
   ErrorBox("Neni zadan prvni BREJK !");
@@ -358,7 +377,7 @@ void Jump() {
   if (NoBreakYet()) return;
   const std::uint16_t old = g.CurrentBreak;
   if (!ToggleBreakAtCursor()) return;
-  ToggleBreakInTable(g.BreakTable, old);
+  ToggleBreak(old);
   ClearBreak(old);
   AwaitStatusAfterRequest();
   ShowStatus(5);
@@ -375,9 +394,9 @@ void Step() {
     Beep();
     return;
   }
-  ToggleBreakInTable(g.BreakTable, next);
+  ToggleBreak(next);
   SetBreak(next);
-  ToggleBreakInTable(g.BreakTable, old);
+  ToggleBreak(old);
   ClearBreak(old);
   AwaitStatusAfterRequest();
   ShowStatus(8);
@@ -443,7 +462,7 @@ void ShowStatus(int mode) {
   PutRow(kRloColumn, 1, g.RloState ? "1" : "0", kAttrWhiteOnBlack);
   PutRow(kDrColumn, 1, StatusDrText(s), kAttrWhiteOnBlack);
   PutRow(kRunColumn, 1, StatusRunText(s, Link().ExecState), kAttrWhiteOnBlack);
-  PutRow(kSilentColumn, 1, Link().lSilent ? kSilentMark : std::string_view("          "),
+  PutRow(kSilentColumn, 1, Link().lSilent ? kSilentMark : std::string_view("    "),
          kAttrWhiteOnBlack);
   dos::GotoXY(x, y);
   if (mode == 255) return;
@@ -468,7 +487,7 @@ bool ToggleBreakAtCursor() {
     Beep();
     return false;
   }
-  switch (ToggleBreakInTable(g.BreakTable, c.wLine)) {
+  switch (ToggleBreak(c.wLine)) {
     case BreakToggle::kRemoved:
       ClearBreak(c.wLine);
       break;
@@ -476,11 +495,7 @@ bool ToggleBreakAtCursor() {
       SetBreak(c.wLine);
       break;
     case BreakToggle::kCleared:
-      ClearAllBreaks();
-      break;
     case BreakToggle::kFull:
-      ErrorBox("Vycerpan povoleny pocet BREAKu");
-      TraceKeyLine();
       break;
   }
   return true;
@@ -577,7 +592,7 @@ void pShowVariable() {
   dos::ScreenWrite(" Zadejte nazev promenne, kterou chcete zobrazit:");
   dos::GotoXY(1, 2);
   std::string text;
-  LineEdit(50, CharClass::kText, kExitEnter | kExitEsc, &text);
+  const std::uint8_t exit = LineEdit(50, CharClass::kText, kExitEnter | kExitEsc, &text);
   RestoreArea(24, 20, 79, 23);
   FullScreenWindow();
   dos::GotoXY(1, 11);
@@ -585,10 +600,11 @@ void pShowVariable() {
   VariableInput in = ParseVariableInput(text);
   ShownVariable v;
   const std::string name = zaklad::Upper(in.sName);
-  bool show = true;
-  if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
+  // Esc leaves the input unused: a value typed there goes to no machine.
+  bool show = exit != kCodeEsc;
+  if (show && !name.empty() && name[0] >= '0' && name[0] <= '9') {
     v.wAddress = static_cast<std::uint16_t>(zaklad::StrToVal(name));
-  } else {
+  } else if (show) {
     VarRef ref = LookupDeclaration(name);
     if (ref.sVarName.empty()) {
       std::string message = "Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)";
@@ -613,8 +629,11 @@ void pShowVariable() {
       w.WatchList[i].wAddress = static_cast<std::uint16_t>(v.wAddress + i);
     w.WatchCount = 4;
     w.WatchValid = false;
-    if (!in.sValue.empty()) {
-      const std::uint32_t value = static_cast<std::uint32_t>(zaklad::StrToVal(in.sValue));
+    bool malformed = false;
+    const std::uint32_t value = static_cast<std::uint32_t>(zaklad::StrToVal(in.sValue, &malformed));
+    // A value that is no number (its error line is on the screen) would
+    // otherwise write 0: it writes nothing.
+    if (!in.sValue.empty() && !malformed) {
       const bool bit = v.Kind == VarKind::kBit && v.BitIndex != 0;
       if (bit) {
         const std::uint8_t mask = static_cast<std::uint8_t>(1u << (8 - v.BitIndex));
@@ -681,9 +700,13 @@ void pSignals() {
         return;
       }
       if (key == kCodeSpace) {
-        const WatchSlot& s = w.WatchList[item - 1];
-        const bool set = ((s.bValue >> (column - 1)) & 1) == 0;
-        WriteSignalBit(s.wAddress, column, set);
+        // A load that found nothing leaves no item on the screen: the old
+        // slot's address has no bit under the cursor to write.
+        if (item <= w.WatchCount) {
+          const WatchSlot& s = w.WatchList[item - 1];
+          const bool set = ((s.bValue >> (column - 1)) & 1) == 0;
+          WriteSignalBit(s.wAddress, column, set);
+        }
         reading = true;
       } else if (key == kCodeF3) {
         pLoadWatchList();

@@ -53,7 +53,8 @@ bool StatusRlo(const StatusBytes& s);
 std::uint16_t StatusStopLine(const StatusBytes& s);
 // Column 26: DR in decimal and its 16 bits, high byte first.
 std::string StatusDrText(const StatusBytes& s);
-// Column 70: " EXEC     ", or " STOP " and the stop line.
+// Column 70: " EXEC     ", or " STOP " and the stop line, blank-padded to
+// the same 10 columns.
 std::string StatusRunText(const StatusBytes& s, bool execState);
 // The packed BCD word read as the decimal number its digits show
 // (0x0201 -> 201).

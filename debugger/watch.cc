@@ -372,6 +372,9 @@ bool ToggleCursorLine(ExtractWindow& x) {
   if (name.empty()) return false;
   std::int32_t address = LookupAddress(name);
   if (address < 0) {
+    // The box's "Stisknete libovolnou klavesu ..." would stay on the bottom
+    // row while the build goes on: its keys are shown again, as after the
+    // box of the eleventh variable.
     ShowKeyLine(1);
     return false;
   }

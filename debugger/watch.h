@@ -37,7 +37,6 @@ struct WatchState {
   int WatchCount = 0;                                  // slots in use
   bool WatchValid = false;                             // a list is selected
   std::array<std::uint16_t, MAX_WATCH> MarkedLines{};  // extract lines marked in a build; 0 = free
-  bool lBuildCleared = false;  // the first Insert of a build emptied the list
 };
 
 // Empties every slot and the marks.

@@ -86,7 +86,7 @@ TEST(StatusLine, TheRecordOfTheSpec) {
   EXPECT_TRUE(StatusRlo(s));
   EXPECT_EQ(StatusStopLine(s), 201);
   EXPECT_EQ(StatusDrText(s), "10   00000000 00001010   ");
-  EXPECT_EQ(StatusRunText(s, false), " STOP 201");
+  EXPECT_EQ(StatusRunText(s, false), " STOP 201 ");  // as wide as EXEC: no old digit stays
   EXPECT_EQ(StatusRunText(s, true), " EXEC     ");
   s.ab = {0x34, 0x12, 0x00, 0x00, 0x05, 0x01};
   EXPECT_FALSE(StatusRlo(s));
@@ -242,6 +242,49 @@ TEST_F(TraceScreen, StatusLineAndTheStopLineInTheNinthRow) {
   EXPECT_FALSE(g.RloState);
 }
 
+TEST_F(TraceScreen, AShorterStopLineAndTheSilentMarkLeaveNoOldDigits) {
+  // STOP 12, then STOP 8: the 2 of 12 must not stand behind the 8. Then DR
+  // 65535 and a run that no status answers: DR's last bit and the mark of
+  // the silent line each keep their columns.
+  line_.Feed(Status({0x12, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  line_.Feed(Status({0x08, 0x00, 0x00, 0x00, 0xFF, 0xFF}));
+  const std::string kF9 = dos::ExtendedKey(dos::kScanF9);
+  dos::ScriptKeys("  " + kF9 + "\r");
+  pTrace();
+  // A dump's rows end at their last non-blank: the status row as 80 columns.
+  auto statusRow = [](const std::string& shot) {
+    std::string row = shot.substr(0, shot.find('\n'));
+    row.resize(80, ' ');
+    return row;
+  };
+  EXPECT_EQ(statusRow(testing::Shots().at(1)).substr(69, 10), " STOP 12  ");
+  const std::string stopped = statusRow(testing::Shots().at(2));
+  EXPECT_EQ(stopped.substr(69, 10), " STOP 8   ") << stopped;
+  EXPECT_EQ(stopped.substr(25, 27), "65535  11111111 11111111   ") << stopped;
+  const std::string silent = statusRow(testing::Shots().at(3));
+  EXPECT_EQ(silent.substr(25, 27), "65535  11111111 11111111   ") << silent;
+  EXPECT_EQ(silent.substr(52, 8), "  MLCI S") << silent;
+  EXPECT_EQ(silent.substr(69, 10), " EXEC     ") << silent;
+}
+
+TEST_F(TraceScreen, AStepIntoAFullTableSaysSo) {
+  // Ten breakpoints, the current one on line 3: the step's toggle of line 8
+  // finds no free slot and says so; the controller is still sent the step.
+  g.BreakTable = {3, 100, 101, 102, 103, 104, 105, 106, 107, 108};
+  g.CurrentBreak = 3;
+  dos::ScriptKeys(kF8 + "x\r");
+  pTrace();
+  bool told = false;
+  for (const std::string& shot : testing::Shots())
+    told = told || shot.find("Vycerpan povoleny pocet BREAKu") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_NE(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
+  EXPECT_NE(Find(Of(fBreakRequest(3, kBreakClear))), std::string::npos);
+  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 3), 0);
+  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 8), 0);
+  EXPECT_EQ(g.CurrentBreak, 8);
+}
+
 TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
   const int bells = dos::ActiveScreen().BellCount();
   dos::ScriptKeys(kF4 + kDn + kF4 + kF4 + "\r");  // line 1 is a comment, line 2 a D line
@@ -300,7 +343,7 @@ TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {
   // the controller is taken to be running.
   const std::string& last = testing::Shots().back();
   const std::string status = last.substr(0, 80);
-  EXPECT_EQ(status.substr(48, 10), "LINKA MLCI") << status;
+  EXPECT_EQ(status.substr(54, 4), "MLCI") << status;
   EXPECT_EQ(status.substr(69, 5), " EXEC") << status;
   // The attribute runs of the rows follow the text; line 4 stands in row 6.
   std::istringstream attrs(last.substr(last.find("--\n") + 3));
@@ -323,6 +366,14 @@ TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
         value == 0 ? Of(fWriteRequest(0x0050, 0xFF, 0x01)) : Of(fWriteRequest(0x0050, 0x00, 0x01));
     EXPECT_NE(Find(want), std::string::npos) << int(value);
   }
+  // A load that found nothing leaves the list chosen with no item shown:
+  // Space has no bit under the cursor and writes none.
+  g.watch.WatchCount = 0;
+  line_.sent.clear();
+  dos::ScriptKeys(" \x1b");
+  pSignals();
+  EXPECT_EQ(Find({0xFF, 0xF9, 0x00, 0xA5, kWriteFrame}), std::string::npos);
+
   g.watch.WatchValid = false;
   testing::Shots().clear();
   dos::ScriptKeys("x");
@@ -343,6 +394,15 @@ TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
   for (const std::string& shot : testing::Shots())
     described = described || shot.find("____:0042H MOTOR WORD") != std::string::npos;
   EXPECT_TRUE(described);
+
+  // A value that is no number, and an input left with Esc, write nothing.
+  line_.sent.clear();
+  dos::ScriptKeys(kInsert + "MOTOR=5G/W\r" + "x\r");
+  pTrace();
+  dos::ScriptKeys(kInsert + "MOTOR=5/W\x1b" + "\r\r");  // a display would take one Enter
+  pTrace();
+  EXPECT_EQ(Find({0xFF, 0xF9, 0x00, 0xA5, kWriteFrame}), std::string::npos);
+  dos::UseTerminalKeyboard();  // the Enter left over
 
   testing::Shots().clear();
   dos::ScriptKeys(kInsert + "NOSUCH\r" + "x\r");
