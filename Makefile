@@ -7,7 +7,7 @@ deps:
 
 # What the demo runs; the test command builds everything.
 build: deps
-	@scripts/build-quiet build kalora segloc sumka example_exe
+	@scripts/build-quiet build kalora segloc sumka example_exe pelikan korvet-sim
 
 demo: build
 	@scripts/demo
