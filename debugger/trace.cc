@@ -10,6 +10,7 @@
 #include "debugger/windows.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
+#include "dos/dos_serial.h"
 #include "dos/dos_text.h"
 #include "dos/dos_timer.h"
 #include "support/zaklad.h"
@@ -475,6 +476,10 @@ void ShowStatus(int mode) {
 
 std::uint8_t ReadTraceKey() {
   WaitForKey(kStatusPollMs, [] {
+    // While the line is silent, a poll would wait out the link's whole time
+    // limit with the keys unread: ask again only once a byte is there.
+    const std::uint16_t ax = dos::Int14(dos::kSerialStatus, 0, Link().serial.wPort);
+    if (Link().lSilent && ((ax >> 8) & dos::kLineDataReady) == 0) return;
     PrijemDatZPC(kStatusFrame);
     ShowStatus(255);
   });
