@@ -14,7 +14,7 @@ T=$(mktemp -d)
 for f in PELIKAN.KNF SOUSTRUH.LS1 SOUSTRUH.MP2 SOUSTRUH; do cp "$PROJECT/$f" "$T/"; done
 SOCK=korvet_mech_$$
 SIM_PID=
-tm() { tmux -L "$SOCK" "$@"; }
+. "$(dirname "$0")/tmux_lib.sh"
 cleanup() {
   tm kill-server 2>/dev/null
   [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
@@ -27,20 +27,6 @@ fail() {
   cleanup
   exit 1
 }
-wait_for() {  # wait_for file <path> | pane <regex> | gone <regex>
-  i=0
-  while [ $i -lt 200 ]; do
-    case $1 in
-      file) [ -e "$2" ] && return 0 ;;
-      pane) tm capture-pane -p | grep -q -- "$2" && return 0 ;;
-      gone) tm capture-pane -p | grep -q -- "$2" || return 0 ;;
-    esac
-    sleep 0.05
-    i=$((i + 1))
-  done
-  return 1
-}
-row() { tm capture-pane -p | sed -n "$1p"; }
 
 # The controller: the words the view asks for (the fixed words as they are,
 # a mechanism's 3 bytes behind its symbol) hold these lines.
@@ -53,7 +39,7 @@ EOS
 "$SIM" --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
-wait_for file "$T/com1" || fail "the simulator made no pseudo-terminal"
+wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"
 
 cat > "$T/run" <<EOR
 cd "$T"

@@ -15,22 +15,8 @@ command -v tmux >/dev/null 2>&1 || exit 77
 T=$(mktemp -d)
 cp "$PROJECT"/* "$T"/
 SOCK=korvet_pelikan_$$
-tm() { tmux -L "$SOCK" "$@"; }
+. "$(dirname "$0")/tmux_lib.sh"
 fail() { echo "FAIL: $*"; tm capture-pane -p 2>/dev/null; tm kill-server 2>/dev/null; rm -rf "$T"; exit 1; }
-wait_for() {  # wait_for file <path> | pane <regex> | gone <regex>
-  i=0
-  while [ $i -lt 200 ]; do
-    case $1 in
-      file) [ -s "$2" ] && return 0 ;;
-      pane) tm capture-pane -p | grep -q -- "$2" && return 0 ;;
-      gone) tm capture-pane -p | grep -q -- "$2" || return 0 ;;
-    esac
-    sleep 0.05
-    i=$((i + 1))
-  done
-  return 1
-}
-row() { tm capture-pane -p | sed -n "$1p"; }
 
 tm -f /dev/null new-session -d -x 80 -y 25 "env -i PATH=/usr/bin:/bin HOME=$T sh" || exit 77
 tm set-option -g status off

@@ -19,7 +19,8 @@ for f in PELIKAN.KNF SOUSTRUH.LS1 SOUSTRUH.MP2 SOUSTRUH; do cp "$PROJECT/$f" "$T
 sed 's/^05:.*/05:STAV.PLK/' "$PROJECT/PELIKAN.KNF" > "$T/PELIKAN.KNF"
 SOCK=korvet_trace_$$
 SIM_PID=
-tm() { tmux -L "$SOCK" "$@"; }
+LOG=$T/sim.log
+. "$(dirname "$0")/tmux_lib.sh"
 cleanup() {
   tm kill-server 2>/dev/null
   [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
@@ -33,20 +34,6 @@ fail() {
   cleanup
   exit 1
 }
-wait_for() {  # wait_for file <path> | pane <regex> | log <regex>
-  i=0
-  while [ $i -lt 300 ]; do
-    case $1 in
-      file) [ -e "$2" ] && return 0 ;;
-      pane) tm capture-pane -p | grep -q -- "$2" && return 0 ;;
-      log) grep -q -- "$2" "$T/sim.log" 2>/dev/null && return 0 ;;
-    esac
-    sleep 0.05
-    i=$((i + 1))
-  done
-  return 1
-}
-row() { tm capture-pane -p | sed -n "$1p"; }
 
 # The program's RLO at the lines of the steps: 0 at 196, 1 at 197 (so the
 # JL1 VYPNOUT there jumps), 0 at 210.
@@ -68,7 +55,7 @@ mkdir "$T/PLAKETY"
 "$SIM" --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
-wait_for file "$T/com1" || fail "the simulator made no pseudo-terminal"
+wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"
 
 cat > "$T/run" <<EOR
 cd "$T"
