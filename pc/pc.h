@@ -161,7 +161,6 @@ class Machine {
   std::uint8_t bIsr_ = 0;
   std::uint8_t bLevels_ = 0;  // interrupt lines as the devices drive them
   bool lReadIsr_ = false;     // what port 20h reads (OCW3)
-  int iDelivering_ = 0;       // nesting of DeliverPending
   std::uint64_t liNowNs_ = 0;
   std::uint32_t liTickBase_ = 0;
   std::uint64_t liTaken_ = 0;
