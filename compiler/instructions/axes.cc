@@ -260,11 +260,7 @@ void pSpindleFilter(Operands& o) {
 }
 
 void pRamp(Operands& o) {
-  if (o.Op1.empty() || o.Op2.empty()) {
-    pRaiseError(Err::kRampMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kRampMissing);
   const std::string k = std::to_string(++g.RampLabelNumber);
   const std::string& v = o.Op1;
   const std::string& s = o.Op2;

@@ -202,11 +202,7 @@ constexpr TimeBase kTimeBases[] = {
 // through zero. With DUAL each section counts in a cell of its own, which
 // the unit link file declares.
 void WriteTimeBase(const TimeBase& base, const std::string& label) {
-  if (label.empty()) {
-    pRaiseError(base.missing);
-    pWritePending();
-    return;
-  }
+  if (label.empty()) return pWriteError(base.missing);
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!g.opt.DualTarget) {
@@ -230,19 +226,11 @@ void WriteCounter(const std::string& counter, std::string_view byteMacro,
                   std::string_view wordMacro, Err missing) {
   // Cell 0 would follow cell 255 but could not be told from "no cell yet"
   // by the next unit of a chain.
-  if (g.EdgeCellNumber == MAX_EDGE_CELLS) {
-    pRaiseError(Err::kEdgeCellsFull);
-    pWritePending();
-    return;
-  }
+  if (g.EdgeCellNumber == MAX_EDGE_CELLS) return pWriteError(Err::kEdgeCellsFull);
   ++g.EdgeCellNumber;
   const std::string cell = "??CU" + std::to_string(g.EdgeCellNumber);
   pPrintData(cell + " DB ?\r\n");
-  if (counter.empty()) {
-    pRaiseError(missing);
-    pWritePending();
-    return;
-  }
+  if (counter.empty()) return pWriteError(missing);
   pWriteLineMark();
   std::string& t = g.PendingText;
   t += "MOV AL," + cell + "\r\n";
@@ -280,18 +268,11 @@ void pResetTimers(Operands&) {
 }
 
 void pTimer(Operands& o) {
-  if (o.Op1.empty()) {
-    pRaiseError(Err::kTmMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(Err::kTmMissing);
   std::string& timer = o.Op1;
   int kind = pOperandPrefix(timer);
-  if (kind != kKindNone && kind != kKindByte && kind != kKindWord) {
-    pRaiseError(Err::kTmConversion);
-    pWritePending();
-    return;
-  }
+  if (kind != kKindNone && kind != kKindByte && kind != kKindWord)
+    return pWriteError(Err::kTmConversion);
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (kind == kKindByte) {
