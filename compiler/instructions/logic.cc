@@ -125,13 +125,11 @@ void Store(Operands& o, StoreWhen when, StoreForm errors) {
         t += "MOV WORD PTR " + y + "+2,BP\r\n";
       }
       break;
-    default:  // size decided by the assembler from _?y
-      t += "if (_?" + y + " EQ 1)\r\n";
-      t += "MOV " + y + ",CL\r\n";
-      t += "else\r\n";
-      t += "MOV " + y + ",CX\r\n";
-      t += "endif";
-      if (conditional) t += "\r\n";
+    default:
+      pEmitBySize(t, y, "MOV " + y + ",CL\r\n", "MOV " + y + ",CX\r\n");
+      // Without the NOP, pWritePending ends its last line: unlike the forms
+      // above, no empty line follows.
+      if (!conditional) t.resize(t.size() - 2);
       break;
   }
   if (conditional) t += "NOP";

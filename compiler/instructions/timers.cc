@@ -235,11 +235,8 @@ void WriteCounter(const std::string& counter, std::string_view byteMacro,
   std::string& t = g.PendingText;
   t += "MOV AL," + cell + "\r\n";
   t += "MOV " + cell + ",AH\r\n";
-  t += "if (_?" + counter + " EQ 1)\r\n";
-  t += std::string(byteMacro) + " " + counter + "\r\n";
-  t += "else\r\n";
-  t += std::string(wordMacro) + " " + counter + "\r\n";
-  t += "endif\r\n";
+  pEmitBySize(t, counter, std::string(byteMacro) + " " + counter + "\r\n",
+              std::string(wordMacro) + " " + counter + "\r\n");
   pWritePending();
 }
 
@@ -280,11 +277,7 @@ void pTimer(Operands& o) {
   } else if (kind == kKindWord) {
     t += "TMW " + timer + "\r\n";
   } else {
-    t += "if (_?" + timer + " EQ 1)\r\n";
-    t += "TM_B " + timer + "\r\n";
-    t += "else\r\n";
-    t += "TM_W " + timer + "\r\n";
-    t += "endif\r\n";
+    pEmitBySize(t, timer, "TM_B " + timer + "\r\n", "TM_W " + timer + "\r\n");
   }
   pWritePending();
 }
