@@ -255,39 +255,54 @@ void pEmitCompare(std::string operand) {
   std::string& t = g.PendingText;
   switch (kind) {
     case kKindByte:
-      t += "CMP CL,BYTE PTR " + x;
+      t += "CMP CL,BYTE PTR " + x + "\r\n";
       break;
     case kKindWord:
-      t += "CMP CX,WORD PTR " + x;
+      t += "CMP CX,WORD PTR " + x + "\r\n";
       break;
     case kKindHigh:
-      t += "CMP CL,BYTE PTR " + x + "+1";
+      t += "CMP CL,BYTE PTR " + x + "+1\r\n";
       break;
     case kKindConst:
-      t += "CMP CX," + x;
+      t += "CMP CX," + x + "\r\n";
       break;
     case kKindDword:
       if (g.Cpu386) {
-        t += "CMP ECX,DWORD PTR " + x;
+        t += "CMP ECX,DWORD PTR " + x + "\r\n";
       } else {
         t += "CMP BP,WORD PTR " + x + "+2\r\n";
         t += "JNZ $+6\r\n";
-        t += "CMP CX,WORD PTR " + x;
+        t += "CMP CX,WORD PTR " + x + "\r\n";
       }
       break;
-    default:  // size decided by the assembler from the symbol _?x
-      t += "ifdef _?" + x + "\r\n";
-      t += "if (_?" + x + " EQ 1)\r\n";
-      t += "CMP CL," + x + "\r\n";
-      t += "else\r\n";
-      t += "CMP CX," + x + "\r\n";
-      t += "endif\r\n";
-      t += "else\r\n";
-      t += "CMP CX," + x + "\r\n";
-      t += "endif";
+    default: {
+      const std::string word = "CMP CX," + x + "\r\n";
+      pEmitBySize(t, x, "CMP CL," + x + "\r\n", word, word);
       break;
+    }
   }
-  t += "\r\n";
+}
+
+void pEmitBySize(std::string& t, std::string_view x, std::string_view byteLines,
+                 std::string_view wordLines, std::string_view undefinedLines) {
+  const bool mayBeUndefined = !undefinedLines.empty();
+  if (mayBeUndefined) {
+    t += "ifdef _?";
+    t += x;
+    t += "\r\n";
+  }
+  t += "if (_?";
+  t += x;
+  t += " EQ 1)\r\n";
+  t += byteLines;
+  t += "else\r\n";
+  t += wordLines;
+  t += "endif\r\n";
+  if (mayBeUndefined) {
+    t += "else\r\n";
+    t += undefinedLines;
+    t += "endif\r\n";
+  }
 }
 
 void pPushLogic() {

@@ -472,11 +472,7 @@ void pWriteUnitCodeStart() {
 }
 
 void pWriteUnitMainStart() {
-  if (g.UnitDataState != 2) {
-    pRaiseError(Err::kDataUnitMissing);
-    pWritePending();
-    return;
-  }
+  if (g.UnitDataState != 2) return pWriteError(Err::kDataUnitMissing);
   const std::string& nn = g.opt.UnitText;
   const std::string& mm = g.opt.NextUnitText;
   g.InDataSection = false;

@@ -292,6 +292,13 @@ void pEmitBitTest(std::string_view operand);
 void pEmitBitSet(std::string_view operand);
 void pEmitBitClear(std::string_view operand);
 void pEmitCompare(std::string operand);
+// Appends to t the lines that leave the form to the assembler, by the size
+// symbol _?x of the operand: byteLines when it is 1, else wordLines (each a
+// block of whole lines, CR LF after every one). With undefinedLines, the
+// symbol may be missing (a constant, a name no data statement declares) and
+// undefinedLines stand for that case; without, the operand is always declared.
+void pEmitBySize(std::string& t, std::string_view x, std::string_view byteLines,
+                 std::string_view wordLines, std::string_view undefinedLines = {});
 void pPushLogic();
 void pPopLogic();
 std::string pBuildMaskList(std::string_view text);

@@ -422,11 +422,7 @@ void pFarEnd(Operands&) {
 
 void pProcBegin(Operands& o) {
   const std::string& name = o.Op1;
-  if (name.empty()) {
-    pRaiseError(Err::kProcBeginMissing);
-    pWritePending();
-    return;
-  }
+  if (name.empty()) return pWriteError(Err::kProcBeginMissing);
   const std::string& nn = g.opt.UnitText;
   std::string link = "ifdef ??UNIT" + nn + "\r\n";
   link += "PUBLIC POINT_PROC_" + name + "\r\n";
@@ -448,11 +444,7 @@ void pProcBegin(Operands& o) {
 
 void pProcEnd(Operands& o) {
   const std::string& name = o.Op1;
-  if (name.empty()) {
-    pRaiseError(Err::kProcEndMissing);
-    pWritePending();
-    return;
-  }
+  if (name.empty()) return pWriteError(Err::kProcEndMissing);
   pWriteLineMark();
   std::string& t = g.PendingText;
   t = "MOV ESI,??NAVRAT_" + name + "\r\n";
@@ -465,11 +457,7 @@ void pProcEnd(Operands& o) {
 
 void pProcCall(Operands& o) {
   const std::string& name = o.Op1;
-  if (name.empty()) {
-    pRaiseError(Err::kProcCallMissing);
-    pWritePending();
-    return;
-  }
+  if (name.empty()) return pWriteError(Err::kProcCallMissing);
   pWriteLineMark();
   g.PendingText = "CALL DWORD PTR POINT_PROC_" + name;
   pWritePending();

@@ -119,17 +119,11 @@ void pAddOrSubtract(Operands& o, Err missing, const std::string& op, const char*
         t += std::string(carry) + " BP,WORD PTR " + x + "+2\r\n";
       }
       break;
-    default:
-      t += "ifdef _?" + x + "\r\n";
-      t += "if (_?" + x + " EQ 1)\r\n";
-      t += op + " CL," + x + "\r\n";
-      t += "else\r\n";
-      t += op + " CX," + x + "\r\n";
-      t += "endif\r\n";
-      t += "else\r\n";
-      t += op + " CX," + x + "\r\n";
-      t += "endif\r\n";
+    default: {
+      const std::string word = op + " CX," + x + "\r\n";
+      pEmitBySize(t, x, op + " CL," + x + "\r\n", word, word);
       break;
+    }
   }
   pWritePending();
 }
@@ -194,16 +188,8 @@ void pCompare(Operands& o, Err missing, std::string_view after) {
 
 std::string fLoadBySize(const std::string& x) {
   std::string t;
-  t += "ifdef _?" + x + "\r\n";
-  t += "if (_?" + x + " EQ 1)\r\n";
-  t += "XOR CH,CH\r\n";
-  t += "MOV CL," + x + "\r\n";
-  t += "else\r\n";
-  t += "MOV CX," + x + "\r\n";
-  t += "endif\r\n";
-  t += "else\r\n";
-  t += "MOV CX," + x + "\r\n";
-  t += "endif\r\n";
+  const std::string word = "MOV CX," + x + "\r\n";
+  pEmitBySize(t, x, "XOR CH,CH\r\nMOV CL," + x + "\r\n", word, word);
   return t;
 }
 
@@ -243,17 +229,8 @@ void pLoadWord(Operands& o) {
       break;
     default:
       if (g.Cpu386) {
-        t += "ifdef _?" + x + "\r\n";
-        t += "if (_?" + x + " EQ 1)\r\n";
-        t += "XOR ECX,ECX\r\n";
-        t += "MOV CL," + x + "\r\n";
-        t += "else\r\n";
-        t += "XOR ECX,ECX\r\n";
-        t += "MOV CX," + x + "\r\n";
-        t += "endif\r\n";
-        t += "else\r\n";
-        t += "MOV ECX," + x + "\r\n";
-        t += "endif\r\n";
+        pEmitBySize(t, x, "XOR ECX,ECX\r\nMOV CL," + x + "\r\n",
+                    "XOR ECX,ECX\r\nMOV CX," + x + "\r\n", "MOV ECX," + x + "\r\n");
       } else {
         t += fLoadBySize(x);
       }

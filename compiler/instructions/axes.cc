@@ -72,24 +72,6 @@ void pScaleCount(const std::string& k) {
   t += "??AX_SPI_END_" + k + ":\r\n";
 }
 
-// Loads the step of RAMP with the byte or the word form, picked by the
-// assembler from the step's size symbol; a constant takes the word form.
-void pLoadStep(const std::string& s, std::string_view byteForm, std::string_view wordForm) {
-  std::string& t = g.PendingText;
-  t += "ifdef _?" + s + "\r\n";
-  t += "if (_?" + s + " EQ 1)\r\n";
-  t += byteForm;
-  t += s + "\r\n";
-  t += "else\r\n";
-  t += wordForm;
-  t += s + "\r\n";
-  t += "endif\r\n";
-  t += "else\r\n";
-  t += wordForm;
-  t += s + "\r\n";
-  t += "endif\r\n";
-}
-
 // Gear-range nibble of a drive in BUKON60: X the high nibble of byte 0, then
 // low and high nibbles of bytes 1, 2, 3.
 std::string fGearByte(Axis a) {
@@ -260,16 +242,15 @@ void pSpindleFilter(Operands& o) {
 }
 
 void pRamp(Operands& o) {
-  if (o.Op1.empty() || o.Op2.empty()) {
-    pRaiseError(Err::kRampMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kRampMissing);
   const std::string k = std::to_string(++g.RampLabelNumber);
   const std::string& v = o.Op1;
   const std::string& s = o.Op2;
   pWriteLineMark();
   std::string& t = g.PendingText;
+  // The step is loaded by its size; a constant step takes the word form.
+  const std::string stepToAx = "MOV AX," + s + "\r\n";
+  const std::string stepToCx = "MOV CX," + s + "\r\n";
   // The target is in CX; AX (the logic accumulator) is kept in SI.
   if (g.Cpu486) {
     t += "MOV SI,AX\r\n";
@@ -286,7 +267,7 @@ void pRamp(Operands& o) {
     t += "NEG ECX\r\n";
     t += "NOP\r\n";
     t += "XOR EAX,EAX\r\n";
-    pLoadStep(s, "MOV AL,", "MOV AX,");
+    pEmitBySize(t, s, "MOV AL," + s + "\r\n", stepToAx, stepToAx);
     t += "CMP EAX,ECX\r\n";
   } else {
     t += "MOV SI,AX\r\n";
@@ -296,7 +277,7 @@ void pRamp(Operands& o) {
     t += "OR CX,CX\r\n";
     t += "JNS $+4\r\n";
     t += "NEG CX\r\n";
-    pLoadStep(s, "XOR AH,AH\r\nMOV AL,", "MOV AX,");
+    pEmitBySize(t, s, "XOR AH,AH\r\nMOV AL," + s + "\r\n", stepToAx, stepToAx);
     t += "CMP AX,CX\r\n";
   }
   t += "JB RAMP1_" + k + "\r\n";
@@ -306,7 +287,7 @@ void pRamp(Operands& o) {
   t += "RAMP1_" + k + ":\r\n";
   t += g.Cpu486 ? "OR EBX,EBX\r\n" : "OR BX,BX\r\n";
   // The sign of the distance must reach JNS: MOV leaves the flags alone.
-  pLoadStep(s, "MOV CH,0\r\nMOV CL,", "MOV CX,");
+  pEmitBySize(t, s, "MOV CH,0\r\nMOV CL," + s + "\r\n", stepToCx, stepToCx);
   t += "JNS $+4\r\n";
   t += "NEG CX\r\n";
   t += "ADD " + v + ",CX\r\n";

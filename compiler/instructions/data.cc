@@ -70,11 +70,7 @@ void pDeclareRecord(Operands& o) {
     if (count < commas.size()) commas[count] = i;
     ++count;
   }
-  if (count != commas.size()) {
-    pRaiseError(Err::kDfmCount);
-    pWritePending();
-    return;
-  }
+  if (count != commas.size()) return pWriteError(Err::kDfmCount);
 
   // The first name starts after the blank that ends the mnemonic.
   std::size_t blank = text.rfind(' ', commas[0]);
@@ -99,11 +95,7 @@ void pDeclareRecord(Operands& o) {
 }
 
 void pClearData(Operands& o) {
-  if (o.Op1.empty() || o.Op2.empty()) {
-    pRaiseError(Err::kClearMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kClearMissing);
   const std::string& from = o.Op1;
   const std::string& to = o.Op2;
   pWriteLineMark();
@@ -154,11 +146,7 @@ void pConditionGroup(Operands& o) {
   text = text.substr(std::min<std::size_t>(6, text.size()));
   text = text.substr(std::min(text.find_first_not_of(' '), text.size()));
   text = text.substr(0, text.find(';'));
-  if (text.empty()) {
-    pRaiseError(Err::kDfcondMissing);
-    pWritePending();
-    return;
-  }
+  if (text.empty()) return pWriteError(Err::kDfcondMissing);
   std::string mask = pBuildMaskList(text);
   // The first name is an alias of the group's byte.
   std::string_view byte = text.substr(0, text.find(' '));
@@ -184,11 +172,7 @@ void pConditionGroup(Operands& o) {
 }
 
 void pConditionJump(Operands& o) {
-  if (o.Op1.empty()) {
-    pRaiseError(Err::kCondblMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(Err::kCondblMissing);
   g.ConditionOpen = 255;
   pWriteLineMark();
   g.PendingText += "OR DL,DL\r\n";

@@ -13,11 +13,7 @@ namespace {
 
 // JL0 and JL1: jump when the RLO is 0 (JZ) or 1 (JNZ).
 void JumpOnLogic(const Operands& o, std::string_view jump, Err missing) {
-  if (o.Op1.empty()) {
-    pRaiseError(missing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(missing);
   g.LogicLoaded = 0;
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -30,11 +26,7 @@ void JumpOnLogic(const Operands& o, std::string_view jump, Err missing) {
 }  // namespace
 
 void pJump(Operands& o) {
-  if (o.Op1.empty()) {
-    pRaiseError(Err::kJumMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(Err::kJumMissing);
   pWriteLineMark();
   g.PendingText += "JMP " + o.Op1;
   pWritePending();
@@ -48,11 +40,7 @@ void pJumpIf1(Operands& o) {
 }
 
 void pInput(Operands& o) {
-  if (o.Op1.empty() || o.Op2.empty()) {
-    pRaiseError(Err::kInpMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kInpMissing);
   pWriteLineMark();
   // Input lines are active low: the variable holds 1 for an active input.
   std::string& t = g.PendingText;

@@ -46,9 +46,7 @@ void CombineBit(Operands& o, std::string_view op) {
   } else if (g.StackDepth > 0) {
     pPopLogic();  // writes the saved "MOV DL,AH" first
   } else {
-    pRaiseError(Err::kStack);
-    pWritePending();
-    return;
+    return pWriteError(Err::kStack);
   }
   t += op;
   t += " AH,DL";
@@ -57,11 +55,7 @@ void CombineBit(Operands& o, std::string_view op) {
 
 // LAEQ, LANEQ: the comparison of the word accumulator, ANDed in.
 void CombineCompare(Operands& o, bool notEqual) {
-  if (o.Op1.empty()) {
-    pRaiseError(notEqual ? Err::kLaneqMissing : Err::kLaeqMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(notEqual ? Err::kLaneqMissing : Err::kLaeqMissing);
   pWriteLineMark();
   std::string& t = g.PendingText;
   t += "MOV DL,AH\r\n";
@@ -131,13 +125,11 @@ void Store(Operands& o, StoreWhen when, StoreForm errors) {
         t += "MOV WORD PTR " + y + "+2,BP\r\n";
       }
       break;
-    default:  // size decided by the assembler from _?y
-      t += "if (_?" + y + " EQ 1)\r\n";
-      t += "MOV " + y + ",CL\r\n";
-      t += "else\r\n";
-      t += "MOV " + y + ",CX\r\n";
-      t += "endif";
-      if (conditional) t += "\r\n";
+    default:
+      pEmitBySize(t, y, "MOV " + y + ",CL\r\n", "MOV " + y + ",CX\r\n");
+      // Without the NOP, pWritePending ends its last line: unlike the forms
+      // above, no empty line follows.
+      if (!conditional) t.resize(t.size() - 2);
       break;
   }
   if (conditional) t += "NOP";
@@ -195,16 +187,8 @@ void AppendFlagLine(const std::string& constant, const std::string& list, std::s
 void FlagConstantForm(const Operands& o, const FlagForm& f) {
   pSplitCommas(OperandText(o.Line, f.operandStart));
   const std::string &c1 = g.Piece1, &list1 = g.Piece2, &c2 = g.Piece3, &list2 = g.Piece4;
-  if (list1.empty()) {
-    pRaiseError(f.missing);
-    pWritePending();
-    return;
-  }
-  if (!f.secondList && !c2.empty()) {
-    pRaiseError(f.compound);
-    pWritePending();
-    return;
-  }
+  if (list1.empty()) return pWriteError(f.missing);
+  if (!f.secondList && !c2.empty()) return pWriteError(f.compound);
   if (f.consumes) g.LogicLoaded = 0;
   pWriteLineMark();
   AppendFlagLine(c1, list1, f.test, f.constant);
@@ -329,11 +313,7 @@ void WriteListForm(const Operands& o) {
 
 void WriteConstantForm(const Operands& o) {
   std::string t = OperandText(o.Line, 2);
-  if (t.empty()) {
-    pRaiseError(Err::kWrMissing);
-    pWritePending();
-    return;
-  }
+  if (t.empty()) return pWriteError(Err::kWrMissing);
   pWriteLineMark();
   g.LogicLoaded = 0;
   std::string mask = pBuildMaskList(t);
@@ -379,11 +359,7 @@ void pLoadBit(Operands& o) {
   } else {
     g.LogicLoaded = 7;
   }
-  if (o.Op1.empty()) {
-    pRaiseError(Err::kLdrMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(Err::kLdrMissing);
   if (!pushed) pWriteLineMark();
   bool negated = TakeNegation(o.Op1);
   pEmitBitTest(o.Op1);

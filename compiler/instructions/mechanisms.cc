@@ -69,11 +69,7 @@ std::string fTimerStore(int kind, const std::string& x) {
       t += "MOV WORD PTR " + x + ",CX\r\n";
       break;
     default:
-      t += "if (_?" + x + " EQ 1)\r\n";
-      t += "MOV " + x + ",CL\r\n";
-      t += "else\r\n";
-      t += "MOV " + x + ",CX\r\n";
-      t += "endif\r\n";
+      pEmitBySize(t, x, "MOV " + x + ",CL\r\n", "MOV " + x + ",CX\r\n");
       break;
   }
   return t;
@@ -90,12 +86,7 @@ std::string fTimerLoad(int kind, const std::string& x) {
       t += "MOV CX,WORD PTR " + x + "\r\n";
       break;
     default:
-      t += "if (_?" + x + " EQ 1)\r\n";
-      t += "XOR CH,CH\r\n";
-      t += "MOV CL," + x + "\r\n";
-      t += "else\r\n";
-      t += "MOV CX," + x + "\r\n";
-      t += "endif\r\n";
+      pEmitBySize(t, x, "XOR CH,CH\r\nMOV CL," + x + "\r\n", "MOV CX," + x + "\r\n");
       break;
   }
   return t;
@@ -111,11 +102,7 @@ std::string fTimerCompare(int kind, const std::string& x) {
       t += "CMP WORD PTR " + x + ",CX\r\n";
       break;
     default:
-      t += "if (_?" + x + " EQ 1)\r\n";
-      t += "CMP " + x + ",CL\r\n";
-      t += "else\r\n";
-      t += "CMP " + x + ",CX\r\n";
-      t += "endif\r\n";
+      pEmitBySize(t, x, "CMP " + x + ",CL\r\n", "CMP " + x + ",CX\r\n");
       break;
   }
   return t;

@@ -124,16 +124,9 @@ void pPosReset(Operands&, Axis a) {
 }
 
 void pPosMode(Operands& o, Axis a) {
-  if (o.Op1.empty() || o.Op2.empty() || o.Op3.empty() || o.Op4.empty()) {
-    pRaiseError(Err::kPosModeMissing);
-    pWritePending();
-    return;
-  }
-  if (!g.Cpu486) {
-    pRaiseError(Err::kPosModeCpu02);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty() || o.Op2.empty() || o.Op3.empty() || o.Op4.empty())
+    return pWriteError(Err::kPosModeMissing);
+  if (!g.Cpu486) return pWriteError(Err::kPosModeCpu02);
   const std::string k = std::to_string(++g.PosModeLabelNumber);
   const std::string w = fWordIndex(a);
   const std::string d = fDwordIndex(a);
@@ -160,16 +153,8 @@ void pPosMode(Operands& o, Axis a) {
 }
 
 void pPosControl(Operands& o, Axis a) {
-  if (o.Op1.empty() || o.Op2.empty()) {
-    pRaiseError(Err::kPosControlMissing);
-    pWritePending();
-    return;
-  }
-  if (!g.Cpu486) {
-    pRaiseError(Err::kCpu02);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kPosControlMissing);
+  if (!g.Cpu486) return pWriteError(Err::kCpu02);
   const std::string k = std::to_string(++g.PosControlLabelNumber);
   const std::string w = fWordIndex(a);
   pWriteLineMark();
@@ -198,11 +183,7 @@ void pPosControl(Operands& o, Axis a) {
 }
 
 void pPosPreprog(Operands& o, Axis a) {
-  if (o.Op1.empty()) {
-    pRaiseError(Err::kPosPreprogMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(Err::kPosPreprogMissing);
   pWriteLineMark();
   std::string& t = g.PendingText;
   t += "MOV SI," + fPreprogOffset(a) + "\r\n";
@@ -212,11 +193,7 @@ void pPosPreprog(Operands& o, Axis a) {
 }
 
 void pRegulatorSet(Operands& o, Axis a) {
-  if (o.Op1.empty()) {
-    pRaiseError(Err::kRegulMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(Err::kRegulMissing);
   const std::string letter(1, fAxisLetter(a));
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -264,11 +241,7 @@ void pAnalogOutput(Operands& o) {
 }
 
 void pAnalogPort(Operands& o) {
-  if (o.Op1.empty()) {
-    pRaiseError(Err::kAnalogPortMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(Err::kAnalogPortMissing);
   std::string first = o.Op1;
   std::string second = o.Op1;
   int n;
@@ -286,11 +259,7 @@ void pAnalogPort(Operands& o) {
 }
 
 void pMuxInputs(Operands& o) {
-  if (o.Op1.empty() || o.Op2.empty()) {
-    pRaiseError(Err::kInMuxMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kInMuxMissing);
   const std::string& g1 = o.Op1;  // the group names the tables and the labels
   const std::string& dest = o.Op2;
   pWriteLineMark();
@@ -343,11 +312,7 @@ void pMuxInputs(Operands& o) {
 }
 
 void pFastInputs(Operands& o) {
-  if (o.Op1.empty()) {
-    pRaiseError(Err::kInFastMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(Err::kInFastMissing);
   pWriteLineMark();
   std::string& t = g.PendingText;
   t += "MOV AL,TAB_MUX_PORT_FAST\r\n";

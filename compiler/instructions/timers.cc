@@ -202,11 +202,7 @@ constexpr TimeBase kTimeBases[] = {
 // through zero. With DUAL each section counts in a cell of its own, which
 // the unit link file declares.
 void WriteTimeBase(const TimeBase& base, const std::string& label) {
-  if (label.empty()) {
-    pRaiseError(base.missing);
-    pWritePending();
-    return;
-  }
+  if (label.empty()) return pWriteError(base.missing);
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!g.opt.DualTarget) {
@@ -230,28 +226,17 @@ void WriteCounter(const std::string& counter, std::string_view byteMacro,
                   std::string_view wordMacro, Err missing) {
   // Cell 0 would follow cell 255 but could not be told from "no cell yet"
   // by the next unit of a chain.
-  if (g.EdgeCellNumber == MAX_EDGE_CELLS) {
-    pRaiseError(Err::kEdgeCellsFull);
-    pWritePending();
-    return;
-  }
+  if (g.EdgeCellNumber == MAX_EDGE_CELLS) return pWriteError(Err::kEdgeCellsFull);
   ++g.EdgeCellNumber;
   const std::string cell = "??CU" + std::to_string(g.EdgeCellNumber);
   pPrintData(cell + " DB ?\r\n");
-  if (counter.empty()) {
-    pRaiseError(missing);
-    pWritePending();
-    return;
-  }
+  if (counter.empty()) return pWriteError(missing);
   pWriteLineMark();
   std::string& t = g.PendingText;
   t += "MOV AL," + cell + "\r\n";
   t += "MOV " + cell + ",AH\r\n";
-  t += "if (_?" + counter + " EQ 1)\r\n";
-  t += std::string(byteMacro) + " " + counter + "\r\n";
-  t += "else\r\n";
-  t += std::string(wordMacro) + " " + counter + "\r\n";
-  t += "endif\r\n";
+  pEmitBySize(t, counter, std::string(byteMacro) + " " + counter + "\r\n",
+              std::string(wordMacro) + " " + counter + "\r\n");
   pWritePending();
 }
 
@@ -280,18 +265,11 @@ void pResetTimers(Operands&) {
 }
 
 void pTimer(Operands& o) {
-  if (o.Op1.empty()) {
-    pRaiseError(Err::kTmMissing);
-    pWritePending();
-    return;
-  }
+  if (o.Op1.empty()) return pWriteError(Err::kTmMissing);
   std::string& timer = o.Op1;
   int kind = pOperandPrefix(timer);
-  if (kind != kKindNone && kind != kKindByte && kind != kKindWord) {
-    pRaiseError(Err::kTmConversion);
-    pWritePending();
-    return;
-  }
+  if (kind != kKindNone && kind != kKindByte && kind != kKindWord)
+    return pWriteError(Err::kTmConversion);
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (kind == kKindByte) {
@@ -299,11 +277,7 @@ void pTimer(Operands& o) {
   } else if (kind == kKindWord) {
     t += "TMW " + timer + "\r\n";
   } else {
-    t += "if (_?" + timer + " EQ 1)\r\n";
-    t += "TM_B " + timer + "\r\n";
-    t += "else\r\n";
-    t += "TM_W " + timer + "\r\n";
-    t += "endif\r\n";
+    pEmitBySize(t, timer, "TM_B " + timer + "\r\n", "TM_W " + timer + "\r\n");
   }
   pWritePending();
 }

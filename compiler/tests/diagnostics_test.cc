@@ -88,6 +88,26 @@ TEST(Compare, EveryKind) {
   }
 }
 
+TEST(SizeTemplate, DeclaredAndMaybeUndefined) {
+  std::string t = "MOV DX,AX\r\n";
+  pEmitBySize(t, "T1", "TM_B T1\r\n", "TM_W T1\r\n");
+  EXPECT_EQ(t, "MOV DX,AX\r\nif (_?T1 EQ 1)\r\nTM_B T1\r\nelse\r\nTM_W T1\r\nendif\r\n");
+
+  t.clear();
+  pEmitBySize(t, "N", "XOR ECX,ECX\r\nMOV CL,N\r\n", "XOR ECX,ECX\r\nMOV CX,N\r\n",
+              "MOV ECX,N\r\n");
+  EXPECT_EQ(t,
+            "ifdef _?N\r\n"
+            "if (_?N EQ 1)\r\n"
+            "XOR ECX,ECX\r\nMOV CL,N\r\n"
+            "else\r\n"
+            "XOR ECX,ECX\r\nMOV CX,N\r\n"
+            "endif\r\n"
+            "else\r\n"
+            "MOV ECX,N\r\n"
+            "endif\r\n");
+}
+
 TEST(LogicStack, SoftwareStackPushAndPop) {
   CompilerFixture fx;
   g.PendingText = "MOV DL,AH\r\n";
