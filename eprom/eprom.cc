@@ -137,10 +137,10 @@ void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a)
 
 void pWriteVypln(zaklad::UntypedFile& f, const std::string& sName, std::int64_t n) {
   for (std::int64_t i = n / MAX_BUFERVYPLN; i > 0; --i)
-    pWriteBlock(f, sName, g.abVypln, MAX_BUFERVYPLN);
+    pWriteBlock(f, sName, g.abVypln.get(), MAX_BUFERVYPLN);
   // The rest of the fill in one write: the same bytes as one at a time.
   if (n % MAX_BUFERVYPLN != 0)
-    pWriteBlock(f, sName, g.abVypln, static_cast<std::size_t>(n % MAX_BUFERVYPLN));
+    pWriteBlock(f, sName, g.abVypln.get(), static_cast<std::size_t>(n % MAX_BUFERVYPLN));
 }
 
 void pEchoOpen(zaklad::UntypedFile& f, const std::string& sName, dos::OpenMode mode) {
@@ -220,9 +220,9 @@ void pEpromWriteFragment() {
     std::size_t wBlock = std::min<std::size_t>(liLength, liSize_BuferSegment);
     control::EchoExeFile4(static_cast<std::int32_t>(wBlock));
     std::size_t wGot = wBlock;
-    if (zaklad::ReadFile(g.CanelFileFragment, g.abBuferSegment, wGot) != dos::kOk)
+    if (zaklad::ReadFile(g.CanelFileFragment, g.abBuferSegment.get(), wGot) != dos::kOk)
       pFileFailed(name, " Read");
-    pWriteImage(g.abBuferSegment, wGot);
+    pWriteImage(g.abBuferSegment.get(), wGot);
     // Past the end of the fragment nothing more can come.
     if (wGot < wBlock) break;
     liLength -= static_cast<std::uint32_t>(wBlock);

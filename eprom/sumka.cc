@@ -136,19 +136,17 @@ std::size_t fMaxAvail(std::size_t n) {
 }
 
 void pFreeBuffers() {
-  std::free(g.abBuferSegment);
-  std::free(g.abVypln);
-  g.abBuferSegment = nullptr;
-  g.abVypln = nullptr;
+  g.abBuferSegment.reset();
+  g.abVypln.reset();
 }
 
 // The copy and fill buffers, once for the run; false when the heap is too
 // small (the message is written).
 bool fAllocateBuffers() {
-  g.abBuferSegment = static_cast<std::uint8_t*>(upAllocate(liSize_BuferSegment));
-  g.abVypln = static_cast<std::uint8_t*>(upAllocate(LEN_BUFERVYPLN));
+  g.abBuferSegment.reset(static_cast<std::uint8_t*>(upAllocate(liSize_BuferSegment)));
+  g.abVypln.reset(static_cast<std::uint8_t*>(upAllocate(LEN_BUFERVYPLN)));
   if (g.abBuferSegment != nullptr && g.abVypln != nullptr) {
-    std::memset(g.abVypln, CONST_VYPLN, LEN_BUFERVYPLN);
+    std::memset(g.abVypln.get(), CONST_VYPLN, LEN_BUFERVYPLN);
     return true;
   }
   pFreeBuffers();
@@ -190,11 +188,9 @@ static_assert(kSumkaGrammar.asKeyWord.size() == 40);
 static_assert(control::fGrammarValid(kSumkaGrammar));
 
 void ResetSumka() {
-  for (zaklad::UntypedFile* f : {&g.CanelFileEprom, &g.CanelFileFragment, &g.CanelFileSum})
-    zaklad::CloseFile(*f);
-  zaklad::TakeIoResult();
-  pFreeBuffers();
   g = SumkaState{};
+  // An I/O result the last run left is not the next one's.
+  zaklad::TakeIoResult();
 }
 
 int SumkaRun(std::span<const std::string> asArgs) {

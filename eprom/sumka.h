@@ -24,6 +24,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,7 +52,14 @@ struct AdrSum {
   bool lFlag = false;          // the entry holds a range
 };
 
-// The run state of SUMKA; one for the run.
+// A block of upAllocate's heap, given back with std::free.
+struct FreeBlock {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using HeapBlock = std::unique_ptr<std::uint8_t[], FreeBlock>;
+
+// The run state of SUMKA; one for the run. Assigning a fresh one closes its
+// files, drops an image not yet given its name and frees its buffers.
 struct SumkaState {
   // ---- image ----
   std::string sEpromFileName;                // image file name, as written
@@ -64,8 +73,8 @@ struct SumkaState {
   std::int32_t liFileFragmentLength = 0;     // bytes to copy (0 = to the end)
   std::int32_t liOrgEprom = 0;               // target position of ORG
   std::int32_t liOrgArgument = 0;            // ALIGN or ADD: which one waits for its number
-  std::uint8_t* abBuferSegment = nullptr;    // copy buffer, liSize_BuferSegment bytes
-  std::uint8_t* abVypln = nullptr;           // fill buffer, LEN_BUFERVYPLN bytes of 0FFh
+  HeapBlock abBuferSegment;                  // copy buffer, liSize_BuferSegment bytes
+  HeapBlock abVypln;                         // fill buffer, LEN_BUFERVYPLN bytes of 0FFh
   std::array<AdrSum, MAX_ADRSUM> aAdrSum{};  // ranges of SUM (kept, not used further)
   std::size_t wAdrSumEnd = 0;                // entries stored
   AdrSum AdrSumNew;                          // the SUM statement being read
