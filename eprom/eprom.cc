@@ -205,14 +205,14 @@ void pEpromSeek(std::int32_t a) {
 }
 
 void pEpromWriteFragment() {
-  const std::string& name = g.sFragmentFileName;
+  const std::string& name = g.FragmentNew.sFileName;
   pEchoOpen(g.CanelFileFragment, name, dos::OpenMode::kRead);
-  std::uint32_t liLength = static_cast<std::uint32_t>(g.liFileFragmentLength);
+  std::uint32_t liLength = static_cast<std::uint32_t>(g.FragmentNew.liLength);
   const std::int64_t liSize = fSizeOf(g.CanelFileFragment, name);
-  const std::int64_t liStart = g.liFileFragmentStart;
+  const std::int64_t liStart = g.FragmentNew.liStart;
   if (liLength == 0) liLength = static_cast<std::uint32_t>(liSize);
   if (liStart > 0 && liStart >= liSize) {
-    control::pOutWarningNl("*** WARNING: Zacatek " + zaklad::ValToStr(g.liFileFragmentStart, 8) +
+    control::pOutWarningNl("*** WARNING: Zacatek " + zaklad::ValToStr(g.FragmentNew.liStart, 8) +
                            "H je za koncem souboru " + name + ", nic se nekopiruje.");
   }
   pSeekFile(g.CanelFileFragment, name, liStart);
@@ -330,13 +330,13 @@ int pStavOrg(char c, int iStep) {
     // Back inside what is written: the writes that follow overwrite it.
     if (const std::int32_t size = fTestSizeFile();
         control::gMsg.wCountError == g.wErrorsAtStatement &&
-        static_cast<std::uint32_t>(g.liOrgEprom) < static_cast<std::uint32_t>(size)) {
-      control::pOutWarningNl("*** WARNING: ORG na " + zaklad::ValToStr(g.liOrgEprom, 8) +
+        static_cast<std::uint32_t>(g.OrgNew.liTarget) < static_cast<std::uint32_t>(size)) {
+      control::pOutWarningNl("*** WARNING: ORG na " + zaklad::ValToStr(g.OrgNew.liTarget, 8) +
                              "H je pred koncem obrazu " + zaklad::ValToStr(size, 8) +
                              "H, dalsi zapis prepise data");
       control::pOutWarningPlace(g.sLastWord);
     }
-    pEpromSeek(g.liOrgEprom);
+    pEpromSeek(g.OrgNew.liTarget);
     return control::kEndStatement;
   }
   switch (iStep) {
@@ -345,25 +345,24 @@ int pStavOrg(char c, int iStep) {
     case kOrgOpen:
       if (c != '(') return control::fWaitOpen(c, kOrgOpen, kOrgOpen);
       g.wErrorsAtStatement = control::gMsg.wCountError;
-      g.liOrgEprom = fTestSizeFile();
-      g.liOrgArgument = kOrgNone;
+      g.OrgNew = Org{.liTarget = fTestSizeFile(), .liArgument = kOrgNone};
       return kOrgWord;
     case kOrgWord: {
       if (!control::fMultipl(c)) return kOrgWord;
       std::string word = control::fItemWord();
       std::string upper = zaklad::Upper(word);
       if (upper == "ALIGN" || upper == "ADD") {
-        g.liOrgArgument = upper == "ALIGN" ? kOrgAlign : kOrgAdd;
+        g.OrgNew.liArgument = upper == "ALIGN" ? kOrgAlign : kOrgAdd;
         return kOrgComma;
       }
       if (upper == "WORD") {
-        g.liOrgEprom = fAlign(g.liOrgEprom, 2);
+        g.OrgNew.liTarget = fAlign(g.OrgNew.liTarget, 2);
       } else if (upper == "DWORD") {
-        g.liOrgEprom = fAlign(g.liOrgEprom, 4);
+        g.OrgNew.liTarget = fAlign(g.OrgNew.liTarget, 4);
       } else if (upper == "PARA") {
-        g.liOrgEprom = fAlign(g.liOrgEprom, 16);
+        g.OrgNew.liTarget = fAlign(g.OrgNew.liTarget, 16);
       } else {
-        g.liOrgEprom = fValue(word);
+        g.OrgNew.liTarget = fValue(word);
       }
       return kOrgClose;
     }
@@ -372,11 +371,11 @@ int pStavOrg(char c, int iStep) {
     case kOrgNumber: {
       if (!control::fMultipl(c)) return kOrgNumber;
       std::int32_t n = fItemValue();
-      if (g.liOrgArgument == kOrgAlign) {
-        g.liOrgEprom = fAlign(g.liOrgEprom, n);
+      if (g.OrgNew.liArgument == kOrgAlign) {
+        g.OrgNew.liTarget = fAlign(g.OrgNew.liTarget, n);
       } else {
-        g.liOrgEprom = static_cast<std::int32_t>(static_cast<std::uint32_t>(g.liOrgEprom) +
-                                                 static_cast<std::uint32_t>(n));
+        g.OrgNew.liTarget = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(g.OrgNew.liTarget) + static_cast<std::uint32_t>(n));
       }
       return kOrgClose;
     }
@@ -394,26 +393,25 @@ int pStavFileFragment(char c, int iStep) {
   }
   switch (iStep) {
     case control::kOnKeyWord:
-      g.liFileFragmentStart = 0;
-      g.liFileFragmentLength = 0;
+      g.FragmentNew = Fragment{};
       return kFragmentOpen;
     case kFragmentOpen:
       return control::fWaitOpen(c, kFragmentOpen, kFragmentName);
     case kFragmentName:
       if (c != '"') return control::fSkipItem(c, kFragmentName);
-      g.sFragmentFileName = fItemFileNameAsWritten();
+      g.FragmentNew.sFileName = fItemFileNameAsWritten();
       return kFragmentBehindName;
     case kFragmentBehindName:
       return c == ',' ? kFragmentStart : kFragmentBehindName;
     case kFragmentStart:
       if (!control::fMultipl(c)) return kFragmentStart;
-      g.liFileFragmentStart = fItemValue();
+      g.FragmentNew.liStart = fItemValue();
       return kFragmentBehindStart;
     case kFragmentBehindStart:
       return c == ',' ? kFragmentLength : kFragmentBehindStart;
     case kFragmentLength:
       if (!control::fMultipl(c)) return kFragmentLength;
-      g.liFileFragmentLength = fItemValue();
+      g.FragmentNew.liLength = fItemValue();
       return kFragmentBehindLength;
     case kFragmentBehindLength:
     default:
