@@ -46,6 +46,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -87,13 +88,21 @@ struct Statement {
 };
 
 // One slot of a program's table in one row: its keyword, its state code and
-// the handler of its statement (null: the rest of the file is ignored). A
-// program that writes its table so derives the reader's two views from it
-// with fKeyWords and fStatements.
+// the handler of its statement; a row without a handler ignores the rest of
+// the file. A program that writes its table so derives the reader's two
+// views from it with fKeyWords and fStatements.
 struct Slot {
+  constexpr Slot(std::string_view sName, std::uint16_t wStav) : sName(sName), wStav(wStav) {}
+  constexpr Slot(std::string_view sName, std::uint16_t wStav, StatementFn pHandler)
+      : sName(sName), wStav(wStav), pHandler(pHandler), lHandled(true) {}
+  Slot(std::string_view, std::uint16_t, std::nullptr_t) = delete;
+
   std::string_view sName;
   std::uint16_t wStav;
-  StatementFn pHandler;
+  StatementFn pHandler = nullptr;
+  // Said by the row, not found by comparing pHandler: a sanitizer build does
+  // not take a function's address as a constant to compare.
+  bool lHandled = false;
 };
 
 template <std::size_t N>
@@ -106,7 +115,7 @@ constexpr std::array<KeyWord, N> fKeyWords(const Slot (&aSlot)[N]) {
 template <std::size_t N>
 constexpr std::size_t fHandledSlots(const Slot (&aSlot)[N]) {
   std::size_t n = 0;
-  for (const Slot& s : aSlot) n += s.pHandler != nullptr ? 1 : 0;
+  for (const Slot& s : aSlot) n += s.lHandled ? 1 : 0;
   return n;
 }
 
@@ -116,7 +125,7 @@ constexpr std::array<Statement, M> fStatements(const Slot (&aSlot)[N]) {
   std::array<Statement, M> a{};
   std::size_t m = 0;
   for (const Slot& s : aSlot) {
-    if (s.pHandler != nullptr) a[m++] = {s.wStav, s.pHandler};
+    if (s.lHandled) a[m++] = {s.wStav, s.pHandler};
   }
   return a;
 }
