@@ -26,9 +26,11 @@
 //       .lReportUnknown = true};
 //   static_assert(control::fGrammarValid(kGrammar));
 //
-// and reads a file with control::pReadSintax(kGrammar, name). A statement
-// handler is called once with step kOnKeyWord when its keyword is read (an
-// immediate keyword acts here), then with every further character and the
+// (or writes one row per slot, control::Slot, and derives both tables from
+// it with fKeyWords and fStatements) and reads a file with
+// control::pReadSintax(kGrammar, name). A statement handler is called once
+// with step kOnKeyWord when its keyword is read (an immediate keyword acts
+// here), then with every further character and the
 // step it returned last time; it returns the next step, or kEndStatement to
 // go back to state 0. Handlers read items with fUnit, fIndexChrLex and
 // fReadString at the current position (statements.h has the shared
@@ -44,6 +46,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -83,6 +86,49 @@ struct Statement {
   std::uint16_t wStav;  // the state code of its keyword
   StatementFn pHandler;
 };
+
+// One slot of a program's table in one row: its keyword, its state code and
+// the handler of its statement; a row without a handler ignores the rest of
+// the file. A program that writes its table so derives the reader's two
+// views from it with fKeyWords and fStatements.
+struct Slot {
+  constexpr Slot(std::string_view sName, std::uint16_t wStav) : sName(sName), wStav(wStav) {}
+  constexpr Slot(std::string_view sName, std::uint16_t wStav, StatementFn pHandler)
+      : sName(sName), wStav(wStav), pHandler(pHandler), lHandled(true) {}
+  Slot(std::string_view, std::uint16_t, std::nullptr_t) = delete;
+
+  std::string_view sName;
+  std::uint16_t wStav;
+  StatementFn pHandler = nullptr;
+  // Said by the row, not found by comparing pHandler: a sanitizer build does
+  // not take a function's address as a constant to compare.
+  bool lHandled = false;
+};
+
+template <std::size_t N>
+constexpr std::array<KeyWord, N> fKeyWords(const Slot (&aSlot)[N]) {
+  std::array<KeyWord, N> a{};
+  for (std::size_t i = 0; i < N; ++i) a[i] = {aSlot[i].sName, aSlot[i].wStav};
+  return a;
+}
+
+template <std::size_t N>
+constexpr std::size_t fHandledSlots(const Slot (&aSlot)[N]) {
+  std::size_t n = 0;
+  for (const Slot& s : aSlot) n += s.lHandled ? 1 : 0;
+  return n;
+}
+
+// The rows with a handler, in slot order; M is fHandledSlots of the table.
+template <std::size_t M, std::size_t N>
+constexpr std::array<Statement, M> fStatements(const Slot (&aSlot)[N]) {
+  std::array<Statement, M> a{};
+  std::size_t m = 0;
+  for (const Slot& s : aSlot) {
+    if (s.lHandled) a[m++] = {s.wStav, s.pHandler};
+  }
+  return a;
+}
 
 struct Grammar {
   std::span<const KeyWord> asKeyWord;     // slots 1.. in order

@@ -34,41 +34,39 @@ void pOpenSum() {
   } else {
     pEchoOpen(g.CanelFileSum, g.sSumFileName, dos::OpenMode::kReadWrite);
   }
-  g.liSumPosition = 0;
-  g.wIndexSumEnd = MAX_INDEX_BUF_SRC;
-  g.wIndexSum = kBufferEmpty;
+  g.Reader = SumReader{};
 }
 
 void pSeekSum(std::int32_t liOffset) {
   pSeekFile(g.CanelFileSum, g.sSumFileName, liOffset);
-  g.liSumPosition = liOffset;
-  g.wIndexSum = kBufferEmpty;
+  g.Reader.liSumPosition = liOffset;
+  g.Reader.wIndexSum = kBufferEmpty;
 }
 
 bool fReadCharSrc(std::uint8_t* b) {
-  if (g.wIndexSum == kBufferEmpty || g.wIndexSum > g.wIndexSumEnd) {
-    std::size_t wGot = g.abBufferIn1.size();
-    if (zaklad::ReadFile(g.CanelFileSum, g.abBufferIn1.data(), wGot) != dos::kOk) {
+  if (g.Reader.wIndexSum == kBufferEmpty || g.Reader.wIndexSum > g.Reader.wIndexSumEnd) {
+    std::size_t wGot = g.Reader.abBufferIn1.size();
+    if (zaklad::ReadFile(g.CanelFileSum, g.Reader.abBufferIn1.data(), wGot) != dos::kOk) {
       pFileFailed(g.sSumFileName, " Read");
     }
     if (wGot == 0) {
-      g.wIndexSum = kBufferEmpty;
+      g.Reader.wIndexSum = kBufferEmpty;
       return false;
     }
-    g.wIndexSumEnd = static_cast<std::uint16_t>(wGot - 1);
-    g.wIndexSum = 0;
+    g.Reader.wIndexSumEnd = static_cast<std::uint16_t>(wGot - 1);
+    g.Reader.wIndexSum = 0;
   }
-  *b = g.abBufferIn1[g.wIndexSum++];
+  *b = g.Reader.abBufferIn1[g.Reader.wIndexSum++];
   return true;
 }
 
 void pWriteByteSum(std::uint8_t b) {
   // A count or sum beyond the end grows the file; the gap is filled as the
   // image's gaps are, with 0FFh.
-  pSeekVypln(g.CanelFileSum, g.sSumFileName, g.liSumPosition);
+  pSeekVypln(g.CanelFileSum, g.sSumFileName, g.Reader.liSumPosition);
   pWriteBlock(g.CanelFileSum, g.sSumFileName, &b, 1);
-  ++g.liSumPosition;
-  g.wIndexSum = kBufferEmpty;
+  ++g.Reader.liSumPosition;
+  g.Reader.wIndexSum = kBufferEmpty;
 }
 
 void pWriteWordSum(std::uint16_t w) {

@@ -4,7 +4,7 @@
 // A statement acts as soon as its item is read: each value of BYTE, WORD,
 // DWORD and STRING is written at once, FILEEPROM, ORG and FILEFRAGMENT act
 // at their ")". Handlers are switches over the step of the statement
-// machine (control/sintax.h).
+// machine (control/sintax.h), named per statement.
 #include <algorithm>
 
 #include "control/echo.h"
@@ -22,20 +22,40 @@ SumkaState& g = gSumka;
 // What the word of an ORG waits for before its ")".
 enum OrgArgument : std::int32_t { kOrgNone = 0, kOrgAlign = 1, kOrgAdd = 2 };
 
+// ORG ( word [, n] ): the "(", the word, the "," behind ALIGN or ADD, their
+// number, the ")".
+enum OrgStep : int { kOrgOpen = 0, kOrgWord = 1, kOrgComma = 2, kOrgNumber = 3, kOrgClose = 4 };
+
+// FILEFRAGMENT ( "name" [, start [, length]] ): behind each item a "," or
+// the ")"; a "," behind the length reads the length again.
+enum FragmentStep : int {
+  kFragmentOpen = 0,
+  kFragmentName = 1,
+  kFragmentBehindName = 2,
+  kFragmentStart = 3,
+  kFragmentBehindStart = 4,
+  kFragmentLength = 5,
+  kFragmentBehindLength = 6,
+};
+
+// A list ( item , item ... ) of BYTE, WORD, DWORD and STRING.
+enum ListStep : int { kListOpen = 0, kListItem = 1, kListComma = 2 };
+
 // ( v , v ... ): each value written at once by pWrite.
 template <void (*pWrite)(std::int32_t)>
 int ValueList(char c, int iStep) {
   switch (iStep) {
     case control::kOnKeyWord:
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-      if (!control::fMultipl(c)) return control::fSkipItem(c, 1);
+      return kListOpen;
+    case kListOpen:
+      return control::fWaitOpen(c, kListOpen, kListItem);
+    case kListItem:
+      if (!control::fMultipl(c)) return control::fSkipItem(c, kListItem);
       pWrite(fItemValue());
-      return 2;
+      return kListComma;
+    case kListComma:
     default:
-      return control::fWaitSeparator(c, 2, 1);
+      return control::fWaitSeparator(c, kListComma, kListItem);
   }
 }
 
@@ -117,10 +137,10 @@ void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a)
 
 void pWriteVypln(zaklad::UntypedFile& f, const std::string& sName, std::int64_t n) {
   for (std::int64_t i = n / MAX_BUFERVYPLN; i > 0; --i)
-    pWriteBlock(f, sName, g.abVypln, MAX_BUFERVYPLN);
+    pWriteBlock(f, sName, g.abVypln.get(), MAX_BUFERVYPLN);
   // The rest of the fill in one write: the same bytes as one at a time.
   if (n % MAX_BUFERVYPLN != 0)
-    pWriteBlock(f, sName, g.abVypln, static_cast<std::size_t>(n % MAX_BUFERVYPLN));
+    pWriteBlock(f, sName, g.abVypln.get(), static_cast<std::size_t>(n % MAX_BUFERVYPLN));
 }
 
 void pEchoOpen(zaklad::UntypedFile& f, const std::string& sName, dos::OpenMode mode) {
@@ -185,14 +205,14 @@ void pEpromSeek(std::int32_t a) {
 }
 
 void pEpromWriteFragment() {
-  const std::string& name = g.sFragmentFileName;
+  const std::string& name = g.FragmentNew.sFileName;
   pEchoOpen(g.CanelFileFragment, name, dos::OpenMode::kRead);
-  std::uint32_t liLength = static_cast<std::uint32_t>(g.liFileFragmentLength);
+  std::uint32_t liLength = static_cast<std::uint32_t>(g.FragmentNew.liLength);
   const std::int64_t liSize = fSizeOf(g.CanelFileFragment, name);
-  const std::int64_t liStart = g.liFileFragmentStart;
+  const std::int64_t liStart = g.FragmentNew.liStart;
   if (liLength == 0) liLength = static_cast<std::uint32_t>(liSize);
   if (liStart > 0 && liStart >= liSize) {
-    control::pOutWarningNl("*** WARNING: Zacatek " + zaklad::ValToStr(g.liFileFragmentStart, 8) +
+    control::pOutWarningNl("*** WARNING: Zacatek " + zaklad::ValToStr(g.FragmentNew.liStart, 8) +
                            "H je za koncem souboru " + name + ", nic se nekopiruje.");
   }
   pSeekFile(g.CanelFileFragment, name, liStart);
@@ -200,9 +220,9 @@ void pEpromWriteFragment() {
     std::size_t wBlock = std::min<std::size_t>(liLength, liSize_BuferSegment);
     control::EchoExeFile4(static_cast<std::int32_t>(wBlock));
     std::size_t wGot = wBlock;
-    if (zaklad::ReadFile(g.CanelFileFragment, g.abBuferSegment, wGot) != dos::kOk)
+    if (zaklad::ReadFile(g.CanelFileFragment, g.abBuferSegment.get(), wGot) != dos::kOk)
       pFileFailed(name, " Read");
-    pWriteImage(g.abBuferSegment, wGot);
+    pWriteImage(g.abBuferSegment.get(), wGot);
     // Past the end of the fragment nothing more can come.
     if (wGot < wBlock) break;
     liLength -= static_cast<std::uint32_t>(wBlock);
@@ -244,18 +264,36 @@ void pEpromClose() {
 
 // ---- statements ---------------------------------------------------------------------------
 
+namespace {
+
+// ( "name" ): the "(", the name, the ")".
+enum NameStep : int { kNameOpen = 0, kNameString = 1, kNameClose = 2 };
+
+// ( n , n ... ): the "(", then number i in its step and the "," behind it
+// in the next; the step behind the last number waits for the ")".
+constexpr int kNumbersOpen = 0;
+constexpr int fNumberStep(std::size_t i) {
+  return static_cast<int>(2 * i + 1);
+}
+constexpr int fBehindNumberStep(std::size_t i) {
+  return static_cast<int>(2 * i + 2);
+}
+
+}  // namespace
+
 int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)()) {
   switch (iStep) {
     case control::kOnKeyWord:
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-      if (c != '"') return control::fSkipItem(c, 1);
+      return kNameOpen;
+    case kNameOpen:
+      return control::fWaitOpen(c, kNameOpen, kNameString);
+    case kNameString:
+      if (c != '"') return control::fSkipItem(c, kNameString);
       *psName = fItemFileNameAsWritten();
-      return 2;
+      return kNameClose;
+    case kNameClose:
     default:
-      if (c != ')') return 2;
+      if (c != ')') return kNameClose;
       pAction();
       return control::kEndStatement;
   }
@@ -263,121 +301,121 @@ int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)()) {
 
 int fNumberStatement(char c, int iStep, std::span<std::int32_t* const> apTarget,
                      void (*pAction)()) {
-  const int iClose = 2 * static_cast<int>(apTarget.size());
+  const int iClose = fBehindNumberStep(apTarget.size() - 1);
   if (iStep == control::kOnKeyWord) {
     g.wErrorsAtStatement = control::gMsg.wCountError;
-    return 0;
+    return kNumbersOpen;
   }
-  if (iStep == 0) return control::fWaitOpen(c, 0, 1);
+  if (iStep == kNumbersOpen) return control::fWaitOpen(c, kNumbersOpen, fNumberStep(0));
   if (iStep == iClose) {
     if (c != ')') return iClose;
     pAction();
     return control::kEndStatement;
   }
-  if (iStep % 2 == 0) return control::fWaitSeparator(c, iStep, iStep + 1);
+  // Even steps wait behind number iStep / 2 - 1, odd ones read number iStep / 2.
+  const auto i = static_cast<std::size_t>(iStep / 2);
+  if (iStep % 2 == 0) return control::fWaitSeparator(c, iStep, fNumberStep(i));
   if (!control::fMultipl(c)) return control::fSkipItem(c, iStep);
-  *apTarget[static_cast<std::size_t>(iStep / 2)] = fItemValue();
-  return iStep + 1;
+  *apTarget[i] = fItemValue();
+  return fBehindNumberStep(i);
 }
 
 int pStavFileEprom(char c, int iStep) {
   return fNameStatement(c, iStep, &g.sEpromFileName, pOpenFileEprom);
 }
 
-// Steps: 0 "(", 1 the word, 2 "," behind ALIGN or ADD, 3 their number, 4 ")".
 // Every ")" behind the "(" moves the position.
 int pStavOrg(char c, int iStep) {
-  if (iStep > 0 && c == ')') {
+  if (iStep > kOrgOpen && c == ')') {
     // Back inside what is written: the writes that follow overwrite it.
     if (const std::int32_t size = fTestSizeFile();
         control::gMsg.wCountError == g.wErrorsAtStatement &&
-        static_cast<std::uint32_t>(g.liOrgEprom) < static_cast<std::uint32_t>(size)) {
-      control::pOutWarningNl("*** WARNING: ORG na " + zaklad::ValToStr(g.liOrgEprom, 8) +
+        static_cast<std::uint32_t>(g.OrgNew.liTarget) < static_cast<std::uint32_t>(size)) {
+      control::pOutWarningNl("*** WARNING: ORG na " + zaklad::ValToStr(g.OrgNew.liTarget, 8) +
                              "H je pred koncem obrazu " + zaklad::ValToStr(size, 8) +
                              "H, dalsi zapis prepise data");
       control::pOutWarningPlace(g.sLastWord);
     }
-    pEpromSeek(g.liOrgEprom);
+    pEpromSeek(g.OrgNew.liTarget);
     return control::kEndStatement;
   }
   switch (iStep) {
     case control::kOnKeyWord:
-      return 0;
-    case 0:
-      if (c != '(') return control::fWaitOpen(c, 0, 0);
+      return kOrgOpen;
+    case kOrgOpen:
+      if (c != '(') return control::fWaitOpen(c, kOrgOpen, kOrgOpen);
       g.wErrorsAtStatement = control::gMsg.wCountError;
-      g.liOrgEprom = fTestSizeFile();
-      g.liOrgArgument = kOrgNone;
-      return 1;
-    case 1: {
-      if (!control::fMultipl(c)) return 1;
+      g.OrgNew = Org{.liTarget = fTestSizeFile(), .liArgument = kOrgNone};
+      return kOrgWord;
+    case kOrgWord: {
+      if (!control::fMultipl(c)) return kOrgWord;
       std::string word = control::fItemWord();
       std::string upper = zaklad::Upper(word);
       if (upper == "ALIGN" || upper == "ADD") {
-        g.liOrgArgument = upper == "ALIGN" ? kOrgAlign : kOrgAdd;
-        return 2;
+        g.OrgNew.liArgument = upper == "ALIGN" ? kOrgAlign : kOrgAdd;
+        return kOrgComma;
       }
       if (upper == "WORD") {
-        g.liOrgEprom = fAlign(g.liOrgEprom, 2);
+        g.OrgNew.liTarget = fAlign(g.OrgNew.liTarget, 2);
       } else if (upper == "DWORD") {
-        g.liOrgEprom = fAlign(g.liOrgEprom, 4);
+        g.OrgNew.liTarget = fAlign(g.OrgNew.liTarget, 4);
       } else if (upper == "PARA") {
-        g.liOrgEprom = fAlign(g.liOrgEprom, 16);
+        g.OrgNew.liTarget = fAlign(g.OrgNew.liTarget, 16);
       } else {
-        g.liOrgEprom = fValue(word);
+        g.OrgNew.liTarget = fValue(word);
       }
-      return 4;
+      return kOrgClose;
     }
-    case 2:
-      return c == ',' ? 3 : 2;
-    case 3: {
-      if (!control::fMultipl(c)) return 3;
+    case kOrgComma:
+      return c == ',' ? kOrgNumber : kOrgComma;
+    case kOrgNumber: {
+      if (!control::fMultipl(c)) return kOrgNumber;
       std::int32_t n = fItemValue();
-      if (g.liOrgArgument == kOrgAlign) {
-        g.liOrgEprom = fAlign(g.liOrgEprom, n);
+      if (g.OrgNew.liArgument == kOrgAlign) {
+        g.OrgNew.liTarget = fAlign(g.OrgNew.liTarget, n);
       } else {
-        g.liOrgEprom = static_cast<std::int32_t>(static_cast<std::uint32_t>(g.liOrgEprom) +
-                                                 static_cast<std::uint32_t>(n));
+        g.OrgNew.liTarget = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(g.OrgNew.liTarget) + static_cast<std::uint32_t>(n));
       }
-      return 4;
+      return kOrgClose;
     }
+    case kOrgClose:
     default:
-      return 4;
+      return kOrgClose;
   }
 }
 
-// Steps: 0 "(", 1 the name, 2 "," or ")", 3 the start, 4 "," or ")", 5 the
-// length, 6 "," (the length again) or ")". Every ")" behind the name copies.
+// Every ")" behind the name copies.
 int pStavFileFragment(char c, int iStep) {
-  if (iStep >= 2 && c == ')') {
+  if (iStep >= kFragmentBehindName && c == ')') {
     pEpromWriteFragment();
     return control::kEndStatement;
   }
   switch (iStep) {
     case control::kOnKeyWord:
-      g.liFileFragmentStart = 0;
-      g.liFileFragmentLength = 0;
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-      if (c != '"') return control::fSkipItem(c, 1);
-      g.sFragmentFileName = fItemFileNameAsWritten();
-      return 2;
-    case 2:
-      return c == ',' ? 3 : 2;
-    case 3:
-      if (!control::fMultipl(c)) return 3;
-      g.liFileFragmentStart = fItemValue();
-      return 4;
-    case 4:
-      return c == ',' ? 5 : 4;
-    case 5:
-      if (!control::fMultipl(c)) return 5;
-      g.liFileFragmentLength = fItemValue();
-      return 6;
+      g.FragmentNew = Fragment{};
+      return kFragmentOpen;
+    case kFragmentOpen:
+      return control::fWaitOpen(c, kFragmentOpen, kFragmentName);
+    case kFragmentName:
+      if (c != '"') return control::fSkipItem(c, kFragmentName);
+      g.FragmentNew.sFileName = fItemFileNameAsWritten();
+      return kFragmentBehindName;
+    case kFragmentBehindName:
+      return c == ',' ? kFragmentStart : kFragmentBehindName;
+    case kFragmentStart:
+      if (!control::fMultipl(c)) return kFragmentStart;
+      g.FragmentNew.liStart = fItemValue();
+      return kFragmentBehindStart;
+    case kFragmentBehindStart:
+      return c == ',' ? kFragmentLength : kFragmentBehindStart;
+    case kFragmentLength:
+      if (!control::fMultipl(c)) return kFragmentLength;
+      g.FragmentNew.liLength = fItemValue();
+      return kFragmentBehindLength;
+    case kFragmentBehindLength:
     default:
-      return c == ',' ? 5 : 6;
+      return c == ',' ? kFragmentLength : kFragmentBehindLength;
   }
 }
 
@@ -391,15 +429,16 @@ int pStavSum(char c, int iStep) {
 int pStavString(char c, int iStep) {
   switch (iStep) {
     case control::kOnKeyWord:
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-      if (c != '"') return control::fSkipItem(c, 1);
+      return kListOpen;
+    case kListOpen:
+      return control::fWaitOpen(c, kListOpen, kListItem);
+    case kListItem:
+      if (c != '"') return control::fSkipItem(c, kListItem);
       pEpromWriteString(control::fReadString());
-      return 2;
+      return kListComma;
+    case kListComma:
     default:
-      return control::fWaitSeparator(c, 2, 1);
+      return control::fWaitSeparator(c, kListComma, kListItem);
   }
 }
 

@@ -41,79 +41,56 @@ int pStavSetSumka(char c, int iStep) {
   return next;
 }
 
-// ORDER SLOT: slot numbers of SUMKA; a slot not listed is empty.
+// ORDER SLOT: slot numbers of SUMKA; a slot not listed is empty. FILEOUT
+// (30) and FILELIST (220) have no handler: the rest of the file is ignored.
+// END (100) stops the file through its handler.
 // clang-format off
-constexpr control::KeyWord kKeyWords[] = {
-    /*  1 */ {"FILEMAP", 10},
+constexpr control::Slot kSlots[] = {
+    /*  1 */ {"FILEMAP", 10, control::pStavFileMap},
     /*  2 */ {"", 0},
     /*  3 */ {"FILEOUT", 30},
     /*  4 */ {"", 0},
-    /*  5 */ {"CFG", 50},
+    /*  5 */ {"CFG", 50, control::pStavNone},
     /*  6 */ {"", 0},
     /*  7 */ {"", 0},
     /*  8 */ {"", 0},
     /*  9 */ {"", 0},
-    /* 10 */ {"END", 100},
+    /* 10 */ {"END", 100, control::pStavEnd},
     /* 11 */ {"", 0},
     /* 12 */ {"", 0},
     /* 13 */ {"", 0},
-    /* 14 */ {"DEBUG", 140},
+    /* 14 */ {"DEBUG", 140, control::pStavDebug},
     /* 15 */ {"", 0},
-    /* 16 */ {"FILEMP2", 160},
+    /* 16 */ {"FILEMP2", 160, control::pStavFileMp2},
     /* 17 */ {"", 0},
     /* 18 */ {"", 0},
     /* 19 */ {"", 0},
-    /* 20 */ {"SET", 190},
+    /* 20 */ {"SET", 190, pStavSetSumka},
     /* 21 */ {"", 0},
     /* 22 */ {"FILELIST", 220},
     /* 23 */ {"", 0},
     /* 24 */ {"", 0},
     /* 25 */ {"", 0},
     /* 26 */ {"", 0},
-    /* 27 */ {"FILEEPROM", 300},
-    /* 28 */ {"ORG", 330},
-    /* 29 */ {"FILEFRAGMENT", 310},
-    /* 30 */ {"SUM", 320},
-    /* 31 */ {"STRING", 380},
-    /* 32 */ {"BYTE", 350},
-    /* 33 */ {"WORD", 360},
-    /* 34 */ {"DWORD", 370},
-    /* 35 */ {"CLOSEEPROM", 400},
-    /* 36 */ {"OPENFILESUM", 410},
-    /* 37 */ {"MAKESUMV1", 420},
-    /* 38 */ {"CLOSEFILESUM", 430},
+    /* 27 */ {"FILEEPROM", 300, pStavFileEprom},
+    /* 28 */ {"ORG", 330, pStavOrg},
+    /* 29 */ {"FILEFRAGMENT", 310, pStavFileFragment},
+    /* 30 */ {"SUM", 320, pStavSum},
+    /* 31 */ {"STRING", 380, pStavString},
+    /* 32 */ {"BYTE", 350, pStavByte},
+    /* 33 */ {"WORD", 360, pStavWord},
+    /* 34 */ {"DWORD", 370, pStavDWord},
+    /* 35 */ {"CLOSEEPROM", 400, pStavCloseEprom},
+    /* 36 */ {"OPENFILESUM", 410, pStavOpenFileSum},
+    /* 37 */ {"MAKESUMV1", 420, pStavMakeSumV1},
+    /* 38 */ {"CLOSEFILESUM", 430, pStavCloseFileSum},
     /* 39 */ {"", 0},
     /* 40 */ {"", 0},
 };
 // clang-format on
 
-// FILEOUT (30) and FILELIST (220) have no handler: the rest of the file is
-// ignored. END (100) stops the file through its handler.
-// clang-format off
-constexpr control::Statement kStatements[] = {
-    {10, control::pStavFileMap},
-    {50, control::pStavNone},
-    {100, control::pStavEnd},
-    {140, control::pStavDebug},
-    {160, control::pStavFileMp2},
-    {190, pStavSetSumka},
-    {300, pStavFileEprom},
-    {330, pStavOrg},
-    {310, pStavFileFragment},
-    {320, pStavSum},
-    {380, pStavString},
-    {350, pStavByte},
-    {360, pStavWord},
-    {370, pStavDWord},
-    {400, pStavCloseEprom},
-    {410, pStavOpenFileSum},
-    {420, pStavMakeSumV1},
-    {430, pStavCloseFileSum},
-};
-// clang-format on
-
-static_assert(std::size(kKeyWords) == 40);
-static_assert(control::fGrammarValid(control::Grammar{kKeyWords, 0xFFFF, kStatements, true}));
+constexpr auto kKeyWords = control::fKeyWords(kSlots);
+constexpr auto kStatements = control::fStatements<control::fHandledSlots(kSlots)>(kSlots);
 
 // ORDER OPTION: index in CommandLine::alOption. Other options (/S among
 // them) are ignored.
@@ -159,19 +136,17 @@ std::size_t fMaxAvail(std::size_t n) {
 }
 
 void pFreeBuffers() {
-  std::free(g.abBuferSegment);
-  std::free(g.abVypln);
-  g.abBuferSegment = nullptr;
-  g.abVypln = nullptr;
+  g.abBuferSegment.reset();
+  g.abVypln.reset();
 }
 
 // The copy and fill buffers, once for the run; false when the heap is too
 // small (the message is written).
 bool fAllocateBuffers() {
-  g.abBuferSegment = static_cast<std::uint8_t*>(upAllocate(liSize_BuferSegment));
-  g.abVypln = static_cast<std::uint8_t*>(upAllocate(LEN_BUFERVYPLN));
+  g.abBuferSegment.reset(static_cast<std::uint8_t*>(upAllocate(liSize_BuferSegment)));
+  g.abVypln.reset(static_cast<std::uint8_t*>(upAllocate(LEN_BUFERVYPLN)));
   if (g.abBuferSegment != nullptr && g.abVypln != nullptr) {
-    std::memset(g.abVypln, CONST_VYPLN, LEN_BUFERVYPLN);
+    std::memset(g.abVypln.get(), CONST_VYPLN, LEN_BUFERVYPLN);
     return true;
   }
   pFreeBuffers();
@@ -203,19 +178,19 @@ void pWork(const control::CommandLine& cmd) {
 
 }  // namespace
 
-const control::Grammar kSumkaGrammar = {
+constexpr control::Grammar kSumkaGrammar = {
     .asKeyWord = kKeyWords,
     .wMaxStav = 0xFFFF,
     .aStatement = kStatements,
     .lReportUnknown = true,
 };
+static_assert(kSumkaGrammar.asKeyWord.size() == 40);
+static_assert(control::fGrammarValid(kSumkaGrammar));
 
 void ResetSumka() {
-  for (zaklad::UntypedFile* f : {&g.CanelFileEprom, &g.CanelFileFragment, &g.CanelFileSum})
-    zaklad::CloseFile(*f);
-  zaklad::TakeIoResult();
-  pFreeBuffers();
   g = SumkaState{};
+  // An I/O result the last run left is not the next one's.
+  zaklad::TakeIoResult();
 }
 
 int SumkaRun(std::span<const std::string> asArgs) {

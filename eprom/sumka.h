@@ -24,6 +24,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,7 +52,35 @@ struct AdrSum {
   bool lFlag = false;          // the entry holds a range
 };
 
-// The run state of SUMKA; one for the run.
+// The FILEFRAGMENT statement being read.
+struct Fragment {
+  std::string sFileName;      // fragment file name, as written
+  std::int32_t liStart = 0;   // start offset in the fragment
+  std::int32_t liLength = 0;  // bytes to copy (0 = to the end)
+};
+
+// The ORG statement being read.
+struct Org {
+  std::int32_t liTarget = 0;    // target position
+  std::int32_t liArgument = 0;  // ALIGN or ADD: which one waits for its number (0 = none)
+};
+
+// Reading the sum file: its buffer and where the next write goes.
+struct SumReader {
+  std::array<std::uint8_t, MAX_INDEX_BUF_SRC + 1> abBufferIn1{};  // read buffer
+  std::uint16_t wIndexSum = kBufferEmpty;          // next buffer index (kBufferEmpty = empty)
+  std::uint16_t wIndexSumEnd = MAX_INDEX_BUF_SRC;  // index of the last valid byte
+  std::int32_t liSumPosition = 0;                  // where the next write of a sum goes
+};
+
+// A block of upAllocate's heap, given back with std::free.
+struct FreeBlock {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using HeapBlock = std::unique_ptr<std::uint8_t[], FreeBlock>;
+
+// The run state of SUMKA; one for the run. Assigning a fresh one closes its
+// files, drops an image not yet given its name and frees its buffers.
 struct SumkaState {
   // ---- image ----
   std::string sEpromFileName;                // image file name, as written
@@ -58,14 +88,11 @@ struct SumkaState {
   std::uint16_t wErrorsAtStatement = 0;      // errors counted when the statement began
   zaklad::UntypedFile CanelFileEprom;        // the image file, under its temporary name
   dos::OutputFile EpromOut;                  // renamed into place by CLOSEEPROM and the end
-  std::string sFragmentFileName;             // fragment file name, as written
+  Fragment FragmentNew;                      // the FILEFRAGMENT statement being read
   zaklad::UntypedFile CanelFileFragment;     // the fragment being copied
-  std::int32_t liFileFragmentStart = 0;      // start offset in the fragment
-  std::int32_t liFileFragmentLength = 0;     // bytes to copy (0 = to the end)
-  std::int32_t liOrgEprom = 0;               // target position of ORG
-  std::int32_t liOrgArgument = 0;            // ALIGN or ADD: which one waits for its number
-  std::uint8_t* abBuferSegment = nullptr;    // copy buffer, liSize_BuferSegment bytes
-  std::uint8_t* abVypln = nullptr;           // fill buffer, LEN_BUFERVYPLN bytes of 0FFh
+  Org OrgNew;                                // the ORG statement being read
+  HeapBlock abBuferSegment;                  // copy buffer, liSize_BuferSegment bytes
+  HeapBlock abVypln;                         // fill buffer, LEN_BUFERVYPLN bytes of 0FFh
   std::array<AdrSum, MAX_ADRSUM> aAdrSum{};  // ranges of SUM (kept, not used further)
   std::size_t wAdrSumEnd = 0;                // entries stored
   AdrSum AdrSumNew;                          // the SUM statement being read
@@ -77,13 +104,9 @@ struct SumkaState {
   std::int32_t liSumSizeStop = 0;    // bytes to sum (0 = to the end)
   std::int32_t liSumSeekSize = 0;    // offset of the count
   std::int32_t liSumSeekSuma = 0;    // offset of the sum
-  std::int32_t liSumPosition = 0;    // where the next write of a sum goes
-
-  std::array<std::uint8_t, MAX_INDEX_BUF_SRC + 1> abBufferIn1{};  // read buffer
-  std::uint16_t wIndexSum = kBufferEmpty;          // next buffer index (kBufferEmpty = empty)
-  std::uint16_t wIndexSumEnd = MAX_INDEX_BUF_SRC;  // index of the last valid byte
-  std::uint16_t wSum = 0;                          // the sum
-  std::uint16_t liSizeCount = 0;                   // bytes summed, modulo 65536
+  SumReader Reader;                  // the open file's buffer, from its opening
+  std::uint16_t wSum = 0;            // the sum
+  std::uint16_t liSizeCount = 0;     // bytes summed, modulo 65536
 };
 
 extern SumkaState gSumka;

@@ -91,13 +91,14 @@ TEST(KeyWordTable, FortySlotsWithTheirStateCodes) {
     ++named;
     EXPECT_EQ(k.sName, row->name) << "slot " << slot;
     EXPECT_EQ(k.wStav, row->state) << "slot " << slot;
+    // FILEOUT and FILELIST ignore the rest of the file: they have no
+    // handler. Every other keyword acts.
+    std::size_t handlers = 0;
+    for (const control::Statement& s : kSumkaGrammar.aStatement) handlers += s.wStav == row->state;
+    EXPECT_EQ(handlers, row->state == 30 || row->state == 220 ? 0u : 1u) << row->name;
   }
   EXPECT_EQ(named, std::size(kRows));
-  // FILEOUT and FILELIST ignore the rest of the file: they have no handler.
-  for (const control::Statement& s : kSumkaGrammar.aStatement) {
-    EXPECT_NE(s.wStav, 30);
-    EXPECT_NE(s.wStav, 220);
-  }
+  EXPECT_EQ(kSumkaGrammar.aStatement.size(), std::size(kRows) - 2);
 }
 
 // ---- failures ----------------------------------------------------------------------------
