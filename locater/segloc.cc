@@ -89,69 +89,42 @@ int pStavModeList(char c, int iStep) {
   }
 }
 
-// ORDER SLOT: slot numbers of SEGLOC. Slot 8's name is replaced by the first
-// start word of MAPSTART.
+// ORDER SLOT: slot numbers of SEGLOC; every keyword acts. Slot 8's name is
+// replaced by the first start word of MAPSTART when a file is read.
 // clang-format off
-constexpr control::KeyWord kKeyWords[] = {
-    /*  1 */ {"FILEMAP", 10},
-    /*  2 */ {"FILEEXE", 20},
-    /*  3 */ {"FILEOUT", 30},
-    /*  4 */ {"NOINIT", 35},
-    /*  5 */ {"PATHTEMP", 40},
-    /*  6 */ {"GROUP", 50},
-    /*  7 */ {"SEGMENT", 60},
-    /*  8 */ {"START", 80},
+constexpr control::Slot kSlots[] = {
+    /*  1 */ {"FILEMAP", 10, control::pStavFileMap},
+    /*  2 */ {"FILEEXE", 20, pStavFileExe},
+    /*  3 */ {"FILEOUT", 30, pStavFileOut},
+    /*  4 */ {"NOINIT", 35, pStavNoInit},
+    /*  5 */ {"PATHTEMP", 40, pStavPathTemp},
+    /*  6 */ {"GROUP", 50, pStavGroup},
+    /*  7 */ {"SEGMENT", 60, pStavSegment},
+    /*  8 */ {"START", 80, pStavStart},
     /*  9 */ {"", 0},
-    /* 10 */ {"END", 100},
-    /* 11 */ {"MAPSTART", 120},
-    /* 12 */ {"MAPSTOP", 130},
-    /* 13 */ {"NOTEST", 36},
-    /* 14 */ {"DEBUG", 140},
-    /* 15 */ {"FILEDEBUG", 145},
-    /* 16 */ {"FILEMP2", 160},
-    /* 17 */ {"FILELS2", 170},
-    /* 18 */ {"TYPESCANSEG", 180},
-    /* 19 */ {"CFG", 37},
-    /* 20 */ {"SET", 190},
-    /* 21 */ {"USE", 38},
-    /* 22 */ {"FILELIST", 220},
-    /* 23 */ {"MODELIST", 240},
-    /* 24 */ {"LENGTHRELOTAB", 150},
-    /* 25 */ {"SIZEBUFERSEG", 155},
+    /* 10 */ {"END", 100, control::pStavEnd},
+    /* 11 */ {"MAPSTART", 120, pStavMapStart},
+    /* 12 */ {"MAPSTOP", 130, pStavMapStop},
+    /* 13 */ {"NOTEST", 36, pStavNoTest},
+    /* 14 */ {"DEBUG", 140, control::pStavDebug},
+    /* 15 */ {"FILEDEBUG", 145, pStavFileDebug},
+    /* 16 */ {"FILEMP2", 160, control::pStavFileMp2},
+    /* 17 */ {"FILELS2", 170, pStavFileLs2},
+    /* 18 */ {"TYPESCANSEG", 180, pStavTypeScanSeg},
+    /* 19 */ {"CFG", 37, control::pStavCfg},
+    /* 20 */ {"SET", 190, pStavSetSegloc},
+    /* 21 */ {"USE", 38, control::pStavUse},
+    /* 22 */ {"FILELIST", 220, pStavFileList},
+    /* 23 */ {"MODELIST", 240, pStavModeList},
+    /* 24 */ {"LENGTHRELOTAB", 150, pStavLengthReloTab},
+    /* 25 */ {"SIZEBUFERSEG", 155, pStavSizeBuferSeg},
 };
 // clang-format on
 
-// clang-format off
-constexpr control::Statement kStatements[] = {
-    {10, control::pStavFileMap},
-    {20, pStavFileExe},
-    {30, pStavFileOut},
-    {35, pStavNoInit},
-    {40, pStavPathTemp},
-    {50, pStavGroup},
-    {60, pStavSegment},
-    {80, pStavStart},
-    {100, control::pStavEnd},
-    {120, pStavMapStart},
-    {130, pStavMapStop},
-    {36, pStavNoTest},
-    {140, control::pStavDebug},
-    {145, pStavFileDebug},
-    {160, control::pStavFileMp2},
-    {170, pStavFileLs2},
-    {180, pStavTypeScanSeg},
-    {37, control::pStavCfg},
-    {190, pStavSetSegloc},
-    {38, control::pStavUse},
-    {220, pStavFileList},
-    {240, pStavModeList},
-    {150, pStavLengthReloTab},
-    {155, pStavSizeBuferSeg},
-};
-// clang-format on
-
-static_assert(std::size(kKeyWords) == 25);
-static_assert(control::fGrammarValid(control::Grammar{kKeyWords, 0xFF, kStatements, false}));
+constexpr auto kKeyWords = control::fKeyWords(kSlots);
+constexpr auto kStatements = control::fStatements<control::fHandledSlots(kSlots)>(kSlots);
+// The slot that pFillKeyWordSegloc renames.
+static_assert(kKeyWords[kKeyWordStartSlot - 1].sName == "START");
 
 // ORDER OPTION: index in CommandLine::alOption.
 // clang-format off
@@ -325,13 +298,15 @@ void pWork(const control::CommandLine& cmd) {
 
 }  // namespace
 
-const control::Grammar kSeglocGrammar = {
+constexpr control::Grammar kSeglocGrammar = {
     .asKeyWord = kKeyWords,
     .wMaxStav = 0xFF,
     .aStatement = kStatements,
     .lReportUnknown = false,
     .pFillKeyWord = pFillKeyWordSegloc,
 };
+static_assert(kSeglocGrammar.asKeyWord.size() == 25);
+static_assert(control::fGrammarValid(kSeglocGrammar));
 
 std::string fNameLs2() {
   auto split = [](std::string_view s, std::string* dir, std::string* name, std::string* ext) {

@@ -136,12 +136,13 @@ TEST(KeyWordTable, TwentyFiveSlotsWithTheirStateCodes) {
     ++named;
     EXPECT_EQ(k.sName, row->name) << "slot " << slot;
     EXPECT_EQ(k.wStav, row->state) << "slot " << slot;
-    // Every keyword acts: each has its statement.
-    bool handled = false;
-    for (const control::Statement& s : kSeglocGrammar.aStatement) handled |= s.wStav == row->state;
-    EXPECT_TRUE(handled) << row->name;
+    // Every keyword acts: each has exactly one statement.
+    std::size_t handlers = 0;
+    for (const control::Statement& s : kSeglocGrammar.aStatement) handlers += s.wStav == row->state;
+    EXPECT_EQ(handlers, 1u) << row->name;
   }
   EXPECT_EQ(named, std::size(kRows));
+  EXPECT_EQ(kSeglocGrammar.aStatement.size(), std::size(kRows));
 }
 
 // ---- the segment scan -----------------------------------------------------------------
