@@ -167,6 +167,14 @@ std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed) {
   return 0;
 }
 
+std::int32_t fCountedNumber(std::string_view sWord, bool* plMalformed) {
+  bool lMalformed = false;
+  std::int32_t v = fNumberValue(sWord, &lMalformed);
+  if (lMalformed) pCountError();
+  if (plMalformed != nullptr) *plMalformed = lMalformed;
+  return v;
+}
+
 std::string fLineText() {
   std::string line = gSintax.sLineI;
   // The statement, without the comment behind it.

@@ -77,6 +77,11 @@ std::int32_t fItemNumber();
 // 32 bits is a counted error that names the file, the line and the word,
 // and gives 0, as a malformed one does; *plMalformed tells a malformed one.
 std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed = nullptr);
+// The same, and a malformed word also counts as an error: the 0 it gives,
+// after StrToVal's error line, would be a wrong address, size or value,
+// so the run ends with exit code 1.
+// *plMalformed tells the caller, who may say where.
+std::int32_t fCountedNumber(std::string_view sWord, bool* plMalformed = nullptr);
 // The string at the current position, upper-cased and cut to LEN_FILENAME (a
 // file name) or as read.
 std::string fItemFileName();

@@ -96,11 +96,8 @@ void pStoreSumRange() {
 std::int32_t fValue(std::string_view sWord) {
   bool lMalformed = false;
   g.sLastWord = std::string(sWord);
-  std::int32_t v = control::fNumberValue(sWord, &lMalformed);
-  if (lMalformed) {
-    control::pCountError();
-    control::pOutErrorPlace(sWord);
-  }
+  std::int32_t v = control::fCountedNumber(sWord, &lMalformed);
+  if (lMalformed) control::pOutErrorPlace(sWord);
   return v;
 }
 

@@ -137,9 +137,8 @@ int SumkaMain(int argc, char** argv);
 void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n);
 std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName);            // fatal: " Size"
 void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a);  // fatal: " Seek"
-// A number of a statement. A malformed one is 0 after StrToVal's error line;
-// in an image that 0 is a wrong byte or address, so it also counts as an
-// error and the run ends with exit code 1.
+// A number of a statement, as control::fCountedNumber; a malformed one is
+// also shown with its place, and the word is kept for later messages.
 std::int32_t fValue(std::string_view sWord);
 // The number at the current position, moved behind (as fValue).
 std::int32_t fItemValue();

@@ -253,7 +253,7 @@ int pStavLengthReloTab(char c, int iStep) {
       return control::fWaitOpen(c, 0, 1);
     case 1: {
       if (!control::fMultipl(c)) return control::fSkipItem(c, 1);
-      std::int32_t v = fValue(control::fItemWord());
+      std::int32_t v = control::fCountedNumber(control::fItemWord());
       // A number beyond the word must not pass the limit as its low bits.
       g.wSize_ReloTab = v < 0 || v > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(v);
       return 2;
@@ -291,14 +291,14 @@ int pStavStart(char c, int iStep) {
     case kMapListStart:
       if (!lDigit) return control::kEndStatement;
       g.MapEntry = CtrlTabRecord{};
-      g.MapEntry.StartSegExe = fValue(word);
+      g.MapEntry.StartSegExe = control::fCountedNumber(word);
       return kMapListStop;
     case kMapListStop:
       if (!lDigit) return control::kEndStatement;
-      g.MapEntry.StopSegExe = fValue(word);
+      g.MapEntry.StopSegExe = control::fCountedNumber(word);
       return kMapListLength;
     case kMapListLength:
-      g.MapEntry.LengthSegExe = fValue(word);
+      g.MapEntry.LengthSegExe = control::fCountedNumber(word);
       return kMapListName;
     case kMapListName:
       g.MapEntry.NameSegExe = upper.substr(0, LEN_NAMESEG);
@@ -317,14 +317,6 @@ void pFillKeyWordSegloc() {
 }
 
 // ---- the executable ---------------------------------------------------------------------
-
-std::int32_t fValue(std::string_view sWord) {
-  bool lMalformed = false;
-  // Beyond 32 bits is an error too: taken modulo 2^32 it would be another address.
-  std::int32_t v = control::fNumberValue(sWord, &lMalformed);
-  if (lMalformed) control::pCountError();
-  return v;
-}
 
 void pFileFailed(const std::string& sName, std::string_view sOperation) {
   zaklad::TakeIoResult();

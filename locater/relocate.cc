@@ -319,7 +319,7 @@ int pStavGroup(char c, int iStep) {
         gGroup.BaseOutCfg = g.liBaseOutCfgLast;
       } else {
         gGroup.BaseTyp = kBaseGroup;
-        gGroup.BaseOutCfg = fValue(word);
+        gGroup.BaseOutCfg = control::fCountedNumber(word);
         g.liBaseOutCfgLast = gGroup.BaseOutCfg;
       }
       return 2;
@@ -348,7 +348,7 @@ int pStavSegment(char c, int iStep) {
       return control::fWaitOpen(c, 0, 1);
     case 1:
       if (!control::fMultipl(c)) return control::fSkipItem(c, 1);
-      gGroup.BaseOutCfg = fValue(control::fItemWord());
+      gGroup.BaseOutCfg = control::fCountedNumber(control::fItemWord());
       return 2;
     case 2:
       return control::fWaitSeparator(c, 2, 3);
@@ -384,7 +384,7 @@ int pStavSizeBuferSeg(char c, int iStep) {
       return control::fWaitOpen(c, 0, 1);
     case 1:
       if (!control::fMultipl(c)) return control::fSkipItem(c, 1);
-      g.liSize_BuferSegment = fValue(control::fItemWord());
+      g.liSize_BuferSegment = control::fCountedNumber(control::fItemWord());
       return 2;
     default:
       return c == ')' ? control::kEndStatement : 2;

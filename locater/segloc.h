@@ -180,10 +180,6 @@ int pStavMapStop(char c, int iStep);        // MAPSTOP ( "word" , ... )
 // At the start of every file: the START slot takes the first start word.
 void pFillKeyWordSegloc();
 
-// The value of a number word of a control file or the map. A malformed one
-// is 0 after StrToVal's error line; that 0 would place or size a segment
-// wrongly, so it also counts as an error.
-std::int32_t fValue(std::string_view sWord);
 // A failed operation on file sName: the fatal end with sName + sOperation.
 [[noreturn]] void pFileFailed(const std::string& sName, std::string_view sOperation);
 

@@ -291,6 +291,23 @@ TEST_F(Reader, MalformedNumbersReadAsZero) {
   EXPECT_EQ(console_, "*** ERROR Retezec obsahuje nespravne znaky\n" + Totals(0, 0));
 }
 
+// The programs' numbers: a malformed word is an error of the run, counted
+// once, and the caller is told; a good word counts nothing.
+TEST_F(Reader, CountedNumbersCountAMalformedWord) {
+  bool lMalformed = true;
+  EXPECT_EQ(fCountedNumber("1F", &lMalformed), 0x1F);
+  EXPECT_FALSE(lMalformed);
+  EXPECT_EQ(gMsg.wCountError, 0);
+  EXPECT_EQ(fCountedNumber("1G", &lMalformed), 0);
+  EXPECT_TRUE(lMalformed);
+  EXPECT_EQ(gMsg.wCountError, 1);
+  EXPECT_EQ(fCountedNumber("X"), 0);
+  EXPECT_EQ(gMsg.wCountError, 2);
+  EXPECT_EQ(console_,
+            "*** ERROR Retezec obsahuje nespravne znaky\n"
+            "*** ERROR Retezec obsahuje nespravne znaky\n");
+}
+
 TEST_F(Reader, MissingFileIsFatal) {
   EXPECT_EQ(Run([] { pReadSintax(kSumkaGrammar, "NONE.CFG"); }), 1);
   EXPECT_EQ(console_, "***Fatal*** IO Error File: NONE.CFG Open\n" + Totals(1, 0));
