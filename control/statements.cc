@@ -36,8 +36,10 @@ bool* FindSetting(std::string_view sName) {
   return nullptr;
 }
 
+}  // namespace
+
 // ( "name" ): the upper-cased name into *target.
-int FileNameStatement(char c, int iStep, std::string* target) {
+int fFileNameStatement(char c, int iStep, std::string* target) {
   switch (iStep) {
     case kOnKeyWord:
       return 0;
@@ -51,8 +53,6 @@ int FileNameStatement(char c, int iStep, std::string* target) {
       return c == ')' ? kEndStatement : 2;
   }
 }
-
-}  // namespace
 
 void ResetSettings() {
   gSet = ControlSettings{};
@@ -106,11 +106,11 @@ int pStavSet(char c, int iStep) {
 }
 
 int pStavFileMap(char c, int iStep) {
-  return FileNameStatement(c, iStep, &gSet.sNameMap);
+  return fFileNameStatement(c, iStep, &gSet.sNameMap);
 }
 
 int pStavFileMp2(char c, int iStep) {
-  return FileNameStatement(c, iStep, &gSet.sNameMp2);
+  return fFileNameStatement(c, iStep, &gSet.sNameMp2);
 }
 
 int pStavCfg(char, int) {

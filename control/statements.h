@@ -50,6 +50,8 @@ void ResetSettings();
 
 // ---- shared statements ------------------------------------------------------------
 
+// ( "name" ): the upper-cased name (at most LEN_FILENAME) into *target.
+int fFileNameStatement(char c, int iStep, std::string* target);
 int pStavEnd(char c, int iStep);      // END: stops reading the file at once
 int pStavDebug(char c, int iStep);    // DEBUG ( flag , flag ... )
 int pStavSet(char c, int iStep);      // SET ( setting , ON | OFF )

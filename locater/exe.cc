@@ -215,34 +215,15 @@ int fWordList(char c, int iStep, std::array<std::string, MAX_MAPSTART + 1>& asLi
 // ---- statements -----------------------------------------------------------------------
 
 int pStavFileExe(char c, int iStep) {
-  switch (iStep) {
-    case control::kOnKeyWord:
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-      if (c != '"') return control::fSkipItem(c, 1);
-      g.sNameExe = control::fItemFileName();
-      return 2;
-    default:
-      return c == ')' ? control::kEndStatement : 2;
-  }
+  return control::fFileNameStatement(c, iStep, &g.sNameExe);
 }
 
 int pStavPathTemp(char c, int iStep) {
-  switch (iStep) {
-    case control::kOnKeyWord:
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-      if (c != '"') return control::fSkipItem(c, 1);
-      g.sPathTemp = control::fItemFileName();
-      if (!g.sPathTemp.empty() && g.sPathTemp.back() != '\\') g.sPathTemp += '\\';
-      return 2;
-    default:
-      return c == ')' ? control::kEndStatement : 2;
-  }
+  const int next = control::fFileNameStatement(c, iStep, &g.sPathTemp);
+  // The name just taken is a directory: the temporary files are put behind it.
+  if (iStep == 1 && next == 2 && !g.sPathTemp.empty() && g.sPathTemp.back() != '\\')
+    g.sPathTemp += '\\';
+  return next;
 }
 
 int pStavLengthReloTab(char c, int iStep) {

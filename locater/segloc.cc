@@ -32,28 +32,12 @@ int pStavSetSegloc(char c, int iStep) {
   return next;
 }
 
-// ( "name" ): the upper-cased name into *ps.
-int fNameStatement(char c, int iStep, std::string* ps) {
-  switch (iStep) {
-    case control::kOnKeyWord:
-      return 0;
-    case 0:
-      return control::fWaitOpen(c, 0, 1);
-    case 1:
-      if (c != '"') return control::fSkipItem(c, 1);
-      *ps = control::fItemFileName();
-      return 2;
-    default:
-      return c == ')' ? control::kEndStatement : 2;
-  }
-}
-
 int pStavFileLs2(char c, int iStep) {
-  return fNameStatement(c, iStep, &g.sNameLs2);
+  return control::fFileNameStatement(c, iStep, &g.sNameLs2);
 }
 
 int pStavFileDebug(char c, int iStep) {
-  return fNameStatement(c, iStep, &control::gMsg.sNameDebug);
+  return control::fFileNameStatement(c, iStep, &control::gMsg.sNameDebug);
 }
 
 int pStavFileList(char c, int iStep) {
