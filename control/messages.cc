@@ -1,5 +1,7 @@
 #include "control/messages.h"
 
+#include <cstdlib>
+
 #include "control/echo.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
@@ -246,6 +248,33 @@ void pCheckEsc() {
   // An interrupted run has not done its work, whatever it counted.
   gMsg.bErrorLevel = 1;
   pEndProgram();
+}
+
+namespace {
+
+// The largest block allocate gives, up to n bytes.
+std::size_t fMaxAvail(std::size_t n, void* (*allocate)(std::size_t)) {
+  std::size_t lo = 0, hi = n;
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo + 1) / 2;
+    void* p = allocate(mid);
+    if (p != nullptr) {
+      std::free(p);
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
+void pReportSmallHeap(std::size_t wanted, void* (*allocate)(std::size_t)) {
+  auto liMaxAvail = static_cast<std::int32_t>(fMaxAvail(wanted, allocate));
+  zaklad::OutConNl("*** ERROR Prilis mala hromada. ");
+  zaklad::OutConNl("          " + zaklad::ValToStr(liMaxAvail, 8) + "H");
+  zaklad::OutConNl("     " + zaklad::ValToStrD(liMaxAvail));
 }
 
 }  // namespace control

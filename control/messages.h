@@ -74,6 +74,13 @@ void pCountError();
 void pOutReport(std::string_view s);
 void pOutReportNl(std::string_view s);
 
+// ---- start-up ------------------------------------------------------------------
+
+// The buffers of a run could not be had: "*** ERROR Prilis mala hromada. " and
+// the largest block allocate gives, up to the bytes wanted, in hexadecimal and
+// decimal, straight to standard output.
+void pReportSmallHeap(std::size_t wanted, void* (*allocate)(std::size_t));
+
 // ---- listing file ------------------------------------------------------------------
 
 // Creates (or empties) the listing file; a failure is fatal. It is written

@@ -119,22 +119,6 @@ void pWriteHelp() {
   control::pWriteUseText();
 }
 
-// The largest block the heap gives, up to n bytes.
-std::size_t fMaxAvail(std::size_t n) {
-  std::size_t lo = 0, hi = n;
-  while (lo < hi) {
-    std::size_t mid = lo + (hi - lo + 1) / 2;
-    void* p = upAllocate(mid);
-    if (p != nullptr) {
-      std::free(p);
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return lo;
-}
-
 void pFreeBuffers() {
   g.abBuferSegment.reset();
   g.abVypln.reset();
@@ -150,10 +134,7 @@ bool fAllocateBuffers() {
     return true;
   }
   pFreeBuffers();
-  auto liMaxAvail = static_cast<std::int32_t>(fMaxAvail(liSize_BuferSegment + LEN_BUFERVYPLN));
-  zaklad::OutConNl("*** ERROR Prilis mala hromada. ");
-  zaklad::OutConNl("          " + zaklad::ValToStr(liMaxAvail, 8) + "H");
-  zaklad::OutConNl("     " + zaklad::ValToStrD(liMaxAvail));
+  control::pReportSmallHeap(liSize_BuferSegment + LEN_BUFERVYPLN, upAllocate);
   return false;
 }
 

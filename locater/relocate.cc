@@ -399,22 +399,6 @@ void* HeapAllocate(std::size_t n) {
   return std::malloc(n);
 }
 
-// The largest block the heap gives, up to n bytes.
-std::size_t fMaxAvail(std::size_t n) {
-  std::size_t lo = 0, hi = n;
-  while (lo < hi) {
-    std::size_t mid = lo + (hi - lo + 1) / 2;
-    void* p = upAllocate(mid);
-    if (p != nullptr) {
-      std::free(p);
-      lo = mid;
-    } else {
-      hi = mid - 1;
-    }
-  }
-  return lo;
-}
-
 // Two bytes beyond the largest segment: a segment word in its last byte reads
 // them instead of memory that is not the buffer's.
 constexpr std::size_t kSegmentBufferBytes = MAX_BUFERSEGMENT + 2;
@@ -440,11 +424,8 @@ bool fAllocateBuffers() {
   }
   std::free(pRelo);
   pFreeBuffers();
-  auto liMaxAvail = static_cast<std::int32_t>(
-      fMaxAvail(kSegmentBufferBytes + LEN_BUFERVYPLN + DIFOLT_RELOTAB * sizeof(ReloEntry)));
-  zaklad::OutConNl("*** ERROR Prilis mala hromada. ");
-  zaklad::OutConNl("          " + Hex(liMaxAvail, 8) + "H");
-  zaklad::OutConNl("     " + Dec(liMaxAvail));
+  control::pReportSmallHeap(
+      kSegmentBufferBytes + LEN_BUFERVYPLN + DIFOLT_RELOTAB * sizeof(ReloEntry), upAllocate);
   return false;
 }
 
