@@ -22,13 +22,6 @@ constexpr int kDashCol = 69;
 constexpr int kLineCol = 72;
 constexpr int kLastEntryRow = 22;
 
-// White on black at an absolute place, without moving the cursor.
-void PutView(int col, int row, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    dos::WriteScreenCell(col + static_cast<int>(i), row,
-                         {static_cast<std::uint8_t>(text[i]), kAttrWhiteOnBlack});
-}
-
 }  // namespace
 
 bool fMechanismName(std::string_view line, std::string* name) {
@@ -85,10 +78,11 @@ void ShowMechanisms() {
   SaveArea(kViewLeft - 1, kViewTop, g.wWidth - 1, g.wHeight - 2);
   DrawFrame(kViewLeft, kViewTop, right - kViewLeft - 1, kViewBottom - kViewTop - 1, dos::kBlack);
   FullScreenWindow();
-  PutView(kViewLeft + 1, 4, " Nazev mechanizmu - Radek");
-  PutView(kViewLeft + 1, 5, std::string(static_cast<std::size_t>(right - kViewLeft - 1), '\xC4'));
-  PutView(kViewLeft + 1, 6, " PRIPRAVNE_FUNKCE - ");
-  PutView(kViewLeft + 1, 7, " ZAVERECNE_FUNKCE - ");
+  PutText(kViewLeft + 1, 4, " Nazev mechanizmu - Radek", kAttrWhiteOnBlack);
+  PutText(kViewLeft + 1, 5, std::string(static_cast<std::size_t>(right - kViewLeft - 1), '\xC4'),
+          kAttrWhiteOnBlack);
+  PutText(kViewLeft + 1, 6, " PRIPRAVNE_FUNKCE - ", kAttrWhiteOnBlack);
+  PutText(kViewLeft + 1, 7, " ZAVERECNE_FUNKCE - ", kAttrWhiteOnBlack);
 
   const std::string reducedMap = ReducedMapName(g.cfg[kMapFileName]);
   dos::TextReader listing;
@@ -113,11 +107,12 @@ void ShowMechanisms() {
       const MechEntry& entry = table.aEntry[e - 1];
       awAddress[e - 1] = entry.wAddress;
       if (first && e <= 2) continue;  // the fixed labels stand already
-      PutView(kNameCol, 5 + e, zaklad::PadStr(entry.sName, LEN_MECH_NAME));
-      PutView(kDashCol, 5 + e, "-");
+      PutText(kNameCol, 5 + e, zaklad::PadStr(entry.sName, LEN_MECH_NAME), kAttrWhiteOnBlack);
+      PutText(kDashCol, 5 + e, "-", kAttrWhiteOnBlack);
     }
     for (int row = 5 + table.bCount + 1; row <= kLastEntryRow; ++row)
-      PutView(kNameCol, row, std::string(static_cast<std::size_t>(g.wWidth - 55), ' '));
+      PutText(kNameCol, row, std::string(static_cast<std::size_t>(g.wWidth - 55), ' '),
+              kAttrWhiteOnBlack);
 
     SendMechRequest(table.bCount, awAddress);
     // A line is known only from this page's reply: a silent line, failed
@@ -126,7 +121,7 @@ void ShowMechanisms() {
     const bool replied = PrijemDatZPC(kMechFrame) == Reception::kDone;
     for (int e = 1; e <= table.bCount; ++e) {
       const bool known = replied && e <= Link().bMechLines && table.aEntry[e - 1].lInMap;
-      PutView(kLineCol, 5 + e, MechLineText(Link().awMechLine[e - 1], known));
+      PutText(kLineCol, 5 + e, MechLineText(Link().awMechLine[e - 1], known), kAttrWhiteOnBlack);
     }
     WaitAnyKey();
   }

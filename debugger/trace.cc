@@ -283,13 +283,6 @@ constexpr std::string_view kStatusLine =
     "                                  Stav interfejsu: "
     "    ";
 
-void PutRow(int col, int row, std::string_view text, std::uint8_t attr) {
-  for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) <= g.wWidth; ++i) {
-    dos::WriteScreenCell(col + static_cast<int>(i), row,
-                         {static_cast<std::uint8_t>(text[i]), attr});
-  }
-}
-
 StatusBytes CurrentStatus() {
   StatusBytes s;
   for (int i = 0; i < LEN_STATUS_RECORD; ++i) s.ab[i] = Link().StatusRecord[i];
@@ -331,8 +324,8 @@ void AwaitStatusAfterRequest() {
 
 // Rows 2 and 3 blank, as the variable display leaves them.
 void ClearVariableRows() {
-  PutRow(1, 2, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
-  PutRow(1, 3, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
+  PutText(1, 2, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
+  PutText(1, 3, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
 }
 
 // ToggleBreak on the table, as every key that toggles does it: a full table
@@ -460,11 +453,11 @@ void ShowStatus(int mode) {
   const int x = dos::WhereX(), y = dos::WhereY();
   const StatusBytes s = CurrentStatus();
   g.RloState = StatusRlo(s);
-  PutRow(kRloColumn, 1, g.RloState ? "1" : "0", kAttrWhiteOnBlack);
-  PutRow(kDrColumn, 1, StatusDrText(s), kAttrWhiteOnBlack);
-  PutRow(kRunColumn, 1, StatusRunText(s, Link().ExecState), kAttrWhiteOnBlack);
-  PutRow(kSilentColumn, 1, Link().lSilent ? kSilentMark : std::string_view("    "),
-         kAttrWhiteOnBlack);
+  PutText(kRloColumn, 1, g.RloState ? "1" : "0", kAttrWhiteOnBlack);
+  PutText(kDrColumn, 1, StatusDrText(s), kAttrWhiteOnBlack);
+  PutText(kRunColumn, 1, StatusRunText(s, Link().ExecState), kAttrWhiteOnBlack);
+  PutText(kSilentColumn, 1, Link().lSilent ? kSilentMark : std::string_view("    "),
+          kAttrWhiteOnBlack);
   dos::GotoXY(x, y);
   if (mode == 255) return;
   if (mode == 0) {
@@ -510,7 +503,7 @@ void pTrace() {
   Link().lStatusInTitleRow = true;
   g.listing.bCursorCol = 1;
   g.listing.bCursorRow = kListingFirstRow;
-  PutRow(1, 1, kStatusLine, kAttrWhiteOnBlack);
+  PutText(1, 1, kStatusLine, kAttrWhiteOnBlack);
   ShowKeyLine(3);
   RedrawListing();
   CursorOn();
@@ -614,7 +607,7 @@ void pShowVariable() {
     if (ref.sVarName.empty()) {
       std::string message = "Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)";
       message.resize(78, ' ');
-      PutRow(1, 2, message, kAttrBlackOnGray);
+      PutText(1, 2, message, kAttrBlackOnGray);
       ReadKeyCode();
       show = false;
     } else {
@@ -653,15 +646,15 @@ void pShowVariable() {
       }
     }
     ClearVariableRows();
-    PutRow(2, 2, DescribeVariable(v), kAttrBlackOnGray);
+    PutText(2, 2, DescribeVariable(v), kAttrBlackOnGray);
     RepeatUntilKey([&] {
       SendWatchRequest();
       PrijemDatZPC(kWatchFrame);
       std::array<std::uint8_t, 4> bytes{};
       for (int i = 0; i < 4; ++i) bytes[i] = w.WatchList[i].bValue;
-      PutRow(2, 3, VariableValueText(v, bytes), kAttrBlackOnGray);
+      PutText(2, 3, VariableValueText(v, bytes), kAttrBlackOnGray);
       if (v.Kind == VarKind::kBit && v.BitIndex != 0) {
-        PutRow(40, 3, VariableBitText(v, bytes[0]), kAttrBlackOnGray);
+        PutText(40, 3, VariableBitText(v, bytes[0]), kAttrBlackOnGray);
       }
     });
     ReadKeyCode();
@@ -685,7 +678,7 @@ void pSignals() {
   dos::GotoXY(11, 4);
   for (;;) {
     // Reading: the values live until a key waits (it is read below).
-    PutRow(1, 1, "Rezim snimani signalu" + std::string(37, ' '), kAttrWhiteOnBlack);
+    PutText(1, 1, "Rezim snimani signalu" + std::string(37, ' '), kAttrWhiteOnBlack);
     CursorOff();
     RepeatUntilKey([&] {
       const int x = dos::WhereX(), y = dos::WhereY();
@@ -694,7 +687,7 @@ void pSignals() {
       dos::GotoXY(x, y);
     });
     // Setting: keys move the cursor over the bits; Space writes one.
-    PutRow(1, 1, "Rezim nastaveni signalu" + std::string(35, ' '), kAttrWhiteOnBlack);
+    PutText(1, 1, "Rezim nastaveni signalu" + std::string(35, ' '), kAttrWhiteOnBlack);
     CursorOn();
     bool reading = false;
     while (!reading) {

@@ -21,13 +21,6 @@ constexpr std::size_t MAX_DECL_LINE = 255;  // a declaration line is cut here
 // Values of a silent line: still readable, but plainly not live.
 constexpr std::uint8_t kAttrStale = dos::MakeAttr(dos::kDarkGray, dos::kBlack);
 
-void Put(int col, int row, std::string_view text, std::uint8_t attr) {
-  for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) <= dos::kScreenCols; ++i) {
-    dos::WriteScreenCell(col + static_cast<int>(i), row,
-                         {static_cast<std::uint8_t>(text[i]), attr});
-  }
-}
-
 std::string Field(std::string_view text, std::size_t width) {
   std::string s(text.substr(0, std::min(text.size(), width)));
   s.resize(width, ' ');
@@ -260,10 +253,10 @@ void DrawWatchWindow(const WatchState& w, int count) {
   for (int i = 1; i <= std::min(count, MAX_WATCH); ++i) {
     WatchLabels labels = ParseWatchDeclaration(w.WatchList[i - 1].sDeclLine);
     int row = 2 * i + 1;
-    Put(1, row, Field(labels.sName, LEN_WATCH_NAME), nameAttr);
+    PutText(1, row, Field(labels.sName, LEN_WATCH_NAME), nameAttr);
     for (int j = 1; j <= MAX_WATCH_BITS; ++j) {
-      Put(9 * j, row, " ", workAttr);
-      Put(9 * j + 1, row, Field(labels.asBits[j - 1], LEN_WATCH_NAME), bitAttr);
+      PutText(9 * j, row, " ", workAttr);
+      PutText(9 * j + 1, row, Field(labels.asBits[j - 1], LEN_WATCH_NAME), bitAttr);
     }
   }
 }
@@ -276,12 +269,12 @@ void ShowWatchValues(const WatchState& w, int count, bool lStale) {
     bool known = s.lReceived || !lStale;
     char hex[4];
     std::snprintf(hex, sizeof hex, "%02X", s.bValue);
-    Put(2, row, known ? std::string(hex) + "H" : std::string(" ?H"), attr);
-    Put(6, row, "   ", attr);
-    Put(6, row, known ? std::to_string(s.bValue) : std::string("?"), attr);
+    PutText(2, row, known ? std::string(hex) + "H" : std::string(" ?H"), attr);
+    PutText(6, row, "   ", attr);
+    PutText(6, row, known ? std::to_string(s.bValue) : std::string("?"), attr);
     for (int j = 1; j <= MAX_WATCH_BITS; ++j) {
       char bit = !known ? '?' : (s.bValue >> (j - 1) & 1) ? '1' : '0';
-      Put(9 * j + 1, row, std::string(" ") + bit + " ", attr);
+      PutText(9 * j + 1, row, std::string(" ") + bit + " ", attr);
     }
   }
 }

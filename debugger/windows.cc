@@ -76,20 +76,18 @@ std::string Padded(std::string_view text, std::size_t width) {
   return s;
 }
 
-// Writes a text at an absolute place in an attribute, cut at the right edge
-// of the screen, without moving the cursor or scrolling.
+AreaStack& StackOf(Stack stack) {
+  return stack == Stack::kMain ? g.stMain : g.stWidget;
+}
+
+}  // namespace
+
 void PutText(int col, int row, std::string_view text, std::uint8_t attr) {
   dos::ScreenBatch batch;  // one drawing for the whole text
   for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) <= g.wWidth; ++i)
     dos::WriteScreenCell(col + static_cast<int>(i), row,
                          {static_cast<std::uint8_t>(text[i]), attr});
 }
-
-AreaStack& StackOf(Stack stack) {
-  return stack == Stack::kMain ? g.stMain : g.stWidget;
-}
-
-}  // namespace
 
 // ---- key codes -----------------------------------------------------------------
 

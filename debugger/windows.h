@@ -79,6 +79,9 @@ void ShowTitleLine(std::string_view projectName);
 // link is silent its text on the error background, else blanks in the title
 // colours. Only the indicator's cells change; the cursor stays.
 void ShowLinkIndicator();
+// Writes a text at an absolute place in an attribute, cut at the right edge
+// of the screen, without moving the cursor or scrolling.
+void PutText(int col, int row, std::string_view text, std::uint8_t attr);
 // Rows 2..height-1 blank in the work-area colours (black on light grey).
 void ClearWorkArea();
 // Key line `index` on the bottom row, white on black, with its arrows over
