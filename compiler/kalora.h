@@ -116,6 +116,8 @@ void pRemoveBlanks(std::string& text);
 int fSplitLine(std::string_view text, int maxFields, std::string& field1, std::string& field2,
                std::string& field3, std::string& field4, std::string& rest, std::string& label,
                std::string& comment);
+// A character the splitter takes into a field (letters, digits, @ ? + . - ( ) [ ] ' $ _).
+bool fIsWordChar(char c);
 // Prepares the line just read: ListedLine, WorkLine, Mnemonic, Label,
 // Op1..Op4, ExtraOperands, Comment.
 void pPrepareLine();

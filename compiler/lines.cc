@@ -88,6 +88,10 @@ std::string gUnused1, gUnused2, gUnused3, gRest, gOperandLabel, gOperandComment;
 
 }  // namespace
 
+bool fIsWordChar(char c) {
+  return kCharClass[static_cast<unsigned char>(c)] == kWordChar;
+}
+
 bool ReadSourceLine() {
   if (!g.files->Source.ReadLine(&g.RawLine, MAX_LINE)) return false;
   ++g.LineNumber;

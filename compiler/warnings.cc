@@ -25,12 +25,6 @@ WarningState& w() {
   return g.warn;
 }
 
-bool IsWordChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-         std::string_view("@?+.-()[]'$_").find(c) != std::string_view::npos;
-}
-
 // 1-based column of the word in the listed line (same bytes as the raw line,
 // case folded), searched from byte `from`; 1 when it is not there as written
 // (an operand whose blanks the splitter removed).
@@ -39,8 +33,8 @@ std::size_t ColumnOf(std::string_view word, std::size_t from = 0) {
   if (word.empty()) return 1;
   for (std::size_t at = line.find(word, from); at != std::string::npos;
        at = line.find(word, at + 1)) {
-    bool startOk = at == 0 || !IsWordChar(line[at - 1]);
-    bool endOk = at + word.size() >= line.size() || !IsWordChar(line[at + word.size()]);
+    bool startOk = at == 0 || !fIsWordChar(line[at - 1]);
+    bool endOk = at + word.size() >= line.size() || !fIsWordChar(line[at + word.size()]);
     if (startOk && endOk) return at + 1;
   }
   return 1;
@@ -228,9 +222,9 @@ void CheckCutNames(const Statement* s) {
                  std::to_string(MAX_FIELD) + ": '" + word.substr(0, MAX_FIELD) + "'");
   };
   std::size_t first = 0;
-  while (first < line.size() && !IsWordChar(line[first])) ++first;
+  while (first < line.size() && !fIsWordChar(line[first])) ++first;
   std::size_t firstEnd = first;
-  while (firstEnd < line.size() && IsWordChar(line[firstEnd])) ++firstEnd;
+  while (firstEnd < line.size() && fIsWordChar(line[firstEnd])) ++firstEnd;
   if (firstEnd < line.size() && line[firstEnd] == ':' && firstEnd - first > MAX_FIELD) {
     report(first, firstEnd);
   }
@@ -239,12 +233,12 @@ void CheckCutNames(const Statement* s) {
     return;
   }
   for (std::size_t i = OperandsFrom(); i < line.size();) {
-    if (!IsWordChar(line[i])) {
+    if (!fIsWordChar(line[i])) {
       ++i;
       continue;
     }
     std::size_t end = i;
-    while (end < line.size() && IsWordChar(line[end])) ++end;
+    while (end < line.size() && fIsWordChar(line[end])) ++end;
     if (end - i > MAX_FIELD) report(i, end);
     i = end;
   }
