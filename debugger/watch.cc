@@ -21,12 +21,6 @@ constexpr std::size_t MAX_DECL_LINE = 255;  // a declaration line is cut here
 // Values of a silent line: still readable, but plainly not live.
 constexpr std::uint8_t kAttrStale = dos::MakeAttr(dos::kDarkGray, dos::kBlack);
 
-std::string Field(std::string_view text, std::size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
-}
-
 // Reads a file byte by byte through a small buffer: the address lines are
 // raw bytes, so no text reader may look at them.
 class ByteReader {
@@ -253,10 +247,10 @@ void DrawWatchWindow(const WatchState& w, int count) {
   for (int i = 1; i <= std::min(count, MAX_WATCH); ++i) {
     WatchLabels labels = ParseWatchDeclaration(w.WatchList[i - 1].sDeclLine);
     int row = 2 * i + 1;
-    PutText(1, row, Field(labels.sName, LEN_WATCH_NAME), nameAttr);
+    PutText(1, row, Padded(labels.sName, LEN_WATCH_NAME), nameAttr);
     for (int j = 1; j <= MAX_WATCH_BITS; ++j) {
       PutText(9 * j, row, " ", workAttr);
-      PutText(9 * j + 1, row, Field(labels.asBits[j - 1], LEN_WATCH_NAME), bitAttr);
+      PutText(9 * j + 1, row, Padded(labels.asBits[j - 1], LEN_WATCH_NAME), bitAttr);
     }
   }
 }

@@ -70,17 +70,17 @@ constexpr DosErrorRow kDosErrors[] = {
 };
 // clang-format on
 
-std::string Padded(std::string_view text, std::size_t width) {
-  std::string s(text.substr(0, std::min(text.size(), width)));
-  s.resize(width, ' ');
-  return s;
-}
-
 AreaStack& StackOf(Stack stack) {
   return stack == Stack::kMain ? g.stMain : g.stWidget;
 }
 
 }  // namespace
+
+std::string Padded(std::string_view text, std::size_t width) {
+  std::string s(text.substr(0, std::min(text.size(), width)));
+  s.resize(width, ' ');
+  return s;
+}
 
 void PutText(int col, int row, std::string_view text, std::uint8_t attr) {
   dos::ScreenBatch batch;  // one drawing for the whole text

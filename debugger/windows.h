@@ -79,6 +79,8 @@ void ShowTitleLine(std::string_view projectName);
 // link is silent its text on the error background, else blanks in the title
 // colours. Only the indicator's cells change; the cursor stays.
 void ShowLinkIndicator();
+// The text cut or padded with blanks to width characters.
+std::string Padded(std::string_view text, std::size_t width);
 // Writes a text at an absolute place in an attribute, cut at the right edge
 // of the screen, without moving the cursor or scrolling.
 void PutText(int col, int row, std::string_view text, std::uint8_t attr);
