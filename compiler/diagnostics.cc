@@ -143,26 +143,25 @@ void SplitBitOperand(std::string_view operand, std::string& name, std::string& b
   }
 }
 
-// The software PLC stack keeps seven saved results before it wraps; each
-// block is written with one line end after it.
+// The software PLC stack keeps seven saved results before it wraps.
 constexpr std::string_view kPushCount =
     "TEST COUNT_STACK,0FFH\r\n"
     "JZ SHORT $+15\r\n"
     "DEC COUNT_STACK\r\n"
     "MOV BX,POINT_STACK\r\n"
-    "SUB BX,2";
+    "SUB BX,2\r\n";
 constexpr std::string_view kPushStore =
     "JMP SHORT $+10\r\n"
     "MOV COUNT_STACK,7\r\n"
     "MOV BX,OFFSET PLC_STACK_END\r\n"
     "MOV POINT_STACK,BX\r\n"
-    "MOV DS:[BX],AX";
+    "MOV DS:[BX],AX\r\n";
 constexpr std::string_view kPopLoad =
     "MOV BX,POINT_STACK\r\n"
     "MOV AX,WORD PTR DS:[BX]\r\n"
     "CMP COUNT_STACK,7\r\n"
     "JNB SHORT $+15\r\n"
-    "INC COUNT_STACK";
+    "INC COUNT_STACK\r\n";
 constexpr std::string_view kPopAdvance =
     "ADD BX,2\r\n"
     "MOV POINT_STACK,BX\r\n"
@@ -204,48 +203,36 @@ void pWriteError(Err e) {
   pWritePending();
 }
 
-int pOperandPrefix(std::string& operand) {
-  static constexpr std::string_view kPrefixes[] = {"BYTE.", "WORD.", "HIGH.", "CNST.", "DWRD."};
-  int kind = kKindNone;
-  for (int i = 0; i < 5; ++i) {
-    // The prefix is found anywhere but the first five characters are cut.
-    if (operand.find(kPrefixes[i]) != std::string::npos) {
-      kind = i + 1;
-      operand.erase(0, 5);
-    }
+std::string_view fErrorText(Err e) {
+  return kErrors[static_cast<int>(e)].text;
+}
+
+void Emitter::Refuse(Err e, std::string_view tail) {
+  pRaiseError(e);
+  Line(fErrorText(e), tail);
+}
+
+// TRANSITION: the PendingText forms, until every handler writes through its Emitter.
+void pEmitBySize(std::string& t, std::string_view x, std::string_view byteLines,
+                 std::string_view wordLines, std::string_view undefinedLines) {
+  const bool mayBeUndefined = !undefinedLines.empty();
+  if (mayBeUndefined) {
+    t += "ifdef _?";
+    t += x;
+    t += "\r\n";
   }
-  return kind;
-}
-
-void pEmitBitTest(std::string_view operand) {
-  std::string name, bit;
-  SplitBitOperand(operand, name, bit);
-  std::string& t = g.PendingText;
-  t += "TEST ";
-  t += name;
-  t += ",MASK ?";
-  t += bit;
-  t += "\r\nLAHF\r\n";
-}
-
-void pEmitBitSet(std::string_view operand) {
-  std::string name, bit;
-  SplitBitOperand(operand, name, bit);
-  std::string& t = g.PendingText;
-  t += "OR ";
-  t += name;
-  t += ",MASK ?";
-  t += bit;
-}
-
-void pEmitBitClear(std::string_view operand) {
-  std::string name, bit;
-  SplitBitOperand(operand, name, bit);
-  std::string& t = g.PendingText;
-  t += "AND ";
-  t += name;
-  t += ",NOT MASK ?";
-  t += bit;
+  t += "if (_?";
+  t += x;
+  t += " EQ 1)\r\n";
+  t += byteLines;
+  t += "else\r\n";
+  t += wordLines;
+  t += "endif\r\n";
+  if (mayBeUndefined) {
+    t += "else\r\n";
+    t += undefinedLines;
+    t += "endif\r\n";
+  }
 }
 
 void pEmitCompare(std::string operand) {
@@ -283,53 +270,117 @@ void pEmitCompare(std::string operand) {
   }
 }
 
-void pEmitBySize(std::string& t, std::string_view x, std::string_view byteLines,
+std::string pBuildMaskList(std::string_view text) {
+  bool refused;
+  std::string mask = fMaskList(text, &refused);
+  if (refused) {
+    g.PendingText = fErrorText(Err::kMaskList);
+    g.PendingText += "\r\n";
+  }
+  return mask;
+}
+
+int pOperandPrefix(std::string& operand) {
+  static constexpr std::string_view kPrefixes[] = {"BYTE.", "WORD.", "HIGH.", "CNST.", "DWRD."};
+  int kind = kKindNone;
+  for (int i = 0; i < 5; ++i) {
+    // The prefix is found anywhere but the first five characters are cut.
+    if (operand.find(kPrefixes[i]) != std::string::npos) {
+      kind = i + 1;
+      operand.erase(0, 5);
+    }
+  }
+  return kind;
+}
+
+void pEmitBitTest(Emitter& out, std::string_view operand) {
+  std::string name, bit;
+  SplitBitOperand(operand, name, bit);
+  out.Line("TEST ", name, ",MASK ?", bit);
+  out.Line("LAHF");
+}
+
+void pEmitBitSet(Emitter& out, std::string_view operand) {
+  std::string name, bit;
+  SplitBitOperand(operand, name, bit);
+  out.Line("OR ", name, ",MASK ?", bit);
+}
+
+void pEmitBitClear(Emitter& out, std::string_view operand) {
+  std::string name, bit;
+  SplitBitOperand(operand, name, bit);
+  out.Line("AND ", name, ",NOT MASK ?", bit);
+}
+
+void pEmitCompare(Emitter& out, std::string operand) {
+  int kind = pOperandPrefix(operand);
+  if (operand.size() == 1) kind = kKindConst;
+  const std::string& x = operand;
+  switch (kind) {
+    case kKindByte:
+      return out.Line("CMP CL,BYTE PTR ", x);
+    case kKindWord:
+      return out.Line("CMP CX,WORD PTR ", x);
+    case kKindHigh:
+      return out.Line("CMP CL,BYTE PTR ", x, "+1");
+    case kKindConst:
+      return out.Line("CMP CX,", x);
+    case kKindDword:
+      if (g.Cpu386) return out.Line("CMP ECX,DWORD PTR ", x);
+      out.Line("CMP BP,WORD PTR ", x, "+2");
+      out.Line("JNZ $+6");
+      return out.Line("CMP CX,WORD PTR ", x);
+    default: {
+      const std::string word = "CMP CX," + x + "\r\n";
+      return pEmitBySize(out, x, "CMP CL," + x + "\r\n", word, word);
+    }
+  }
+}
+
+void pEmitBySize(Emitter& out, std::string_view x, std::string_view byteLines,
                  std::string_view wordLines, std::string_view undefinedLines) {
   const bool mayBeUndefined = !undefinedLines.empty();
+  if (mayBeUndefined) out.Line("ifdef _?", x);
+  out.Line("if (_?", x, " EQ 1)");
+  out.Lines(byteLines);
+  out.Line("else");
+  out.Lines(wordLines);
+  out.Line("endif");
   if (mayBeUndefined) {
-    t += "ifdef _?";
-    t += x;
-    t += "\r\n";
-  }
-  t += "if (_?";
-  t += x;
-  t += " EQ 1)\r\n";
-  t += byteLines;
-  t += "else\r\n";
-  t += wordLines;
-  t += "endif\r\n";
-  if (mayBeUndefined) {
-    t += "else\r\n";
-    t += undefinedLines;
-    t += "endif\r\n";
+    out.Line("else");
+    out.Lines(undefinedLines);
+    out.Line("endif");
   }
 }
 
-void pPushLogic() {
-  pWritePending();
+// Both stack moves stand after an empty line.
+void pPushLogic(Emitter& out) {
+  out.EmptyLine();
   ++g.StackDepth;
   if (g.InterStack) {
-    pPrintLine("PUSH AX\r\n");
+    out.Line("PUSH AX");
+    out.EmptyLine();
   } else {
-    pPrintLine(kPushCount);
-    pPrintLine(kPushStore);
+    out.Lines(kPushCount);
+    out.Lines(kPushStore);
   }
-  g.PendingText.clear();
 }
 
-void pPopLogic() {
-  pWritePending();
+void pPopLogic(Emitter& out) {
+  out.EmptyLine();
   --g.StackDepth;
   if (g.InterStack) {
-    pPrintLine("POP AX\r\n");
+    out.Line("POP AX");
+    out.EmptyLine();
   } else {
-    pPrintLine(kPopLoad);
-    pPrintLine(kPopAdvance);
+    out.Lines(kPopLoad);
+    out.Lines(kPopAdvance);
+    out.EmptyLine();
   }
-  g.PendingText.clear();
 }
 
-std::string pBuildMaskList(std::string_view text) {
+std::string fMaskList(std::string_view text, bool* refused) {
+  *refused = false;
   constexpr int kMaxNames = 8;
   std::size_t i = 0;
   std::size_t n = text.size();
@@ -343,7 +394,7 @@ std::string pBuildMaskList(std::string_view text) {
     if (i >= n || text[i] == ';') break;
     if (text.substr(i, 3) != "AND") {
       pRaiseError(Err::kMaskList);
-      g.PendingText += "\r\n";
+      *refused = true;
       break;
     }
     i += 3;

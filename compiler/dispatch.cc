@@ -1,6 +1,6 @@
 // The statement table: which handler each mnemonic runs and what it gets.
 //
-// Adding a handler: write `void pName(Operands& o)` in the file of its group
+// Adding a handler: write `void pName(Operands& o, Emitter& out)` in the file of its group
 // (compiler/instructions/..., frame.cc, sections.cc), declare it under that
 // file's banner in kalora.h, and put `&pName` in the last column of its row.
 // A row without a handler passes its line through to the assembler file.
@@ -11,18 +11,18 @@ namespace kalora {
 namespace {
 
 // The compiler switches, statements of their own without output.
-void pSymbolTab(Operands&) {}
-void pInterStack(Operands&) {
+void pSymbolTab(Operands&, Emitter&) {}
+void pInterStack(Operands&, Emitter&) {
   g.InterStack = true;
 }
-void pP386(Operands&) {
+void pP386(Operands&, Emitter&) {
   g.Cpu386 = true;
   g.Cpu486 = true;
 }
-void pCpu04(Operands&) {
+void pCpu04(Operands&, Emitter&) {
   g.Cpu486 = true;
 }
-void pLib(Operands&) {
+void pLib(Operands&, Emitter&) {
   g.opt.LibraryMode = true;
 }
 

@@ -381,7 +381,8 @@ void MainLoop(const StatementIndex& statements, const StatementIndex& dualStatem
     }
     if (s != nullptr && s->handler != nullptr) {
       Route(*s, operands);
-      s->handler(operands);
+      Emitter out(f.Asm);
+      s->handler(operands, out);
       pWarnAfterStatement();
       marker = g.MarkD ? kMarkD : kMarkNone;
     } else {

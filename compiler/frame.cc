@@ -514,7 +514,7 @@ void pWriteUnitMainEnd() {
   pWritePending();
 }
 
-void pDataStatement(Operands&) {
+void pDataStatement(Operands&, Emitter&) {
   if (g.opt.UnitNumber != 0) {
     pWriteUnitHeader();
   } else {
@@ -522,7 +522,7 @@ void pDataStatement(Operands&) {
   }
 }
 
-void pStartStatement(Operands&) {
+void pStartStatement(Operands&, Emitter&) {
   if (g.opt.UnitNumber != 0) {
     pWriteUnitCodeStart();
   } else {
@@ -530,7 +530,7 @@ void pStartStatement(Operands&) {
   }
 }
 
-void pStopStatement(Operands&) {
+void pStopStatement(Operands&, Emitter&) {
   pWriteProgramEnd();
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "compiler/state.h"
+#include "dos/dos_text.h"
 
 namespace kalora {
 
@@ -43,7 +44,48 @@ struct Operands {
   std::string Op1, Op2, Op3, Op4;
 };
 
-using Handler = void (*)(Operands& o);
+enum class Err : std::uint8_t;
+
+// The assembler text of one statement. The driver makes one for each line
+// and hands it to the line's handler; every line the handler writes goes
+// through it, straight into the assembler file, in the order of the file.
+// A template reads like the lines it writes: one call per line, and an empty
+// line is a call of its own.
+class Emitter {
+ public:
+  explicit Emitter(dos::TextWriter& out) : out_(out) {}
+  Emitter(const Emitter&) = delete;
+  Emitter& operator=(const Emitter&) = delete;
+
+  // One line from its pieces and CR LF: out.Line("MOV BYTE PTR ", y, ",CL").
+  template <class... Pieces>
+  void Line(const Pieces&... pieces) {
+    (Put(pieces), ...);
+    EndLine();
+  }
+  void EmptyLine() { EndLine(); }
+  // A block of whole lines, each ending in CR LF (a constant template).
+  void Lines(std::string_view block) { out_.Write(block); }
+  // Part of a line, for lines built piece by piece; EndLine ends it.
+  void Put(std::string_view piece) { out_.Write(piece); }
+  void Put(char c) { out_.Write(std::string_view(&c, 1)); }
+  void EndLine() { out_.Write("\r\n"); }
+
+  // The line record of the current line: ";  ... LINE n", with trace code
+  // under DEBUG ON, or the debug-information record under LINE_INFO ON.
+  void LineMark();
+  // The plain line comment ";  ... LINE n" alone (frame and section starts,
+  // which never carry trace code).
+  void LineComment();
+  // Refuses the line: reports e, and writes its message as a line in place
+  // of the statement's code, followed on that line by tail.
+  void Refuse(Err e, std::string_view tail = {});
+
+ private:
+  dos::TextWriter& out_;
+};
+
+using Handler = void (*)(Operands& o, Emitter& out);
 
 // One row: a mnemonic, an optional second name that means the same, what the
 // handler receives, and the handler. A row without a handler passes its line
@@ -269,6 +311,9 @@ extern const ErrorEntry kErrors[static_cast<int>(Err::kCount)];
 // The message of the structure error of the merge (not counted).
 inline constexpr std::string_view kStructureErrorText = "   VADNA STRUKTURA PLC PROGRAMU";
 
+// The message of e, as written in place of a refused line.
+std::string_view fErrorText(Err e);
+
 // Reports the message in PendingText with ErrorCode: console, listing, count.
 void pReportError();
 // The usual way to report: PendingText := the message, ErrorCode := its
@@ -290,20 +335,29 @@ enum OperandKind : int {
 };
 
 int pOperandPrefix(std::string& operand);
-void pEmitBitTest(std::string_view operand);
-void pEmitBitSet(std::string_view operand);
-void pEmitBitClear(std::string_view operand);
-void pEmitCompare(std::string operand);
-// Appends to t the lines that leave the form to the assembler, by the size
-// symbol _?x of the operand: byteLines when it is 1, else wordLines (each a
-// block of whole lines, CR LF after every one). With undefinedLines, the
-// symbol may be missing (a constant, a name no data statement declares) and
+void pEmitBitTest(Emitter& out, std::string_view operand);
+void pEmitBitSet(Emitter& out, std::string_view operand);
+void pEmitBitClear(Emitter& out, std::string_view operand);
+void pEmitCompare(Emitter& out, std::string operand);
+// The lines that leave the form to the assembler, by the size symbol _?x of
+// the operand: byteLines when it is 1, else wordLines (each a block of whole
+// lines, CR LF after every one). With undefinedLines, the symbol may be
+// missing (a constant, a name no data statement declares) and
 // undefinedLines stand for that case; without, the operand is always declared.
+void pEmitBySize(Emitter& out, std::string_view x, std::string_view byteLines,
+                 std::string_view wordLines, std::string_view undefinedLines = {});
+// TRANSITION: the PendingText forms, until every handler writes through its Emitter.
 void pEmitBySize(std::string& t, std::string_view x, std::string_view byteLines,
                  std::string_view wordLines, std::string_view undefinedLines = {});
-void pPushLogic();
-void pPopLogic();
+void pEmitCompare(std::string operand);
 std::string pBuildMaskList(std::string_view text);
+// The logic accumulator saved on the PLC stack and taken back.
+void pPushLogic(Emitter& out);
+void pPopLogic(Emitter& out);
+// "NOT (MASK ?A OR MASK ?B ...)" of a list "A AND B ..."; a word other than
+// AND between the names is error 111 (reported; *refused tells the caller,
+// which may write the message) and ends the list.
+std::string fMaskList(std::string_view text, bool* refused);
 void pSplitCommas(std::string_view text);
 std::string pLowerCase(std::string_view text);
 std::string pUpCase(std::string_view text);
@@ -314,9 +368,9 @@ bool fDeniedInUnit();
 //
 
 // The statements; each picks the unit 0 form or the unit form.
-void pDataStatement(Operands& o);   // DATA
-void pStartStatement(Operands& o);  // START, DATA_END
-void pStopStatement(Operands& o);   // STOP
+void pDataStatement(Operands& o, Emitter& out);   // DATA
+void pStartStatement(Operands& o, Emitter& out);  // START, DATA_END
+void pStopStatement(Operands& o, Emitter& out);   // STOP
 
 void pWriteHeader();         // DATA, unit 0
 void pWriteCodeStart();      // START/DATA_END, unit 0
@@ -347,32 +401,32 @@ inline constexpr std::string_view kEnterUnitChain = "JMPF <CODE_UNIT03:PIS_UNIT0
 // sections.cc: program sections, PROC_BEGIN/PROC_END/PROC_CALL, CHECK
 //
 
-void pInputStart(Operands& o);      // VSTUP, MODULE_INPUT
-void pInputEnd(Operands& o);        // VSTUP_END, MODULE_INPUT_END
-void pBlockInitStart(Operands& o);  // PRIPRAVNE_FUNKCE, MODULE_BLOCK_INIT
-void pBlockInitEnd(Operands& o);    // PRIPRAVNE_FUNKCE_END, MODULE_BLOCK_INIT_END
-void pBlockDoneStart(Operands& o);  // ZAVERECNE_FUNKCE, MODULE_BLOCK_DONE
-void pBlockDoneEnd(Operands& o);    // ZAVERECNE_FUNKCE_END, MODULE_BLOCK_DONE_END
-void pMainStart(Operands& o);       // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
-void pMainEnd(Operands& o);         // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
-void pInitStart(Operands& o);       // PIS_INIT, MODULE_INIT
-void pInitEnd(Operands& o);         // PIS_INIT_END, MODULE_INIT_END
-void pClearStart(Operands& o);      // PIS_CLEAR, MODULE_CLEAR
-void pClearEnd(Operands& o);        // PIS_CLEAR_END, MODULE_CLEAR_END
-void pHaltStart(Operands& o);       // PIS_HALT, MODULE_HALT
-void pHaltEnd(Operands& o);         // PIS_HALT_END, MODULE_HALT_END
-void pFastStart(Operands& o);       // PIS_FAST, MODULE_FAST
-void pFastEnd(Operands& o);         // PIS_FAST_END, MODULE_FAST_END
-void pFarStart(Operands& o);        // PIS_FAR, MODULE_FAR
-void pFarEnd(Operands& o);          // PIS_FAR_END, MODULE_FAR_END
-void pContStart(Operands& o);       // PIS_CONT, MODULE_CONT
-void pContEnd(Operands& o);         // PIS_CONT_END, MODULE_CONT_END
-void pSfastStart(Operands& o);      // PIS_SFAST
-void pSfastEnd(Operands& o);        // PIS_SFAST_END
-void pProcBegin(Operands& o);       // PROC_BEGIN name (DUAL)
-void pProcEnd(Operands& o);         // PROC_END name (DUAL)
-void pProcCall(Operands& o);        // PROC_CALL name (DUAL)
-void pCheck(Operands& o);           // CHECK
+void pInputStart(Operands& o, Emitter& out);      // VSTUP, MODULE_INPUT
+void pInputEnd(Operands& o, Emitter& out);        // VSTUP_END, MODULE_INPUT_END
+void pBlockInitStart(Operands& o, Emitter& out);  // PRIPRAVNE_FUNKCE, MODULE_BLOCK_INIT
+void pBlockInitEnd(Operands& o, Emitter& out);    // PRIPRAVNE_FUNKCE_END, MODULE_BLOCK_INIT_END
+void pBlockDoneStart(Operands& o, Emitter& out);  // ZAVERECNE_FUNKCE, MODULE_BLOCK_DONE
+void pBlockDoneEnd(Operands& o, Emitter& out);    // ZAVERECNE_FUNKCE_END, MODULE_BLOCK_DONE_END
+void pMainStart(Operands& o, Emitter& out);       // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
+void pMainEnd(Operands& o, Emitter& out);         // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
+void pInitStart(Operands& o, Emitter& out);       // PIS_INIT, MODULE_INIT
+void pInitEnd(Operands& o, Emitter& out);         // PIS_INIT_END, MODULE_INIT_END
+void pClearStart(Operands& o, Emitter& out);      // PIS_CLEAR, MODULE_CLEAR
+void pClearEnd(Operands& o, Emitter& out);        // PIS_CLEAR_END, MODULE_CLEAR_END
+void pHaltStart(Operands& o, Emitter& out);       // PIS_HALT, MODULE_HALT
+void pHaltEnd(Operands& o, Emitter& out);         // PIS_HALT_END, MODULE_HALT_END
+void pFastStart(Operands& o, Emitter& out);       // PIS_FAST, MODULE_FAST
+void pFastEnd(Operands& o, Emitter& out);         // PIS_FAST_END, MODULE_FAST_END
+void pFarStart(Operands& o, Emitter& out);        // PIS_FAR, MODULE_FAR
+void pFarEnd(Operands& o, Emitter& out);          // PIS_FAR_END, MODULE_FAR_END
+void pContStart(Operands& o, Emitter& out);       // PIS_CONT, MODULE_CONT
+void pContEnd(Operands& o, Emitter& out);         // PIS_CONT_END, MODULE_CONT_END
+void pSfastStart(Operands& o, Emitter& out);      // PIS_SFAST
+void pSfastEnd(Operands& o, Emitter& out);        // PIS_SFAST_END
+void pProcBegin(Operands& o, Emitter& out);       // PROC_BEGIN name (DUAL)
+void pProcEnd(Operands& o, Emitter& out);         // PROC_END name (DUAL)
+void pProcCall(Operands& o, Emitter& out);        // PROC_CALL name (DUAL)
+void pCheck(Operands& o, Emitter& out);           // CHECK
 
 //
 // instructions/data.cc: DFM, NULY/CLEAR, DFCOND, CONDBL
@@ -383,41 +437,41 @@ void pCheck(Operands& o);           // CHECK
 // name or "-" becomes a dummy field. Consumes RecordTypeNumber and
 // DummyFieldNumber; used by DFM and by the predefined records of the header.
 void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bitNames);
-void pDeclareRecord(Operands& o);   // DFM
-void pClearData(Operands& o);       // NULY, CLEAR
-void pConditionGroup(Operands& o);  // DFCOND
-void pConditionJump(Operands& o);   // CONDBL
+void pDeclareRecord(Operands& o, Emitter& out);   // DFM
+void pClearData(Operands& o, Emitter& out);       // NULY, CLEAR
+void pConditionGroup(Operands& o, Emitter& out);  // DFCOND
+void pConditionJump(Operands& o, Emitter& out);   // CONDBL
 
 //
 // instructions/logic.cc: LDR, LO, LA, LX, LAEQ/LOEQ, LANEQ/LONEQ, STO, STO1, STO0, FL.., WR..
 //
 
-void pLoadBit(Operands& o);      // LDR
-void pOrBit(Operands& o);        // LO
-void pAndBit(Operands& o);       // LA
-void pXorBit(Operands& o);       // LX
-void pAndEqual(Operands& o);     // LAEQ, LOEQ
-void pAndNotEqual(Operands& o);  // LANEQ, LONEQ
-void pStore(Operands& o);        // STO
-void pStore1(Operands& o);       // STO1
-void pStore0(Operands& o);       // STO0
-void pFlag(Operands& o);         // FL
-void pFlag1(Operands& o);        // FL1
-void pFlag0(Operands& o);        // FL0
-void pWriteBits(Operands& o);    // WR
-void pFlagV2(Operands& o);       // V2FL
-void pFlag1V2(Operands& o);      // V2FL1
-void pFlag0V2(Operands& o);      // V2FL0
-void pWriteBitsV2(Operands& o);  // V2WR
+void pLoadBit(Operands& o, Emitter& out);      // LDR
+void pOrBit(Operands& o, Emitter& out);        // LO
+void pAndBit(Operands& o, Emitter& out);       // LA
+void pXorBit(Operands& o, Emitter& out);       // LX
+void pAndEqual(Operands& o, Emitter& out);     // LAEQ, LOEQ
+void pAndNotEqual(Operands& o, Emitter& out);  // LANEQ, LONEQ
+void pStore(Operands& o, Emitter& out);        // STO
+void pStore1(Operands& o, Emitter& out);       // STO1
+void pStore0(Operands& o, Emitter& out);       // STO0
+void pFlag(Operands& o, Emitter& out);         // FL
+void pFlag1(Operands& o, Emitter& out);        // FL1
+void pFlag0(Operands& o, Emitter& out);        // FL0
+void pWriteBits(Operands& o, Emitter& out);    // WR
+void pFlagV2(Operands& o, Emitter& out);       // V2FL
+void pFlag1V2(Operands& o, Emitter& out);      // V2FL1
+void pFlag0V2(Operands& o, Emitter& out);      // V2FL0
+void pWriteBitsV2(Operands& o, Emitter& out);  // V2WR
 
 //
 // instructions/jumps.cc: JUM, JL0, JL1, INP
 //
 
-void pJump(Operands& o);     // JUM
-void pJumpIf0(Operands& o);  // JL0
-void pJumpIf1(Operands& o);  // JL1
-void pInput(Operands& o);    // INP
+void pJump(Operands& o, Emitter& out);     // JUM
+void pJumpIf0(Operands& o, Emitter& out);  // JL0
+void pJumpIf1(Operands& o, Emitter& out);  // JL1
+void pInput(Operands& o, Emitter& out);    // INP
 
 //
 // instructions/timers.cc: DFTMx, NLCNTM, TM, CU, CUBCD, CD, the macro block
@@ -426,15 +480,15 @@ void pInput(Operands& o);    // INP
 // The timer and counter macros and the include line of the target's
 // run-time definitions; written once where the code part of a file begins.
 void pWriteCounterMacros();
-void pTimeBase01(Operands& o);   // DFTM01
-void pTimeBase1(Operands& o);    // DFTM1
-void pTimeBase10(Operands& o);   // DFTM10
-void pTimeBase100(Operands& o);  // DFTM100
-void pResetTimers(Operands& o);  // NLCNTM
-void pTimer(Operands& o);        // TM
-void pCountUp(Operands& o);      // CU
-void pCountUpBcd(Operands& o);   // CUBCD
-void pCountDown(Operands& o);    // CD
+void pTimeBase01(Operands& o, Emitter& out);   // DFTM01
+void pTimeBase1(Operands& o, Emitter& out);    // DFTM1
+void pTimeBase10(Operands& o, Emitter& out);   // DFTM10
+void pTimeBase100(Operands& o, Emitter& out);  // DFTM100
+void pResetTimers(Operands& o, Emitter& out);  // NLCNTM
+void pTimer(Operands& o, Emitter& out);        // TM
+void pCountUp(Operands& o, Emitter& out);      // CU
+void pCountUpBcd(Operands& o, Emitter& out);   // CUBCD
+void pCountDown(Operands& o, Emitter& out);    // CD
 
 //
 // instructions/arith.cc: word accumulator, BCD, comparisons, CA, SA, MV, OUTP, DS, EQUI
@@ -444,50 +498,50 @@ void pCountDown(Operands& o);    // CD
 // a word when there is none (a constant).
 std::string fLoadBySize(const std::string& x);
 
-void pLoadWord(Operands& o);           // NSA, LOD
-void pAdd(Operands& o);                // AD
-void pSubtract(Operands& o);           // SU
-void pIncrement(Operands& o);          // INR
-void pDecrement(Operands& o);          // DCR
-void pNegate(Operands& o);             // INV
-void pAbsolute(Operands& o);           // ABS
-void pRotateLeft(Operands& o);         // RL
-void pRotateRight(Operands& o);        // RR
-void pMultiply(Operands& o);           // MULB
-void pDivide(Operands& o);             // DIVB
-void pIncrementBcd(Operands& o);       // INRBCD
-void pBcdToBinary(Operands& o);        // BIN
-void pBinaryToBcd(Operands& o);        // BCD
-void pCompareEqual(Operands& o);       // EQ
-void pCompareEqualIf(Operands& o);     // EQ1
-void pCompareBelow(Operands& o);       // LT
-void pCompareAbove(Operands& o);       // GT
-void pCompareBelowEqual(Operands& o);  // LE
-void pCompareAboveEqual(Operands& o);  // GE
-void pComplement(Operands& o);         // CA
-void pStoreAddress(Operands& o);       // SA
-void pMoveBlock(Operands& o);          // MV
-void pOutputPort(Operands& o);         // OUTP
-void pDeclareSize(Operands& o);        // DS
-void pDeclareConstant(Operands& o);    // EQUI
+void pLoadWord(Operands& o, Emitter& out);           // NSA, LOD
+void pAdd(Operands& o, Emitter& out);                // AD
+void pSubtract(Operands& o, Emitter& out);           // SU
+void pIncrement(Operands& o, Emitter& out);          // INR
+void pDecrement(Operands& o, Emitter& out);          // DCR
+void pNegate(Operands& o, Emitter& out);             // INV
+void pAbsolute(Operands& o, Emitter& out);           // ABS
+void pRotateLeft(Operands& o, Emitter& out);         // RL
+void pRotateRight(Operands& o, Emitter& out);        // RR
+void pMultiply(Operands& o, Emitter& out);           // MULB
+void pDivide(Operands& o, Emitter& out);             // DIVB
+void pIncrementBcd(Operands& o, Emitter& out);       // INRBCD
+void pBcdToBinary(Operands& o, Emitter& out);        // BIN
+void pBinaryToBcd(Operands& o, Emitter& out);        // BCD
+void pCompareEqual(Operands& o, Emitter& out);       // EQ
+void pCompareEqualIf(Operands& o, Emitter& out);     // EQ1
+void pCompareBelow(Operands& o, Emitter& out);       // LT
+void pCompareAbove(Operands& o, Emitter& out);       // GT
+void pCompareBelowEqual(Operands& o, Emitter& out);  // LE
+void pCompareAboveEqual(Operands& o, Emitter& out);  // GE
+void pComplement(Operands& o, Emitter& out);         // CA
+void pStoreAddress(Operands& o, Emitter& out);       // SA
+void pMoveBlock(Operands& o, Emitter& out);          // MV
+void pOutputPort(Operands& o, Emitter& out);         // OUTP
+void pDeclareSize(Operands& o, Emitter& out);        // DS
+void pDeclareConstant(Operands& o, Emitter& out);    // EQUI
 
 //
 // instructions/mechanisms.cc: MECH_.., steps, TIM, TEX0/TEX1, SEKV, DEBUG
 //
 
-void pMechBegin(Operands& o);     // MECH_BEGIN
-void pMechEnd(Operands& o);       // MECH_END
-void pMechInit(Operands& o);      // MECH_INIT
-void pStepBegin(Operands& o);     // BEX
-void pStepExit(Operands& o);      // EX
-void pStepWait0(Operands& o);     // EX0
-void pStepWait1(Operands& o);     // EX1
-void pStepTime(Operands& o);      // TIM
-void pWaitTimeout0(Operands& o);  // TEX0
-void pWaitTimeout1(Operands& o);  // TEX1
-void pSequence(Operands& o);      // SEKV
-void pSequenceEnd(Operands& o);   // SEKV_END
-void pDebug(Operands& o);         // DEBUG
+void pMechBegin(Operands& o, Emitter& out);     // MECH_BEGIN
+void pMechEnd(Operands& o, Emitter& out);       // MECH_END
+void pMechInit(Operands& o, Emitter& out);      // MECH_INIT
+void pStepBegin(Operands& o, Emitter& out);     // BEX
+void pStepExit(Operands& o, Emitter& out);      // EX
+void pStepWait0(Operands& o, Emitter& out);     // EX0
+void pStepWait1(Operands& o, Emitter& out);     // EX1
+void pStepTime(Operands& o, Emitter& out);      // TIM
+void pWaitTimeout0(Operands& o, Emitter& out);  // TEX0
+void pWaitTimeout1(Operands& o, Emitter& out);  // TEX1
+void pSequence(Operands& o, Emitter& out);      // SEKV
+void pSequenceEnd(Operands& o, Emitter& out);   // SEKV_END
+void pDebug(Operands& o, Emitter& out);         // DEBUG
 
 //
 // instructions/axes.cc: SPI_AX_x, AX_SPI_x, SPI_FILTER, RAMP
@@ -500,35 +554,35 @@ char fAxisLetter(Axis a);
 
 // A statement that exists once per drive has a row per drive; the row's
 // handler is this instance, which hands its drive to the group's generator.
-template <void (*Generate)(Operands&, Axis), Axis A>
-void pForAxis(Operands& o) {
-  Generate(o, A);
+template <void (*Generate)(Operands&, Emitter&, Axis), Axis A>
+void pForAxis(Operands& o, Emitter& out) {
+  Generate(o, out, A);
 }
 
-void pSpindleToAxis(Operands& o, Axis a);
-void pAxisToSpindle(Operands& o, Axis a);
-void pSpindleFilter(Operands& o);
-void pRamp(Operands& o);
+void pSpindleToAxis(Operands& o, Emitter& out, Axis a);
+void pAxisToSpindle(Operands& o, Emitter& out, Axis a);
+void pSpindleFilter(Operands& o, Emitter& out);
+void pRamp(Operands& o, Emitter& out);
 
 //
 // instructions/positions.cc: POS_.., REGUL_x, ANALOG.., IN_MUX, IN_FAST, CONDR, CONRD,
 // DEB_XCHG, MFL, VERINSTRU
 //
 
-void pPosInit(Operands& o, Axis a);
-void pPosReset(Operands& o, Axis a);
-void pPosMode(Operands& o, Axis a);
-void pPosControl(Operands& o, Axis a);
-void pPosPreprog(Operands& o, Axis a);
-void pRegulatorSet(Operands& o, Axis a);
-void pAnalogOutput(Operands& o);
-void pAnalogPort(Operands& o);
-void pMuxInputs(Operands& o);
-void pFastInputs(Operands& o);
-void pWordToLogic(Operands& o);
-void pLogicToWord(Operands& o);
-void pDebuggerChange(Operands& o);
-void pPackFlags(Operands& o);
-void pVersions(Operands& o);
+void pPosInit(Operands& o, Emitter& out, Axis a);
+void pPosReset(Operands& o, Emitter& out, Axis a);
+void pPosMode(Operands& o, Emitter& out, Axis a);
+void pPosControl(Operands& o, Emitter& out, Axis a);
+void pPosPreprog(Operands& o, Emitter& out, Axis a);
+void pRegulatorSet(Operands& o, Emitter& out, Axis a);
+void pAnalogOutput(Operands& o, Emitter& out);
+void pAnalogPort(Operands& o, Emitter& out);
+void pMuxInputs(Operands& o, Emitter& out);
+void pFastInputs(Operands& o, Emitter& out);
+void pWordToLogic(Operands& o, Emitter& out);
+void pLogicToWord(Operands& o, Emitter& out);
+void pDebuggerChange(Operands& o, Emitter& out);
+void pPackFlags(Operands& o, Emitter& out);
+void pVersions(Operands& o, Emitter& out);
 
 }  // namespace kalora

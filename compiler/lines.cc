@@ -194,6 +194,31 @@ void pWriteLineMark() {
   t.clear();
 }
 
+void Emitter::LineMark() {
+  const std::string n = fLineNumberText();
+  if (g.LineInfoOn) {
+    g.MarkD = true;
+    Line("    ?debug  L ", n);
+    Line("; ", g.RawLine);
+    return;
+  }
+  Line(";  ... LINE ", n);
+  if (!g.TraceOn) return;
+  g.MarkD = true;
+  if (!g.opt.DualTarget) {
+    Line("MOV AKTUAL_LINE,", n, "H");
+    Line("INT 3");
+  } else {
+    // The ORVENA trace form takes the number as it stands.
+    Line("MOV ESI,", n, g.opt.WinDebug ? "" : "H");
+    Line("INT 207");
+  }
+}
+
+void Emitter::LineComment() {
+  Line(";  ... LINE ", fLineNumberText());
+}
+
 void pWriteLineComment() {
   pPrintLine(";  ... LINE " + fLineNumberText());
 }

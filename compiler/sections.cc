@@ -202,31 +202,31 @@ constexpr std::string_view kFarDivisors =
 
 }  // namespace
 
-void pInputStart(Operands&) {
+void pInputStart(Operands&, Emitter&) {
   StartNearModule("VSTUP", "");
 }
 
-void pInputEnd(Operands&) {
+void pInputEnd(Operands&, Emitter&) {
   EndNearModule("VSTUP", "");
 }
 
-void pBlockInitStart(Operands&) {
+void pBlockInitStart(Operands&, Emitter&) {
   StartBlockModule("PRIPRAVNE_FUNKCE", "1", "???PRIPR_LINE");
 }
 
-void pBlockInitEnd(Operands&) {
+void pBlockInitEnd(Operands&, Emitter&) {
   EndBlockModule("PRIPRAVNE_FUNKCE", "???PRIPR_LINE");
 }
 
-void pBlockDoneStart(Operands&) {
+void pBlockDoneStart(Operands&, Emitter&) {
   StartBlockModule("ZAVERECNE_FUNKCE", "4", "???ZAVER_LINE");
 }
 
-void pBlockDoneEnd(Operands&) {
+void pBlockDoneEnd(Operands&, Emitter&) {
   EndBlockModule("ZAVERECNE_FUNKCE", "???ZAVER_LINE");
 }
 
-void pMainStart(Operands&) {
+void pMainStart(Operands&, Emitter&) {
   if (g.opt.UnitNumber != 0) {
     pWriteUnitMainStart();
     return;
@@ -234,7 +234,7 @@ void pMainStart(Operands&) {
   StartNearModule("PROVOZ_VYSTUP", "");
 }
 
-void pMainEnd(Operands&) {
+void pMainEnd(Operands&, Emitter&) {
   if (g.opt.UnitNumber != 0) {
     pWriteUnitMainEnd();
     return;
@@ -242,7 +242,7 @@ void pMainEnd(Operands&) {
   EndNearModule("PROVOZ_VYSTUP", g.opt.DualTarget ? std::string(kSelectData1) : std::string());
 }
 
-void pInitStart(Operands&) {
+void pInitStart(Operands&, Emitter&) {
   if (g.opt.UnitNumber != 0) {
     StartUnitProcedure("PROCINIT", g.InitInUnit);
     return;
@@ -278,7 +278,7 @@ void pInitStart(Operands&) {
   pWritePending();
 }
 
-void pInitEnd(Operands&) {
+void pInitEnd(Operands&, Emitter&) {
   if (g.opt.UnitNumber != 0) {
     EndUnitProcedure("PROCINIT");
     return;
@@ -290,7 +290,7 @@ void pInitEnd(Operands&) {
   EndSection(EndRecord::kUntraced, std::move(t));
 }
 
-void pClearStart(Operands&) {
+void pClearStart(Operands&, Emitter&) {
   if (g.opt.UnitNumber != 0) {
     StartUnitProcedure("PROCCLEAR", g.ClearInUnit);
     return;
@@ -308,7 +308,7 @@ void pClearStart(Operands&) {
   pWritePending();
 }
 
-void pClearEnd(Operands&) {
+void pClearEnd(Operands&, Emitter&) {
   if (g.opt.UnitNumber != 0) {
     EndUnitProcedure("PROCCLEAR");
     return;
@@ -321,7 +321,7 @@ void pClearEnd(Operands&) {
   EndSection(EndRecord::kUntraced, std::move(t));
 }
 
-void pHaltStart(Operands&) {
+void pHaltStart(Operands&, Emitter&) {
   if (fDeniedInUnit()) return;
   ResetSection();
   pWriteLineComment();
@@ -340,20 +340,20 @@ void pHaltStart(Operands&) {
   pWritePending();
 }
 
-void pHaltEnd(Operands&) {
+void pHaltEnd(Operands&, Emitter&) {
   EndTask("PIS_HALT");
 }
 
-void pFastStart(Operands&) {
+void pFastStart(Operands&, Emitter&) {
   g.FastMissing = false;
   StartTask("PIS_FAST");
 }
 
-void pFastEnd(Operands&) {
+void pFastEnd(Operands&, Emitter&) {
   EndTask("PIS_FAST");
 }
 
-void pContStart(Operands&) {
+void pContStart(Operands&, Emitter&) {
   g.ContMissing = false;
   g.TraceOn = false;
   if (!g.Cpu486) {
@@ -363,11 +363,11 @@ void pContStart(Operands&) {
   StartTask("PIS_CONT");
 }
 
-void pContEnd(Operands&) {
+void pContEnd(Operands&, Emitter&) {
   EndTask("PIS_CONT");
 }
 
-void pSfastStart(Operands&) {
+void pSfastStart(Operands&, Emitter&) {
   g.SfastMissing = false;
   g.TraceOn = false;
   ResetSection();
@@ -376,11 +376,11 @@ void pSfastStart(Operands&) {
   pWritePending();
 }
 
-void pSfastEnd(Operands&) {
+void pSfastEnd(Operands&, Emitter&) {
   EndSection(EndRecord::kPlain, FarProcTail("PIS_SFAST"));
 }
 
-void pFarStart(Operands&) {
+void pFarStart(Operands&, Emitter&) {
   g.TraceOn = false;
   g.InDataSection = false;
   if (!g.Cpu486 || !g.opt.ProtocolQbus5) {
@@ -407,7 +407,7 @@ void pFarStart(Operands&) {
   pWritePending();
 }
 
-void pFarEnd(Operands&) {
+void pFarEnd(Operands&, Emitter&) {
   g.FarOpen = false;
   std::string t = g.opt.DualTarget ? std::string(kEnterUnitChain) : std::string("RET");
   t += "\r\n";
@@ -420,7 +420,7 @@ void pFarEnd(Operands&) {
   EndSection(EndRecord::kPlain, std::move(t));
 }
 
-void pProcBegin(Operands& o) {
+void pProcBegin(Operands& o, Emitter& out) {
   const std::string& name = o.Op1;
   if (name.empty()) return pWriteError(Err::kProcBeginMissing);
   const std::string& nn = g.opt.UnitText;
@@ -442,7 +442,7 @@ void pProcBegin(Operands& o) {
   pWritePending();
 }
 
-void pProcEnd(Operands& o) {
+void pProcEnd(Operands& o, Emitter& out) {
   const std::string& name = o.Op1;
   if (name.empty()) return pWriteError(Err::kProcEndMissing);
   pWriteLineMark();
@@ -455,7 +455,7 @@ void pProcEnd(Operands& o) {
   pWritePending();
 }
 
-void pProcCall(Operands& o) {
+void pProcCall(Operands& o, Emitter& out) {
   const std::string& name = o.Op1;
   if (name.empty()) return pWriteError(Err::kProcCallMissing);
   pWriteLineMark();
@@ -463,7 +463,7 @@ void pProcCall(Operands& o) {
   pWritePending();
 }
 
-void pCheck(Operands&) {
+void pCheck(Operands&, Emitter&) {
   pWriteLineMark();
   if (g.StackDepth != 0) pRaiseError(Err::kStackUnbalanced);
   pWritePending();

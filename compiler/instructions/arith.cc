@@ -193,7 +193,7 @@ std::string fLoadBySize(const std::string& x) {
   return t;
 }
 
-void pLoadWord(Operands& o) {
+void pLoadWord(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kNsaLodMissing);
   std::string x = o.Op1;
   bool negate = x[0] == '-';
@@ -253,15 +253,15 @@ void pLoadWord(Operands& o) {
   pWritePending();
 }
 
-void pAdd(Operands& o) {
+void pAdd(Operands& o, Emitter& out) {
   pAddOrSubtract(o, Err::kAdMissing, "ADD", "ADC");
 }
 
-void pSubtract(Operands& o) {
+void pSubtract(Operands& o, Emitter& out) {
   pAddOrSubtract(o, Err::kSuMissing, "SUB", "SBB");
 }
 
-void pIncrement(Operands& o) {
+void pIncrement(Operands& o, Emitter& out) {
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!fHasDword(o.Op1)) {
@@ -276,7 +276,7 @@ void pIncrement(Operands& o) {
   pWritePending();
 }
 
-void pDecrement(Operands& o) {
+void pDecrement(Operands& o, Emitter& out) {
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!fHasDword(o.Op1)) {
@@ -292,7 +292,7 @@ void pDecrement(Operands& o) {
   pWritePending();
 }
 
-void pNegate(Operands& o) {
+void pNegate(Operands& o, Emitter& out) {
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!fHasDword(o.Op1)) {
@@ -308,7 +308,7 @@ void pNegate(Operands& o) {
   pWritePending();
 }
 
-void pAbsolute(Operands& o) {
+void pAbsolute(Operands& o, Emitter& out) {
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!fHasDword(o.Op1)) {
@@ -330,15 +330,15 @@ void pAbsolute(Operands& o) {
   pWritePending();
 }
 
-void pRotateLeft(Operands& o) {
+void pRotateLeft(Operands& o, Emitter& out) {
   pShift(o, Err::kRlMissing, true);
 }
 
-void pRotateRight(Operands& o) {
+void pRotateRight(Operands& o, Emitter& out) {
   pShift(o, Err::kRrMissing, false);
 }
 
-void pMultiply(Operands& o) {
+void pMultiply(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kMulbMissing);
   std::string x = o.Op1;
   int kind = pOperandPrefix(x);
@@ -381,7 +381,7 @@ void pMultiply(Operands& o) {
   pWritePending();
 }
 
-void pDivide(Operands& o) {
+void pDivide(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kDivbMissing);
   std::string x = o.Op1;
   int kind = pOperandPrefix(x);
@@ -430,7 +430,7 @@ void pDivide(Operands& o) {
   pWritePending();
 }
 
-void pIncrementBcd(Operands&) {
+void pIncrementBcd(Operands&, Emitter&) {
   pWriteLineMark();
   g.PendingText +=
       "XOR AL,AL\r\n"
@@ -447,7 +447,7 @@ void pIncrementBcd(Operands&) {
 
 // The double-word forms keep the sign of the eight-digit value in bit 31
 // (sign and magnitude) and use EBP as the sign flag; they do not save AX.
-void pBcdToBinary(Operands& o) {
+void pBcdToBinary(Operands& o, Emitter& out) {
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!(g.Cpu486 && fHasDword(o.Op1))) {
@@ -481,7 +481,7 @@ void pBcdToBinary(Operands& o) {
   pWritePending();
 }
 
-void pBinaryToBcd(Operands& o) {
+void pBinaryToBcd(Operands& o, Emitter& out) {
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!(g.Cpu486 && fHasDword(o.Op1))) {
@@ -519,18 +519,18 @@ void pBinaryToBcd(Operands& o) {
 
 // LAHF puts the zero flag in bit 6 of AH; the two ROR move the carry (bit 0)
 // there.
-void pCompareEqual(Operands& o) {
+void pCompareEqual(Operands& o, Emitter& out) {
   pCompare(o, Err::kEqMissing, "LAHF\r\n");
 }
 
-void pCompareBelow(Operands& o) {
+void pCompareBelow(Operands& o, Emitter& out) {
   pCompare(o, Err::kLtMissing,
            "LAHF\r\n"
            "ROR AH,1\r\n"
            "ROR AH,1\r\n");
 }
 
-void pCompareAbove(Operands& o) {
+void pCompareAbove(Operands& o, Emitter& out) {
   pCompare(o, Err::kGtMissing,
            "LAHF\r\n"
            "JZ $+6\r\n"
@@ -539,7 +539,7 @@ void pCompareAbove(Operands& o) {
            "NOT AH\r\n");
 }
 
-void pCompareBelowEqual(Operands& o) {
+void pCompareBelowEqual(Operands& o, Emitter& out) {
   pCompare(o, Err::kLeMissing,
            "LAHF\r\n"
            "JZ $+6\r\n"
@@ -547,7 +547,7 @@ void pCompareBelowEqual(Operands& o) {
            "ROR AH,1\r\n");
 }
 
-void pCompareAboveEqual(Operands& o) {
+void pCompareAboveEqual(Operands& o, Emitter& out) {
   pCompare(o, Err::kGeMissing,
            "LAHF\r\n"
            "NOT AH\r\n"
@@ -557,7 +557,7 @@ void pCompareAboveEqual(Operands& o) {
 
 // The jump lands on the first NOP: over the 11 bytes of the 16-bit double-word
 // compare and LAHF, or over a compare of at most 5 bytes.
-void pCompareEqualIf(Operands& o) {
+void pCompareEqualIf(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kEq1Missing);
   std::string x = o.Op1;
   bool longCompare = fAccumulatorKind(x) == kKindDword && !g.Cpu386;
@@ -572,13 +572,13 @@ void pCompareEqualIf(Operands& o) {
   pWritePending();
 }
 
-void pComplement(Operands&) {
+void pComplement(Operands&, Emitter&) {
   pWriteLineMark();
   g.PendingText += "NOT AH";
   pWritePending();
 }
 
-void pStoreAddress(Operands& o) {
+void pStoreAddress(Operands& o, Emitter& out) {
   if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kSaMissing);
   pWriteLineMark();
   g.PendingText += "MOV WORD PTR " + o.Op1 + ",OFFSET " + o.Op2 + "\r\n";
@@ -587,7 +587,7 @@ void pStoreAddress(Operands& o) {
 
 // Op3 bytes from Op1 to Op2. TEXT. puts the source in the code segment,
 // OFFS. makes it a pointer variable.
-void pMoveBlock(Operands& o) {
+void pMoveBlock(Operands& o, Emitter& out) {
   if (o.Op1.empty() || o.Op2.empty() || o.Op3.empty()) return pWriteError(Err::kMvMissing);
   std::string from = o.Op1;
   bool inCode = from.find("TEXT.") != std::string::npos;
@@ -622,7 +622,7 @@ void pMoveBlock(Operands& o) {
 
 // Outputs are written inverted except to the ports 0C..0F; those of 0C are
 // mirrored in VI_OUTPUT on the 386 targets.
-void pOutputPort(Operands& o) {
+void pOutputPort(Operands& o, Emitter& out) {
   if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kOutpMissing);
   const std::string& port = o.Op1;
   auto has = [&](const char* s) { return port.find(s) != std::string::npos; };
@@ -639,7 +639,7 @@ void pOutputPort(Operands& o) {
   pWritePending();
 }
 
-void pDeclareSize(Operands& o) {
+void pDeclareSize(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kDsMissing);
   std::string& t = g.PendingText;
   t = ";  ... LINE " + fLineNumberText() + "\r\n";
@@ -661,7 +661,7 @@ void pDeclareSize(Operands& o) {
   pWritePending();
 }
 
-void pDeclareConstant(Operands& o) {
+void pDeclareConstant(Operands& o, Emitter& out) {
   if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kEquiMissing);
   std::string& t = g.PendingText;
   t = ";  ... LINE " + fLineNumberText() + "\r\n";

@@ -88,7 +88,7 @@ char fAxisLetter(Axis a) {
   return "XYZ456"[fIndex(a)];
 }
 
-void pSpindleToAxis(Operands& o, Axis a) {
+void pSpindleToAxis(Operands& o, Emitter& out, Axis a) {
   const std::string letter(1, fAxisLetter(a));
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -148,7 +148,7 @@ void pSpindleToAxis(Operands& o, Axis a) {
   pWritePending();
 }
 
-void pAxisToSpindle(Operands& o, Axis a) {
+void pAxisToSpindle(Operands& o, Emitter& out, Axis a) {
   const std::string letter(1, fAxisLetter(a));
   const std::string k = std::to_string(++g.AxSpiLabelNumber);
   const std::string ob = fGearByte(a);
@@ -208,7 +208,7 @@ void pAxisToSpindle(Operands& o, Axis a) {
   pWritePending();
 }
 
-void pSpindleFilter(Operands& o) {
+void pSpindleFilter(Operands& o, Emitter& out) {
   const std::string k = std::to_string(++g.SpiFilterLabelNumber);
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -241,7 +241,7 @@ void pSpindleFilter(Operands& o) {
   pWritePending();
 }
 
-void pRamp(Operands& o) {
+void pRamp(Operands& o, Emitter& out) {
   if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kRampMissing);
   const std::string k = std::to_string(++g.RampLabelNumber);
   const std::string& v = o.Op1;

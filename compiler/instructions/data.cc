@@ -57,7 +57,7 @@ void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bi
   WriteRecordLines(label, names);
 }
 
-void pDeclareRecord(Operands& o) {
+void pDeclareRecord(Operands& o, Emitter& out) {
   g.ErrorCode = 0;
   std::string_view text = o.Line;
   text = text.substr(0, text.find(';'));
@@ -94,7 +94,7 @@ void pDeclareRecord(Operands& o) {
   WriteRecordLines(variable, names);
 }
 
-void pClearData(Operands& o) {
+void pClearData(Operands& o, Emitter& out) {
   if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kClearMissing);
   const std::string& from = o.Op1;
   const std::string& to = o.Op2;
@@ -141,7 +141,7 @@ void pClearData(Operands& o) {
 // Each DFCOND owns the next byte of ?PAMCD, where its group's bits of the
 // previous cycle are kept; the module starts reset the pointer, so the
 // cell of a DFCOND is fixed by its place in the module.
-void pConditionGroup(Operands& o) {
+void pConditionGroup(Operands& o, Emitter& out) {
   std::string_view text = o.Line;
   text = text.substr(std::min<std::size_t>(6, text.size()));
   text = text.substr(std::min(text.find_first_not_of(' '), text.size()));
@@ -171,7 +171,7 @@ void pConditionGroup(Operands& o) {
   pWritePending();
 }
 
-void pConditionJump(Operands& o) {
+void pConditionJump(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kCondblMissing);
   g.ConditionOpen = 255;
   pWriteLineMark();

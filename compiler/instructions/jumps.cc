@@ -12,42 +12,37 @@ namespace kalora {
 namespace {
 
 // JL0 and JL1: jump when the RLO is 0 (JZ) or 1 (JNZ).
-void JumpOnLogic(const Operands& o, std::string_view jump, Err missing) {
-  if (o.Op1.empty()) return pWriteError(missing);
+void JumpOnLogic(const Operands& o, Emitter& out, std::string_view jump, Err missing) {
+  if (o.Op1.empty()) return out.Refuse(missing);
   g.LogicLoaded = 0;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "TEST AH,40H\r\n";
-  t += jump;
-  t += o.Op1;
-  pWritePending();
+  out.LineMark();
+  out.Line("TEST AH,40H");
+  out.Line(jump, o.Op1);
 }
 
 }  // namespace
 
-void pJump(Operands& o) {
-  if (o.Op1.empty()) return pWriteError(Err::kJumMissing);
-  pWriteLineMark();
-  g.PendingText += "JMP " + o.Op1;
-  pWritePending();
+void pJump(Operands& o, Emitter& out) {
+  if (o.Op1.empty()) return out.Refuse(Err::kJumMissing);
+  out.LineMark();
+  out.Line("JMP ", o.Op1);
 }
 
-void pJumpIf0(Operands& o) {
-  JumpOnLogic(o, "JZ ", Err::kJl0Missing);
+void pJumpIf0(Operands& o, Emitter& out) {
+  JumpOnLogic(o, out, "JZ ", Err::kJl0Missing);
 }
-void pJumpIf1(Operands& o) {
-  JumpOnLogic(o, "JNZ ", Err::kJl1Missing);
+void pJumpIf1(Operands& o, Emitter& out) {
+  JumpOnLogic(o, out, "JNZ ", Err::kJl1Missing);
 }
 
-void pInput(Operands& o) {
-  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kInpMissing);
-  pWriteLineMark();
+void pInput(Operands& o, Emitter& out) {
+  if (o.Op1.empty() || o.Op2.empty()) return out.Refuse(Err::kInpMissing);
+  out.LineMark();
   // Input lines are active low: the variable holds 1 for an active input.
-  std::string& t = g.PendingText;
-  t += "IN AL," + o.Op1 + "\r\n";
-  t += "NOT AL\r\n";
-  t += "MOV " + o.Op2 + ",AL\r\n";
-  pWritePending();
+  out.Line("IN AL,", o.Op1);
+  out.Line("NOT AL");
+  out.Line("MOV ", o.Op2, ",AL");
+  out.EmptyLine();
 }
 
 }  // namespace kalora

@@ -23,10 +23,6 @@ namespace {
 // Bit operands of one list-form statement.
 constexpr int MAX_LIST_OPERANDS = 16;
 
-// The logic accumulator after a bit test is 1 when the bit is 0; the
-// non-negated forms turn it into the bit's value.
-constexpr std::string_view kInvert = "NOT AH\r\n";
-
 // Takes a leading "-" off a bit operand; true when there was one.
 bool TakeNegation(std::string& operand) {
   if (operand.empty() || operand[0] != '-') return false;
@@ -34,36 +30,41 @@ bool TakeNegation(std::string& operand) {
   return true;
 }
 
-// LO, LA, LX: op is "OR", "AND" or "XOR".
-void CombineBit(Operands& o, std::string_view op) {
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV DL,AH\r\n";
-  if (!o.Op1.empty()) {
-    bool negated = TakeNegation(o.Op1);
-    pEmitBitTest(o.Op1);
-    if (!negated) t += kInvert;
-  } else if (g.StackDepth > 0) {
-    pPopLogic();  // writes the saved "MOV DL,AH" first
-  } else {
-    return pWriteError(Err::kStack);
+// The logic accumulator after a bit test is 1 when the bit is 0; the
+// non-negated forms turn it into the bit's value.
+void pTestBit(Emitter& out, std::string operand, bool negatedEndsInEmptyLine) {
+  bool negated = TakeNegation(operand);
+  pEmitBitTest(out, operand);
+  if (!negated) {
+    out.Line("NOT AH");
+  } else if (negatedEndsInEmptyLine) {
+    out.EmptyLine();
   }
-  t += op;
-  t += " AH,DL";
-  pWritePending();
+}
+
+// LO, LA, LX: op is "OR", "AND" or "XOR". Without an operand the bit comes
+// back from the PLC stack.
+void CombineBit(Operands& o, Emitter& out, std::string_view op) {
+  out.LineMark();
+  if (o.Op1.empty() && g.StackDepth == 0) return out.Refuse(Err::kStack);
+  out.Line("MOV DL,AH");
+  if (!o.Op1.empty()) {
+    pTestBit(out, o.Op1, false);
+  } else {
+    pPopLogic(out);
+  }
+  out.Line(op, " AH,DL");
 }
 
 // LAEQ, LANEQ: the comparison of the word accumulator, ANDed in.
-void CombineCompare(Operands& o, bool notEqual) {
-  if (o.Op1.empty()) return pWriteError(notEqual ? Err::kLaneqMissing : Err::kLaeqMissing);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV DL,AH\r\n";
-  pEmitCompare(o.Op1);
-  t += "LAHF\r\n";
-  if (notEqual) t += kInvert;
-  t += "AND AH,DL";
-  pWritePending();
+void CombineCompare(Operands& o, Emitter& out, bool notEqual) {
+  if (o.Op1.empty()) return out.Refuse(notEqual ? Err::kLaneqMissing : Err::kLaeqMissing);
+  out.LineMark();
+  out.Line("MOV DL,AH");
+  pEmitCompare(out, o.Op1);
+  out.Line("LAHF");
+  if (notEqual) out.Line("NOT AH");
+  out.Line("AND AH,DL");
 }
 
 // STO, STO1, STO0 share one template; the conditional ones jump over the
@@ -75,65 +76,52 @@ struct StoreForm {
   Err conversion;
 };
 
-void Store(Operands& o, StoreWhen when, StoreForm errors) {
-  bool conditional = when != StoreWhen::kAlways;
+void Store(Operands& o, Emitter& out, StoreWhen when, StoreForm errors) {
+  const bool conditional = when != StoreWhen::kAlways;
+  // The conditional forms keep their closing NOP, joined to the message.
+  const std::string_view nop = conditional ? "NOP" : "";
+  if (o.Op1.empty()) return out.Refuse(errors.missing, nop);
   std::string y = o.Op1;
-  int kind = kKindNone;
-  bool failed = false;
-  if (y.empty()) {
-    pRaiseError(errors.missing);
-    failed = true;
-  } else {
-    kind = pOperandPrefix(y);
-    if (kind == kKindConst) {
-      pRaiseError(errors.conversion);
-      failed = true;
-    }
-  }
-  if (failed) {
-    if (conditional) g.PendingText += "NOP";
-    pWritePending();
-    return;
-  }
+  const int kind = pOperandPrefix(y);
+  if (kind == kKindConst) return out.Refuse(errors.conversion, nop);
 
   if (conditional) g.LogicLoaded = 0;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (conditional) {
     std::string_view skip = "7";
     if (kind == kKindDword) skip = g.Cpu386 ? "8" : "10";
-    t += "TEST AH,40H\r\n";
-    t += when == StoreWhen::kRloOne ? "JZ $+" : "JNZ $+";
-    t += skip;
-    t += "\r\n";
+    out.Line("TEST AH,40H");
+    out.Line(when == StoreWhen::kRloOne ? "JZ $+" : "JNZ $+", skip);
   }
   switch (kind) {
     case kKindByte:
-      t += "MOV BYTE PTR " + y + ",CL\r\n";
+      out.Line("MOV BYTE PTR ", y, ",CL");
       break;
     case kKindWord:
-      t += "MOV WORD PTR " + y + ",CX\r\n";
+      out.Line("MOV WORD PTR ", y, ",CX");
       break;
     case kKindHigh:
-      t += "MOV BYTE PTR " + y + "+1,CL\r\n";
+      out.Line("MOV BYTE PTR ", y, "+1,CL");
       break;
     case kKindDword:
       if (g.Cpu386) {
-        t += "MOV DWORD PTR " + y + ",ECX\r\n";
+        out.Line("MOV DWORD PTR ", y, ",ECX");
       } else {
-        t += "MOV WORD PTR " + y + ",CX\r\n";
-        t += "MOV WORD PTR " + y + "+2,BP\r\n";
+        out.Line("MOV WORD PTR ", y, ",CX");
+        out.Line("MOV WORD PTR ", y, "+2,BP");
       }
       break;
     default:
-      pEmitBySize(t, y, "MOV " + y + ",CL\r\n", "MOV " + y + ",CX\r\n");
-      // Without the NOP, pWritePending ends its last line: unlike the forms
-      // above, no empty line follows.
-      if (!conditional) t.resize(t.size() - 2);
-      break;
+      pEmitBySize(out, y, "MOV " + y + ",CL\r\n", "MOV " + y + ",CX\r\n");
+      // Unlike the forms above, STO by size has no empty line after it.
+      if (conditional) out.Line("NOP");
+      return;
   }
-  if (conditional) t += "NOP";
-  pWritePending();
+  if (conditional) {
+    out.Line("NOP");
+  } else {
+    out.EmptyLine();
+  }
 }
 
 // The constant forms of FL, FL1, FL0.
@@ -164,40 +152,36 @@ std::string OperandText(std::string_view line, std::size_t start) {
   return std::string(t.substr(0, t.find(';')));
 }
 
-// Appends the lines of one flag instruction: the test lines of FL1/FL0,
-// then the one instruction that sets (constant 1) or clears (constant 0)
-// the listed fields. A mask error stays in front of them.
-void AppendFlagLine(const std::string& constant, const std::string& list, std::string_view test,
-                    Err badConstant) {
-  std::string mask = pBuildMaskList(list);
+// The lines of one flag instruction: the test lines of FL1/FL0, then the
+// one instruction that sets (constant 1) or clears (constant 0) the listed
+// fields. A mask error stands in front of them; a bad constant's message
+// stands alone in their place.
+void FlagLine(Emitter& out, const std::string& constant, const std::string& list,
+              std::string_view test, Err badConstant) {
+  bool maskRefused;
+  std::string mask = fMaskList(list, &maskRefused);
   std::string name = FirstMaskName(mask);
-  std::string& t = g.PendingText;
-  t += test;
   std::size_t digit = constant.find_first_not_of(' ');
   char c = digit == std::string::npos ? '\0' : constant[digit];
+  if (c != '1' && c != '0') return out.Refuse(badConstant);
+  if (maskRefused) out.Line(fErrorText(Err::kMaskList));
+  out.Lines(test);
   if (c == '1') {
-    t += "OR " + name + ",NOT " + mask;
-  } else if (c == '0') {
-    t += "AND " + name + "," + mask;
+    out.Line("OR ", name, ",NOT ", mask);
   } else {
-    pRaiseError(badConstant);
+    out.Line("AND ", name, ",", mask);
   }
 }
 
-void FlagConstantForm(const Operands& o, const FlagForm& f) {
+void FlagConstantForm(const Operands& o, Emitter& out, const FlagForm& f) {
   pSplitCommas(OperandText(o.Line, f.operandStart));
   const std::string &c1 = g.Piece1, &list1 = g.Piece2, &c2 = g.Piece3, &list2 = g.Piece4;
-  if (list1.empty()) return pWriteError(f.missing);
-  if (!f.secondList && !c2.empty()) return pWriteError(f.compound);
+  if (list1.empty()) return out.Refuse(f.missing);
+  if (!f.secondList && !c2.empty()) return out.Refuse(f.compound);
   if (f.consumes) g.LogicLoaded = 0;
-  pWriteLineMark();
-  AppendFlagLine(c1, list1, f.test, f.constant);
-  pWritePending();
-  if (f.secondList && !list2.empty()) {
-    g.PendingText.clear();
-    AppendFlagLine(c2, list2, "", f.constant);
-    pWritePending();
-  }
+  out.LineMark();
+  FlagLine(out, c1, list1, f.test, f.constant);
+  if (f.secondList && !list2.empty()) FlagLine(out, c2, list2, "", f.constant);
 }
 
 // The fields of a list-form line after the mnemonic: for the flag
@@ -233,98 +217,70 @@ void SplitList(std::string_view line, bool withConstant, ListLine& out) {
   }
 }
 
-// Reported, not written: a list-form error leaves no text in the assembler file.
-void ReportListError(Err e) {
-  pRaiseError(e);
-  g.PendingText.clear();
-}
-
-void WriteNops(int count) {
-  for (int i = 0; i < count; ++i) pPrintLine("NOP");
+void WriteNops(Emitter& out, int count) {
+  for (int i = 0; i < count; ++i) out.Line("NOP");
 }
 
 // The list form of FL, FL1, FL0. jump is the conditional jump of FL1/FL0
-// ("JZ", "JNZ") or empty for FL.
-void FlagListForm(const Operands& o, std::string_view jump, Err missing, Err tooMany) {
+// ("JZ", "JNZ") or empty for FL. A list-form error is reported and leaves
+// no text in the assembler file.
+void FlagListForm(const Operands& o, Emitter& out, std::string_view jump, Err missing,
+                  Err tooMany) {
   if (!jump.empty()) g.LogicLoaded = 0;
   ListLine list;
   SplitList(o.Line, true, list);
   if (list.Count == 0 || (list.Constant != "0" && list.Constant != "1")) {
-    ReportListError(missing);
-    return;
+    return pRaiseError(missing);
   }
-  if (list.TooMany) {
-    ReportListError(tooMany);
-    return;
-  }
-  pWriteLineMark();
+  if (list.TooMany) return pRaiseError(tooMany);
+  out.LineMark();
   if (!jump.empty()) {
-    g.PendingText = "TEST AH, 40H\r\n";
-    g.PendingText += jump;
-    g.PendingText += " $+2+" + std::to_string(6 * list.Count);
-    pWritePending();
+    out.Line("TEST AH, 40H");
+    out.Line(jump, " $+2+", std::to_string(6 * list.Count));
   }
-  bool set = list.Constant == "1";
+  const bool set = list.Constant == "1";
   for (int i = 0; i < list.Count; ++i) {
-    g.PendingText.clear();
     if (set) {
-      pEmitBitSet(list.Operands[i]);
+      pEmitBitSet(out, list.Operands[i]);
     } else {
-      pEmitBitClear(list.Operands[i]);
+      pEmitBitClear(out, list.Operands[i]);
     }
-    pWritePending();
   }
-  g.PendingText.clear();
-  if (!jump.empty()) WriteNops(list.Count);
+  if (!jump.empty()) WriteNops(out, list.Count);
 }
 
-void WriteListForm(const Operands& o) {
+void WriteListForm(const Operands& o, Emitter& out) {
   g.LogicLoaded = 0;
   ListLine list;
   SplitList(o.Line, false, list);
-  if (list.Count == 0) {
-    ReportListError(Err::kWrListMissing);
-    return;
-  }
-  if (list.TooMany) {
-    ReportListError(Err::kWrListTooMany);
-    return;
-  }
-  int k = list.Count;
-  std::string q = std::to_string(6 * k);
-  pWriteLineMark();
-  pPrintLine("TEST AH, 40H");
-  pPrintLine("JZ $+2+" + q + "+2");
-  for (int i = 0; i < k; ++i) {
-    g.PendingText.clear();
-    pEmitBitSet(list.Operands[i]);
-    pWritePending();
-  }
-  pPrintLine("JMP $+2+" + q + " + " + std::to_string(k));
-  WriteNops(k);
-  for (int i = 0; i < k; ++i) {
-    g.PendingText.clear();
-    pEmitBitClear(list.Operands[i]);
-    pWritePending();
-  }
-  WriteNops(k);
-  g.PendingText.clear();
+  if (list.Count == 0) return pRaiseError(Err::kWrListMissing);
+  if (list.TooMany) return pRaiseError(Err::kWrListTooMany);
+  const int k = list.Count;
+  const std::string q = std::to_string(6 * k);
+  out.LineMark();
+  out.Line("TEST AH, 40H");
+  out.Line("JZ $+2+", q, "+2");
+  for (int i = 0; i < k; ++i) pEmitBitSet(out, list.Operands[i]);
+  out.Line("JMP $+2+", q, " + ", std::to_string(k));
+  WriteNops(out, k);
+  for (int i = 0; i < k; ++i) pEmitBitClear(out, list.Operands[i]);
+  WriteNops(out, k);
 }
 
-void WriteConstantForm(const Operands& o) {
+void WriteConstantForm(const Operands& o, Emitter& out) {
   std::string t = OperandText(o.Line, 2);
-  if (t.empty()) return pWriteError(Err::kWrMissing);
-  pWriteLineMark();
+  if (t.empty()) return out.Refuse(Err::kWrMissing);
+  out.LineMark();
   g.LogicLoaded = 0;
-  std::string mask = pBuildMaskList(t);
+  bool maskRefused;
+  std::string mask = fMaskList(t, &maskRefused);
+  if (maskRefused) out.Line(fErrorText(Err::kMaskList));
   std::string name = t.substr(0, t.find(' '));
-  std::string& p = g.PendingText;
-  p += "TEST AH,40H\r\n";
-  p += "JZ $+9\r\n";
-  p += "OR " + name + ",NOT " + mask + "\r\n";
-  p += "JMP SHORT $+7\r\n";
-  p += "AND " + name + "," + mask;
-  pWritePending();
+  out.Line("TEST AH,40H");
+  out.Line("JZ $+9");
+  out.Line("OR ", name, ",NOT ", mask);
+  out.Line("JMP SHORT $+7");
+  out.Line("AND ", name, ",", mask);
 }
 
 // clang-format off
@@ -351,89 +307,86 @@ constexpr FlagForm kFl0Form = {.operandStart = 3,
 
 }  // namespace
 
-void pLoadBit(Operands& o) {
-  bool pushed = g.LogicLoaded != 0;
+void pLoadBit(Operands& o, Emitter& out) {
+  const bool pushed = g.LogicLoaded != 0;
   if (pushed) {
-    pWriteLineMark();
-    pPushLogic();
+    out.LineMark();
+    pPushLogic(out);
   } else {
     g.LogicLoaded = 7;
   }
-  if (o.Op1.empty()) return pWriteError(Err::kLdrMissing);
-  if (!pushed) pWriteLineMark();
-  bool negated = TakeNegation(o.Op1);
-  pEmitBitTest(o.Op1);
-  if (!negated) g.PendingText += "NOT AH";
-  pWritePending();
+  if (o.Op1.empty()) return out.Refuse(Err::kLdrMissing);
+  if (!pushed) out.LineMark();
+  pTestBit(out, o.Op1, true);
 }
 
-void pOrBit(Operands& o) {
-  CombineBit(o, "OR");
+void pOrBit(Operands& o, Emitter& out) {
+  CombineBit(o, out, "OR");
 }
-void pAndBit(Operands& o) {
-  CombineBit(o, "AND");
+void pAndBit(Operands& o, Emitter& out) {
+  CombineBit(o, out, "AND");
 }
-void pXorBit(Operands& o) {
-  CombineBit(o, "XOR");
-}
-
-void pAndEqual(Operands& o) {
-  CombineCompare(o, false);
-}
-void pAndNotEqual(Operands& o) {
-  CombineCompare(o, true);
+void pXorBit(Operands& o, Emitter& out) {
+  CombineBit(o, out, "XOR");
 }
 
-void pStore(Operands& o) {
-  Store(o, StoreWhen::kAlways, {Err::kStoMissing, Err::kStoConversion});
+void pAndEqual(Operands& o, Emitter& out) {
+  CombineCompare(o, out, false);
 }
-void pStore1(Operands& o) {
-  Store(o, StoreWhen::kRloOne, {Err::kSto1Missing, Err::kSto1Conversion});
-}
-void pStore0(Operands& o) {
-  Store(o, StoreWhen::kRloZero, {Err::kSto0Missing, Err::kSto0Conversion});
+void pAndNotEqual(Operands& o, Emitter& out) {
+  CombineCompare(o, out, true);
 }
 
-void pFlag(Operands& o) {
+void pStore(Operands& o, Emitter& out) {
+  Store(o, out, StoreWhen::kAlways, {Err::kStoMissing, Err::kStoConversion});
+}
+void pStore1(Operands& o, Emitter& out) {
+  Store(o, out, StoreWhen::kRloOne, {Err::kSto1Missing, Err::kSto1Conversion});
+}
+void pStore0(Operands& o, Emitter& out) {
+  Store(o, out, StoreWhen::kRloZero, {Err::kSto0Missing, Err::kSto0Conversion});
+}
+
+void pFlag(Operands& o, Emitter& out) {
   if (g.FlVersion1 || g.opt.DualTarget) {
-    FlagListForm(o, "", Err::kFlListMissing, Err::kFlListTooMany);
+    FlagListForm(o, out, "", Err::kFlListMissing, Err::kFlListTooMany);
   } else {
-    FlagConstantForm(o, kFlForm);
+    FlagConstantForm(o, out, kFlForm);
   }
 }
-void pFlag1(Operands& o) {
+void pFlag1(Operands& o, Emitter& out) {
   if (g.Fl1Version1 || g.opt.DualTarget) {
-    FlagListForm(o, "JZ", Err::kFl1ListMissing, Err::kFl1ListTooMany);
+    FlagListForm(o, out, "JZ", Err::kFl1ListMissing, Err::kFl1ListTooMany);
   } else {
-    FlagConstantForm(o, kFl1Form);
+    FlagConstantForm(o, out, kFl1Form);
   }
 }
-void pFlag0(Operands& o) {
+void pFlag0(Operands& o, Emitter& out) {
   if (g.Fl0Version1 || g.opt.DualTarget) {
-    FlagListForm(o, "JNZ", Err::kFl0ListMissing, Err::kFl0ListTooMany);
+    FlagListForm(o, out, "JNZ", Err::kFl0ListMissing, Err::kFl0ListTooMany);
   } else {
-    FlagConstantForm(o, kFl0Form);
+    FlagConstantForm(o, out, kFl0Form);
   }
 }
-void pWriteBits(Operands& o) {
+void pWriteBits(Operands& o, Emitter& out) {
   if (g.WrVersion1 || g.opt.DualTarget) {
-    WriteListForm(o);
+    WriteListForm(o, out);
   } else {
-    WriteConstantForm(o);
+    WriteConstantForm(o, out);
   }
 }
 
-void pFlagV2(Operands& o) {
-  FlagListForm(o, "", Err::kFlListMissing, Err::kFlListTooMany);
+void pFlagV2(Operands& o, Emitter& out) {
+  FlagListForm(o, out, "", Err::kFlListMissing, Err::kFlListTooMany);
 }
-void pFlag1V2(Operands& o) {
-  FlagListForm(o, "JZ", Err::kFl1ListMissing, Err::kFl1ListTooMany);
+void pFlag1V2(Operands& o, Emitter& out) {
+  FlagListForm(o, out, "JZ", Err::kFl1ListMissing, Err::kFl1ListTooMany);
 }
-void pFlag0V2(Operands& o) {
-  FlagListForm(o, "JNZ", Err::kFl0ListMissing, Err::kFl0ListTooMany);
+void pFlag0V2(Operands& o, Emitter& out) {
+  FlagListForm(o, out, "JNZ", Err::kFl0ListMissing, Err::kFl0ListTooMany);
 }
-void pWriteBitsV2(Operands& o) {
-  WriteListForm(o);
+void pWriteBitsV2(Operands& o, Emitter& out) {
+  WriteListForm(o, out);
 }
 
 }  // namespace kalora

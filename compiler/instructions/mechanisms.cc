@@ -151,7 +151,7 @@ void pWaitWithTimeout(Operands& o, Err missing, Err conversion, const char* wait
 
 }  // namespace
 
-void pMechBegin(Operands& o) {
+void pMechBegin(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kMechBeginMissing);
   if (g.StackDepth != 0) return pWriteError(Err::kStackUnbalanced);
   const std::string& name = o.Op1;
@@ -198,7 +198,7 @@ void pMechBegin(Operands& o) {
   pWritePending();
 }
 
-void pMechEnd(Operands&) {
+void pMechEnd(Operands&, Emitter&) {
   if (g.StackDepth != 0) return pWriteError(Err::kStackUnbalanced);
   const std::string& base = g.StepLineBase;
   pWriteLineMark();
@@ -210,7 +210,7 @@ void pMechEnd(Operands&) {
   pWritePending();
 }
 
-void pMechInit(Operands& o) {
+void pMechInit(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kMechInitMissing);
   const std::string& name = o.Op1;
   pWriteLineMark();
@@ -228,13 +228,13 @@ void pMechInit(Operands& o) {
   pWritePending();
 }
 
-void pStepBegin(Operands&) {
+void pStepBegin(Operands&, Emitter&) {
   pBeginStep();
   g.PendingText += fResumeAt("6");
   pWritePending();
 }
 
-void pStepExit(Operands&) {
+void pStepExit(Operands&, Emitter&) {
   pBeginStep();
   std::string& t = g.PendingText;
   t += fResumeAt("9");
@@ -243,7 +243,7 @@ void pStepExit(Operands&) {
   pWritePending();
 }
 
-void pStepWait0(Operands&) {
+void pStepWait0(Operands&, Emitter&) {
   pBeginStep();
   std::string& t = g.PendingText;
   t += "TEST AH,40H\r\n";
@@ -252,7 +252,7 @@ void pStepWait0(Operands&) {
   pWritePending();
 }
 
-void pStepWait1(Operands&) {
+void pStepWait1(Operands&, Emitter&) {
   pBeginStep();
   std::string& t = g.PendingText;
   t += "TEST AH,40H\r\n";
@@ -263,7 +263,7 @@ void pStepWait1(Operands&) {
 
 // The first pass loads the timer and leaves behind the JMP, on the NOP;
 // later cycles count it down and leave until it reads 0.
-void pStepTime(Operands& o) {
+void pStepTime(Operands& o, Emitter& out) {
   if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kTimMissing);
   std::string timer = o.Op1;
   int kind = pOperandPrefix(timer);
@@ -286,18 +286,18 @@ void pStepTime(Operands& o) {
   pWritePending();
 }
 
-void pWaitTimeout0(Operands& o) {
+void pWaitTimeout0(Operands& o, Emitter& out) {
   pWaitWithTimeout(o, Err::kTex0Missing, Err::kTex0Conversion, "JZ");
 }
 
-void pWaitTimeout1(Operands& o) {
+void pWaitTimeout1(Operands& o, Emitter& out) {
   pWaitWithTimeout(o, Err::kTex1Missing, Err::kTex1Conversion, "JNZ");
 }
 
 // The bytes of a sequence are 0F1H, 0F1H, the operands of every SEKV line and
 // the end mark 0FFH; each line first waits until the control has taken the
 // previous request.
-void pSequence(Operands& o) {
+void pSequence(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kSekvMissing);
   const std::string* operands[] = {&o.Op1, &o.Op2, &o.Op3, &o.Op4};
   int count = 0;
@@ -322,7 +322,7 @@ void pSequence(Operands& o) {
   pWritePending();
 }
 
-void pSequenceEnd(Operands&) {
+void pSequenceEnd(Operands&, Emitter&) {
   pWriteLineMark();
   std::string& t = g.PendingText;
   t += "MOV USER_SEKV+" + std::to_string(g.SequenceOffset) + ",0FFH\r\n";
@@ -331,7 +331,7 @@ void pSequenceEnd(Operands&) {
   pWritePending();
 }
 
-void pDebug(Operands& o) {
+void pDebug(Operands& o, Emitter& out) {
   if (o.Op1.empty() || o.Op1 == "ON") {
     g.TraceOn = true;
   } else if (o.Op1 == "OFF") {

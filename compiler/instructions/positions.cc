@@ -101,7 +101,7 @@ constexpr int kMaxVersionFields = 15;
 
 }  // namespace
 
-void pPosInit(Operands&, Axis a) {
+void pPosInit(Operands&, Emitter& out, Axis a) {
   const std::string w = fWordIndex(a);
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -112,7 +112,7 @@ void pPosInit(Operands&, Axis a) {
   pWritePending();
 }
 
-void pPosReset(Operands&, Axis a) {
+void pPosReset(Operands&, Emitter& out, Axis a) {
   const std::string w = fWordIndex(a);
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -123,7 +123,7 @@ void pPosReset(Operands&, Axis a) {
   pWritePending();
 }
 
-void pPosMode(Operands& o, Axis a) {
+void pPosMode(Operands& o, Emitter& out, Axis a) {
   if (o.Op1.empty() || o.Op2.empty() || o.Op3.empty() || o.Op4.empty())
     return pWriteError(Err::kPosModeMissing);
   if (!g.Cpu486) return pWriteError(Err::kPosModeCpu02);
@@ -152,7 +152,7 @@ void pPosMode(Operands& o, Axis a) {
   pWritePending();
 }
 
-void pPosControl(Operands& o, Axis a) {
+void pPosControl(Operands& o, Emitter& out, Axis a) {
   if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kPosControlMissing);
   if (!g.Cpu486) return pWriteError(Err::kCpu02);
   const std::string k = std::to_string(++g.PosControlLabelNumber);
@@ -182,7 +182,7 @@ void pPosControl(Operands& o, Axis a) {
   pWritePending();
 }
 
-void pPosPreprog(Operands& o, Axis a) {
+void pPosPreprog(Operands& o, Emitter& out, Axis a) {
   if (o.Op1.empty()) return pWriteError(Err::kPosPreprogMissing);
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -192,7 +192,7 @@ void pPosPreprog(Operands& o, Axis a) {
   pWritePending();
 }
 
-void pRegulatorSet(Operands& o, Axis a) {
+void pRegulatorSet(Operands& o, Emitter& out, Axis a) {
   if (o.Op1.empty()) return pWriteError(Err::kRegulMissing);
   const std::string letter(1, fAxisLetter(a));
   pWriteLineMark();
@@ -215,7 +215,7 @@ void pRegulatorSet(Operands& o, Axis a) {
   pWritePending();
 }
 
-void pAnalogOutput(Operands& o) {
+void pAnalogOutput(Operands& o, Emitter& out) {
   g.LogicLoaded = 0;
   std::string value = o.Op1;
   if (value.empty() || value == "DR" || value == "-" || value == "." || value == "NIL") {
@@ -240,7 +240,7 @@ void pAnalogOutput(Operands& o) {
   pWritePending();
 }
 
-void pAnalogPort(Operands& o) {
+void pAnalogPort(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kAnalogPortMissing);
   std::string first = o.Op1;
   std::string second = o.Op1;
@@ -258,7 +258,7 @@ void pAnalogPort(Operands& o) {
   pWritePending();
 }
 
-void pMuxInputs(Operands& o) {
+void pMuxInputs(Operands& o, Emitter& out) {
   if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kInMuxMissing);
   const std::string& g1 = o.Op1;  // the group names the tables and the labels
   const std::string& dest = o.Op2;
@@ -311,7 +311,7 @@ void pMuxInputs(Operands& o) {
   pWritePending();
 }
 
-void pFastInputs(Operands& o) {
+void pFastInputs(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kInFastMissing);
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -329,7 +329,7 @@ void pFastInputs(Operands& o) {
   pWritePending();
 }
 
-void pWordToLogic(Operands& o) {
+void pWordToLogic(Operands& o, Emitter& out) {
   pWriteLineMark();
   std::string& t = g.PendingText;
   if (!fDword(o.Op1)) {
@@ -350,7 +350,7 @@ void pWordToLogic(Operands& o) {
   pWritePending();
 }
 
-void pLogicToWord(Operands& o) {
+void pLogicToWord(Operands& o, Emitter& out) {
   g.LogicLoaded = 0;
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -369,7 +369,7 @@ void pLogicToWord(Operands& o) {
   pWritePending();
 }
 
-void pDebuggerChange(Operands&) {
+void pDebuggerChange(Operands&, Emitter&) {
   const bool dual = g.opt.DualTarget;
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -401,7 +401,7 @@ void pDebuggerChange(Operands&) {
   pWritePending();
 }
 
-void pPackFlags(Operands& o) {
+void pPackFlags(Operands& o, Emitter& out) {
   // The operands keep the letter case of the source line.
   std::string mnemonic, dest, b[8], ignored, rest, rest2, label, comment;
   fSplitLine(o.Line, 4, mnemonic, dest, b[0], b[1], rest, label, comment);
@@ -419,7 +419,7 @@ void pPackFlags(Operands& o) {
   pWritePending();
 }
 
-void pVersions(Operands& o) {
+void pVersions(Operands& o, Emitter& out) {
   std::string text = o.Line;
   std::string field, unused, rest, label, comment;
   fSplitLine(text, 1, field, unused, unused, unused, rest, label, comment);  // the mnemonic

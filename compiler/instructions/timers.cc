@@ -243,14 +243,14 @@ void WriteCounter(const std::string& counter, std::string_view byteMacro,
 }  // namespace
 
 // clang-format off
-void pTimeBase01(Operands& o) { WriteTimeBase(kTimeBases[0], o.Op1); }
-void pTimeBase1(Operands& o) { WriteTimeBase(kTimeBases[1], o.Op1); }
-void pTimeBase10(Operands& o) { WriteTimeBase(kTimeBases[2], o.Op1); }
-void pTimeBase100(Operands& o) { WriteTimeBase(kTimeBases[3], o.Op1); }
+void pTimeBase01(Operands& o, Emitter& out) { WriteTimeBase(kTimeBases[0], o.Op1); }
+void pTimeBase1(Operands& o, Emitter& out) { WriteTimeBase(kTimeBases[1], o.Op1); }
+void pTimeBase10(Operands& o, Emitter& out) { WriteTimeBase(kTimeBases[2], o.Op1); }
+void pTimeBase100(Operands& o, Emitter& out) { WriteTimeBase(kTimeBases[3], o.Op1); }
 // clang-format on
 
 // With DUAL the run-time system clears the timer memory itself.
-void pResetTimers(Operands&) {
+void pResetTimers(Operands&, Emitter&) {
   if (g.opt.DualTarget) return;
   pWriteLineMark();
   std::string& t = g.PendingText;
@@ -264,7 +264,7 @@ void pResetTimers(Operands&) {
   pWritePending();
 }
 
-void pTimer(Operands& o) {
+void pTimer(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return pWriteError(Err::kTmMissing);
   std::string& timer = o.Op1;
   int kind = pOperandPrefix(timer);
@@ -283,9 +283,9 @@ void pTimer(Operands& o) {
 }
 
 // clang-format off
-void pCountUp(Operands& o) { WriteCounter(o.Op1, "CU_B", "CU_W", Err::kCuMissing); }
-void pCountUpBcd(Operands& o) { WriteCounter(o.Op1, "CUBCD_B", "CUBCD_W", Err::kCubcdMissing); }
-void pCountDown(Operands& o) { WriteCounter(o.Op1, "CD_B", "CD_W", Err::kCdMissing); }
+void pCountUp(Operands& o, Emitter& out) { WriteCounter(o.Op1, "CU_B", "CU_W", Err::kCuMissing); }
+void pCountUpBcd(Operands& o, Emitter& out) { WriteCounter(o.Op1, "CUBCD_B", "CUBCD_W", Err::kCubcdMissing); }
+void pCountDown(Operands& o, Emitter& out) { WriteCounter(o.Op1, "CD_B", "CD_W", Err::kCdMissing); }
 // clang-format on
 
 void pWriteCounterMacros() {

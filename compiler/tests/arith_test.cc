@@ -18,8 +18,8 @@ TEST(BcdConversion, FarBlockUsesItsOwnDivisors) {
     CompilerFixture fx;
     g.FarOpen = far;
     Operands none;
-    pBcdToBinary(none);
-    pBinaryToBcd(none);
+    pBcdToBinary(none, fx.Out());
+    pBinaryToBcd(none, fx.Out());
     std::string text = fx.Asm();
     const char* near[] = {"MUL D10\r\n",   "MUL D100\r\n", "MUL D1000\r\n",
                           "DIV D1000\r\n", "DIV D100\r\n", "DIV D10\r\n"};
@@ -54,7 +54,7 @@ TEST(SizeDeclaration, PendingLabelNamesItAndGetsItsSize) {
     }
     Operands o;
     o.Op1 = c.size;
-    pDeclareSize(o);
+    pDeclareSize(o, fx.Out());
     EXPECT_EQ(fx.Asm(), std::string(";  ... LINE 9\r\n") + c.lines) << c.size;
     EXPECT_FALSE(g.LabelPending);
     EXPECT_FALSE(g.MarkD);  // no line record, so no D in the listing
@@ -68,10 +68,10 @@ TEST(SizeDeclaration, NoTraceCode) {
   g.LineNumber = 3;
   Operands o;
   o.Op1 = "1";
-  pDeclareSize(o);
+  pDeclareSize(o, fx.Out());
   o.Op1 = "K";
   o.Op2 = "7";
-  pDeclareConstant(o);
+  pDeclareConstant(o, fx.Out());
   EXPECT_EQ(fx.Asm(), ";  ... LINE 3\r\nDB ?\r\n\r\n;  ... LINE 3\r\nK EQU 7\r\n_?K = 0\r\n\r\n");
 }
 
@@ -93,7 +93,7 @@ TEST(CompareEqualIf, JumpFitsTheCompare) {
     g.Cpu386 = c.cpu386;
     Operands o;
     o.Op1 = c.operand;
-    pCompareEqualIf(o);
+    pCompareEqualIf(o, fx.Out());
     EXPECT_NE(fx.Asm().find(c.jump), std::string::npos) << c.operand << "\n" << fx.Asm();
   }
 }

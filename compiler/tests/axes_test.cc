@@ -24,7 +24,7 @@ TEST(SpindleToAxis, FarBlockDividesByItsOwnConstant) {
     g.Cpu486 = true;
     g.FarOpen = far;
     Operands o{"", "S1", "S2", "", ""};
-    pSpindleToAxis(o, Axis::kY);
+    pSpindleToAxis(o, fx.Out(), Axis::kY);
     std::string out = fx.Asm();
     EXPECT_EQ(Count(out, far ? "IDIV DF6\r\n" : "IDIV D6\r\n"), 2u) << out;
     EXPECT_EQ(Count(out, far ? "IDIV D6\r\n" : "IDIV DF6\r\n"), 0u) << out;
@@ -40,14 +40,14 @@ TEST(LabelCounters, WrapAfter255) {
   g.SpiFilterLabelNumber = 255;
   g.RampLabelNumber = 255;
   Operands scaled{"", "2", "", "", ""};
-  pForAxis<pAxisToSpindle, Axis::k4>(scaled);
+  pForAxis<pAxisToSpindle, Axis::k4>(scaled, fx.Out());
   Operands plain{"", "", "", "", ""};
-  pAxisToSpindle(plain, Axis::kX);  // counts although it uses no label
-  pAxisToSpindle(scaled, Axis::kX);
+  pAxisToSpindle(plain, fx.Out(), Axis::kX);  // counts although it uses no label
+  pAxisToSpindle(scaled, fx.Out(), Axis::kX);
   Operands filter{"", "E", "", "", ""};
-  pSpindleFilter(filter);
+  pSpindleFilter(filter, fx.Out());
   Operands ramp{"", "V", "S", "", ""};
-  pRamp(ramp);
+  pRamp(ramp, fx.Out());
   std::string out = fx.Asm();
   EXPECT_NE(out.find("??AX_SPI_END_255:\r\n"), std::string::npos);
   EXPECT_NE(out.find("??AX_SPI_END_1:\r\n"), std::string::npos);

@@ -3,6 +3,7 @@
 // console captured.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ class CompilerFixture {
     g.files->Asm.Create("T.ASM");
     g.files->Listing.Create("T.LS1");
     g.files->DataCollect.Create("T.DAT");
+    out_ = std::make_unique<Emitter>(g.files->Asm);
     dos::SetConsoleSink(&console_);
   }
   ~CompilerFixture() {
@@ -59,10 +61,13 @@ class CompilerFixture {
   }
   void OpenLink() { g.files->UnitLink.Create("T.LNK"); }
   const std::string& Console() const { return console_; }
+  // What the handlers under test write through.
+  Emitter& Out() { return *out_; }
 
  private:
   dos::testing::TempDir tmp_;
   std::string console_;
+  std::unique_ptr<Emitter> out_;
 };
 
 }  // namespace kalora::testing

@@ -21,7 +21,7 @@ TEST(Records, LabelledDeclarationTakesThePendingLabel) {
   g.LabelPending = true;
   Operands o;
   o.Line = "DFM A1,A2,A3,A4,A5,A6,,";
-  pDeclareRecord(o);
+  pDeclareRecord(o, fx.Out());
   EXPECT_EQ(fx.Asm(),
             ";  ... LINE 12\r\n"
             "??5R RECORD ????1:1,????2:1,?A6:1,?A5:1,?A4:1,?A3:1,?A2:1,?A1:1\r\n"
@@ -60,7 +60,7 @@ TEST(Records, HeaderRecordMatchesTheDeclaration) {
     g.LabelPending = true;
     Operands o;
     o.Line = "DFM KRX,KRY,KRZ,KR4,KR5,KR6,,";
-    pDeclareRecord(o);
+    pDeclareRecord(o, fx.Out());
     fromDfm = fx.Asm();
   }
   EXPECT_EQ(fromHeader, fromDfm);

@@ -50,15 +50,10 @@ TEST(BitOperands, TestSetClear) {
   };
   for (const Case& c : cases) {
     CompilerFixture fx;
-    g.PendingText = "P|";
-    pEmitBitTest(c.operand);
-    EXPECT_EQ(g.PendingText, std::string("P|") + c.test);
-    g.PendingText.clear();
-    pEmitBitSet(c.operand);
-    EXPECT_EQ(g.PendingText, c.set);
-    g.PendingText.clear();
-    pEmitBitClear(c.operand);
-    EXPECT_EQ(g.PendingText, c.clear);
+    pEmitBitTest(fx.Out(), c.operand);
+    pEmitBitSet(fx.Out(), c.operand);
+    pEmitBitClear(fx.Out(), c.operand);
+    EXPECT_EQ(fx.Asm(), std::string(c.test) + c.set + "\r\n" + c.clear + "\r\n");
   }
 }
 
@@ -83,20 +78,20 @@ TEST(Compare, EveryKind) {
   for (const Case& c : cases) {
     CompilerFixture fx;
     g.Cpu386 = c.cpu386;
-    pEmitCompare(c.operand);
-    EXPECT_EQ(g.PendingText, c.lines) << c.operand;
+    pEmitCompare(fx.Out(), c.operand);
+    EXPECT_EQ(fx.Asm(), c.lines) << c.operand;
   }
 }
 
 TEST(SizeTemplate, DeclaredAndMaybeUndefined) {
-  std::string t = "MOV DX,AX\r\n";
-  pEmitBySize(t, "T1", "TM_B T1\r\n", "TM_W T1\r\n");
-  EXPECT_EQ(t, "MOV DX,AX\r\nif (_?T1 EQ 1)\r\nTM_B T1\r\nelse\r\nTM_W T1\r\nendif\r\n");
+  CompilerFixture fx;
+  pEmitBySize(fx.Out(), "T1", "TM_B T1\r\n", "TM_W T1\r\n");
+  EXPECT_EQ(fx.Asm(), "if (_?T1 EQ 1)\r\nTM_B T1\r\nelse\r\nTM_W T1\r\nendif\r\n");
 
-  t.clear();
-  pEmitBySize(t, "N", "XOR ECX,ECX\r\nMOV CL,N\r\n", "XOR ECX,ECX\r\nMOV CX,N\r\n",
+  CompilerFixture fx2;
+  pEmitBySize(fx2.Out(), "N", "XOR ECX,ECX\r\nMOV CL,N\r\n", "XOR ECX,ECX\r\nMOV CX,N\r\n",
               "MOV ECX,N\r\n");
-  EXPECT_EQ(t,
+  EXPECT_EQ(fx2.Asm(),
             "ifdef _?N\r\n"
             "if (_?N EQ 1)\r\n"
             "XOR ECX,ECX\r\nMOV CL,N\r\n"
@@ -110,13 +105,12 @@ TEST(SizeTemplate, DeclaredAndMaybeUndefined) {
 
 TEST(LogicStack, SoftwareStackPushAndPop) {
   CompilerFixture fx;
-  g.PendingText = "MOV DL,AH\r\n";
-  pPushLogic();
+  fx.Out().Line("MOV DL,AH");
+  pPushLogic(fx.Out());
   EXPECT_EQ(g.StackDepth, 1);
-  EXPECT_EQ(g.PendingText, "");
-  pPushLogic();
+  pPushLogic(fx.Out());
   EXPECT_EQ(g.StackDepth, 2);
-  pPopLogic();
+  pPopLogic(fx.Out());
   EXPECT_EQ(g.StackDepth, 1);
   const char* push =
       "TEST COUNT_STACK,0FFH\r\n"
@@ -147,11 +141,11 @@ TEST(LogicStack, SoftwareStackPushAndPop) {
 TEST(LogicStack, InterStackPushAndPop) {
   CompilerFixture fx;
   g.InterStack = true;
-  pPushLogic();
-  g.PendingText = "MOV DL,AH";
-  pPopLogic();
+  pPushLogic(fx.Out());
+  fx.Out().Line("MOV DL,AH");
+  pPopLogic(fx.Out());
   EXPECT_EQ(g.StackDepth, 0);
-  EXPECT_EQ(fx.Asm(), "\r\nPUSH AX\r\n\r\nMOV DL,AH\r\nPOP AX\r\n\r\n");
+  EXPECT_EQ(fx.Asm(), "\r\nPUSH AX\r\n\r\nMOV DL,AH\r\n\r\nPOP AX\r\n\r\n");
 }
 
 TEST(MaskList, NamesAndErrors) {
@@ -183,10 +177,11 @@ TEST(MaskList, NamesAndErrors) {
     SCOPED_TRACE(c.text);
     CompilerFixture fx;
     g.LineNumber = 4;
-    EXPECT_EQ(pBuildMaskList(c.text), c.mask);
+    bool refused;
+    EXPECT_EQ(fMaskList(c.text, &refused), c.mask);
+    EXPECT_EQ(refused, c.error);
     EXPECT_EQ(g.ErrorCount, c.error ? 1 : 0);
     if (c.error) {
-      EXPECT_EQ(g.PendingText, "   CHYBNE ZADANA SPOJENA MASKA\r\n");
       EXPECT_EQ(fx.Console(),
                 "**Error** c:\\prg\\test.pis(4) 111    CHYBNE ZADANA SPOJENA MASKA\n");
     }

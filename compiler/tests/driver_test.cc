@@ -44,11 +44,11 @@ RunResult Compile(const std::vector<std::string>& params,
 
 // The statement table with one failing statement, FAIL, in front: what the
 // instruction handlers do on a missing operand.
-void pFailing(Operands&) {
+void pFailing(Operands&, Emitter&) {
   pRaiseError(Err::kJumMissing);
   pWritePending();
 }
-void pDataLine(Operands& o) {
+void pDataLine(Operands& o, Emitter& out) {
   pPrintData(o.Op1 + " DB ?\r\n");
 }
 
@@ -183,14 +183,14 @@ TEST(WholeRun, CollectedDeclarationsEndTheDataSegment) {
             "\r\nDATAROZ SEGMENT\r\nX DB ?\r\nA DB ?\r\nB DB ?\r\nDATAROZ ENDS\r\n");
 }
 
-void pEnterData(Operands&) {
+void pEnterData(Operands&, Emitter&) {
   g.InDataSection = true;
 }
-void pTakeLabel(Operands&) {
+void pTakeLabel(Operands&, Emitter&) {
   pPrintLine("DECL " + g.PendingLabel + (g.LabelPending ? " pending" : ""));
   g.LabelPending = false;
 }
-void pProcCall(Operands& o) {
+void pProcCall(Operands& o, Emitter& out) {
   pWriteLineMark();
   g.PendingText = "CALL DWORD PTR POINT_PROC_" + o.Op1;
   pWritePending();

@@ -72,8 +72,8 @@ TEST(UnitForms, DataStartMainInOrder) {
   g.LineNumber = 50;
   Operands o;
   // START before DATA, and MODULE_MAIN before START: nothing opened.
-  pStartStatement(o);
-  pMainStart(o);
+  pStartStatement(o, fx.Out());
+  pMainStart(o, fx.Out());
   EXPECT_EQ(g.ErrorCode, 142);
   EXPECT_EQ(g.UnitDataState, 0);
   EXPECT_EQ(fx.Asm(),
@@ -87,11 +87,11 @@ TEST(UnitForms, SecondStartWritesOnlyALineEnd) {
   g.UnitDataState = 1;
   g.LineNumber = 60;
   Operands o;
-  pStartStatement(o);
+  pStartStatement(o, fx.Out());
   EXPECT_EQ(g.UnitDataState, 2);
   g.PendingText = "MOV AX,BX";  // what the statement before left
   g.LineNumber = 61;
-  pStartStatement(o);
+  pStartStatement(o, fx.Out());
   EXPECT_EQ(fx.Asm(),
             ";  ... LINE 60\r\n"
             "DATAROZ ENDS\r\n"
@@ -104,7 +104,7 @@ TEST(UnitForms, MainEndWithResultsOnTheStack) {
   g.LineNumber = 70;
   g.StackDepth = 1;
   Operands o;
-  pMainEnd(o);
+  pMainEnd(o, fx.Out());
   EXPECT_EQ(fx.Asm(),
             ";  ... LINE 70\r\n"
             "   NEVYROVNANY STACK V PROGRAMU\r\n");

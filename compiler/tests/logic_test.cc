@@ -41,7 +41,8 @@ void RunLine(const std::string& line) {
         o.Op4 = g.Op4;
         break;
     }
-    s.handler(o);
+    Emitter out(g.files->Asm);
+    s.handler(o, out);
     return;
   }
   FAIL() << "no statement for " << line;

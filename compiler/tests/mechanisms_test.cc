@@ -27,7 +27,7 @@ TEST(Steps, UseTheContextOfTheFunctionBlock) {
   g.StepLineBase = "???PRIPR_LINE-3";
   g.LineNumber = 12;
   Operands o;
-  pStepWait0(o);
+  pStepWait0(o, fx.Out());
   EXPECT_EQ(fx.Asm(),
             ";  ... LINE 12\r\n"
             "MOV WORD PTR ???PRIPR_LINE-3+3,12H\r\n"
@@ -58,7 +58,7 @@ TEST(Steps, ConsumeTheLogicAccumulatorExceptTim) {
   for (Case& c : cases) {
     CompilerFixture fx;
     g.LogicLoaded = 7;
-    c.handler(c.ops);
+    c.handler(c.ops, fx.Out());
     EXPECT_EQ(g.LogicLoaded, c.after) << c.name;
   }
 }
@@ -72,7 +72,7 @@ TEST(MechBegin, RefusedWithAPushedResultLeavesEverythingAlone) {
   g.StepLineBase = "???ZAVER_LINE-3";
   Operands o;
   o.Op1 = "M1";
-  pMechBegin(o);
+  pMechBegin(o, fx.Out());
   EXPECT_EQ(g.ErrorCode, 104);
   EXPECT_EQ(fx.Asm(), "   NEVYROVNANY STACK V PROGRAMU\r\n");
   EXPECT_EQ(CollectedData(), "");
@@ -82,7 +82,7 @@ TEST(MechBegin, RefusedWithAPushedResultLeavesEverythingAlone) {
   EXPECT_EQ(g.StepLineBase, "???ZAVER_LINE-3");
 
   Operands none;
-  pMechEnd(none);
+  pMechEnd(none, fx.Out());
   EXPECT_EQ(g.ErrorCount, 2);
   EXPECT_EQ(fx.Asm(), "   NEVYROVNANY STACK V PROGRAMU\r\n   NEVYROVNANY STACK V PROGRAMU\r\n");
 }
@@ -93,9 +93,9 @@ TEST(MechBegin, ContinuesTheRecordNumbering) {
   g.RecordTypeNumber = 2;
   Operands o;
   o.Op1 = "M1";
-  pMechBegin(o);
+  pMechBegin(o, fx.Out());
   o.Op1 = "M2";
-  pMechBegin(o);
+  pMechBegin(o, fx.Out());
   EXPECT_EQ(CollectedData(),
             "??2R  RECORD ?M1:1\r\nM1 ??2R <>\r\nDW 2 DUP (?)\r\n"
             "??3R  RECORD ?M2:1\r\nM2 ??3R <>\r\nDW 2 DUP (?)\r\n");
@@ -119,7 +119,7 @@ TEST(Sequence, FillsUserSekvToItsLastByte) {
     Operands o;
     std::string* ops[] = {&o.Op1, &o.Op2, &o.Op3, &o.Op4};
     for (int i = 0; i < c.count; ++i) *ops[i] = values[i];
-    pSequence(o);
+    pSequence(o, fx.Out());
     int start = c.open == 0 ? 2 : c.open;
     SCOPED_TRACE(std::to_string(c.open) + " + " + std::to_string(c.count));
     if (c.taken) {
@@ -146,7 +146,7 @@ TEST(Debug, SwitchesTheLineRecords) {
   for (const Step& s : steps) {
     Operands o;
     o.Op1 = s.operand;
-    pDebug(o);
+    pDebug(o, fx.Out());
     EXPECT_EQ(g.TraceOn, s.trace) << s.operand;
     EXPECT_EQ(g.LineInfoOn, s.lineInfo) << s.operand;
   }

@@ -49,7 +49,7 @@ TEST(Versions, SwitchesAndTheirLimit) {
     CompilerFixture fx;
     g.AnalogSu04 = c.su04Before;
     Operands o{c.line, "", "", "", ""};
-    pVersions(o);
+    pVersions(o, fx.Out());
     EXPECT_TRUE(Current() == c.after) << c.line;
     EXPECT_EQ(g.ErrorCount, c.errors) << c.line;
     EXPECT_EQ(fx.Asm(), "") << c.line;  // no line mark, no message in the code
@@ -60,8 +60,8 @@ TEST(Versions, FlagsAreNeverCleared) {
   CompilerFixture fx;
   Operands on{"VERINSTRU FL_V1 WR_V1", "", "", "", ""};
   Operands other{"VERINSTRU FL1_V1", "", "", "", ""};
-  pVersions(on);
-  pVersions(other);
+  pVersions(on, fx.Out());
+  pVersions(other, fx.Out());
   EXPECT_TRUE(Current() == (Versions{true, true, false, true, false}));
 }
 
@@ -81,7 +81,7 @@ TEST(AnalogPort, OutputNumbersAndPortValues) {
     CompilerFixture fx;
     g.LineNumber = 7;
     Operands o{"", c.op, "", "", ""};
-    pAnalogPort(o);
+    pAnalogPort(o, fx.Out());
     EXPECT_EQ(fx.Asm(), std::string(";  ... LINE 7\r\n") + "MOV WORD PTR AKTUAL_PORT_VR," +
                             c.first + "\r\nMOV WORD PTR AKTUAL_PORT_VR+2," + c.second + "\r\n\r\n")
         << c.op;
@@ -93,7 +93,7 @@ TEST(PackFlags, RawLineWithLabelAndTabs) {
   CompilerFixture fx;
   g.LineNumber = 3;
   Operands o{"lab:\tmfl\tOut , -In.A\t; packed", "", "", "", ""};
-  pPackFlags(o);
+  pPackFlags(o, fx.Out());
   EXPECT_EQ(fx.Asm(),
             ";  ... LINE 3\r\n"
             "\r\n"
@@ -119,10 +119,10 @@ TEST(AnalogOutput, ReleasesTheLogicAccumulator) {
   CompilerFixture fx;
   g.LogicLoaded = 7;
   Operands o{"", "", "", "", ""};
-  pAnalogOutput(o);
+  pAnalogOutput(o, fx.Out());
   EXPECT_EQ(g.LogicLoaded, 0);
   g.LogicLoaded = 7;
-  pLogicToWord(o);
+  pLogicToWord(o, fx.Out());
   EXPECT_EQ(g.LogicLoaded, 0);
 }
 

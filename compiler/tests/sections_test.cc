@@ -30,7 +30,8 @@ Operands Named(const char* name) {
 
 void Call(Handler h) {
   Operands o = NoOperands();
-  h(o);
+  Emitter out(g.files->Asm);
+  h(o, out);
 }
 
 TEST(SectionStart, ResetsAndTracing) {
@@ -267,13 +268,13 @@ TEST(DualProcedures, BeginEndCall) {
   g.CodeSelector = "SelSupPIS1_SH";
   g.LineNumber = 30;
   Operands o = Named("OSA");
-  pProcBegin(o);
+  pProcBegin(o, fx.Out());
   g.LineNumber = 31;
   o = Named("OSA");
-  pProcCall(o);
+  pProcCall(o, fx.Out());
   g.LineNumber = 32;
   o = Named("OSA");
-  pProcEnd(o);
+  pProcEnd(o, fx.Out());
   EXPECT_EQ(fx.Link(),
             "ifdef ??UNIT00\r\n"
             "PUBLIC POINT_PROC_OSA\r\n"
@@ -319,7 +320,7 @@ TEST(FarBlock, DualForm) {
   EXPECT_TRUE(g.FarOpen);
   g.LineNumber = 9;
   Operands o = Named("P");
-  pProcBegin(o);
+  pProcBegin(o, fx.Out());
   g.LineNumber = 10;
   Call(&pFarEnd);
   EXPECT_FALSE(g.FarOpen);
@@ -362,7 +363,7 @@ TEST(FarBlock, DualForm) {
 
 TEST(DualProcedures, MissingName) {
   struct Case {
-    void (*handler)(Operands&);
+    void (*handler)(Operands&, Emitter&);
     const char* message;
   } cases[] = {
       {&pProcBegin, "   CHYBI OPERAND V INSTRUKCI PROC_BEGIN"},

@@ -88,7 +88,7 @@ TEST(InstructionSet, NoStatementPassesThrough) {
 // gets a probe that records the row's index.
 std::vector<std::size_t> gReached;
 template <std::size_t I>
-void Probe(Operands&) {
+void Probe(Operands&, Emitter&) {
   gReached.push_back(I);
 }
 template <std::size_t... I>
