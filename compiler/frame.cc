@@ -379,7 +379,7 @@ void pWriteCodeStart(Emitter& out) {
 }
 
 void pWriteProgramEnd(Emitter& out) {
-  g.StopSeen = true;
+  g.StopSeen = true;  // the last line read, even where STOP is refused
   if (fDeniedInUnit()) {
     out.Line(fErrorText(Err::kDeniedInUnit));
     return;
