@@ -510,7 +510,7 @@ void pInput(Operands& o, Emitter& out);    // INP
 
 // The timer and counter macros and the include line of the target's
 // run-time definitions; written once where the code part of a file begins.
-void pWriteCounterMacros();
+void pWriteCounterMacros(Emitter& out);
 void pTimeBase01(Operands& o, Emitter& out);   // DFTM01
 void pTimeBase1(Operands& o, Emitter& out);    // DFTM1
 void pTimeBase10(Operands& o, Emitter& out);   // DFTM10
