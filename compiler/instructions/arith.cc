@@ -203,8 +203,8 @@ void pLoadBySize(Emitter& out, std::string_view x) {
   pEmitBySize(out, x, byte, word, word);
 }
 
-// TRANSITION: the PendingText form, for the timer templates until they write
-// through their Emitter.
+// TRANSITION: the same lines as text, for the timer templates of
+// mechanisms.cc until they write through their Emitter.
 std::string fLoadBySize(const std::string& x) {
   std::string t;
   const std::string word = "MOV CX," + x + "\r\n";
