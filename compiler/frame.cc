@@ -135,7 +135,8 @@ void WritePredefined() {
       case Decl::kRecord: {
         std::array<std::string, 8> bits;
         for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = p.bits[i];
-        pWriteRecord(name, bits);
+        Emitter out(g.files->Asm);
+        pWriteRecord(out, name, bits);
         break;
       }
       case Decl::kByte:

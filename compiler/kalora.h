@@ -436,7 +436,8 @@ void pCheck(Operands& o, Emitter& out);           // CHECK
 // line, aliases, size symbol and variable. bitNames[0] is bit 0; an empty
 // name or "-" becomes a dummy field. Consumes RecordTypeNumber and
 // DummyFieldNumber; used by DFM and by the predefined records of the header.
-void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bitNames);
+void pWriteRecord(Emitter& out, const std::string& label,
+                  const std::array<std::string, 8>& bitNames);
 void pDeclareRecord(Operands& o, Emitter& out);   // DFM
 void pClearData(Operands& o, Emitter& out);       // NULY, CLEAR
 void pConditionGroup(Operands& o, Emitter& out);  // DFCOND
