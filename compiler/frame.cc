@@ -374,7 +374,8 @@ void pWriteHeader() {
 void pWriteCodeStart() {
   pWriteLineComment();
   pPrintLine("DATAROZ ENDS");
-  pWriteCounterMacros();
+  Emitter macros(g.files->Asm);
+  pWriteCounterMacros(macros);
   if (g.opt.DualTarget) {
     pPrintLine("CODE_UNIT03 SEGMENT PARA PUBLIC USE16 'CODE'");
     pPrintLine("EXTRN PIS_UNIT03:FAR");
@@ -478,7 +479,8 @@ void pWriteUnitMainStart() {
   const std::string& mm = g.opt.NextUnitText;
   g.InDataSection = false;
   pWriteLineComment();
-  pWriteCounterMacros();
+  Emitter macros(g.files->Asm);
+  pWriteCounterMacros(macros);
   if (!g.opt.LastUnit) {
     pPrintLine(g.opt.NextUnitCode + " SEGMENT PARA PUBLIC USE16 'CODE'");
     pPrintLine("EXTRN PIS_UNIT" + mm + ":FAR");

@@ -3,8 +3,8 @@
 //
 // The driver reads a source line, prepares and splits it (lines.cc), looks
 // its mnemonic up in the statement table (dispatch.cc) and runs the row's
-// handler, which appends assembler text through the writers below and
-// reports problems through diagnostics.cc; then the line is listed
+// handler, which writes the statement's lines through the Emitter it is
+// given and reports problems through errors.cc; then the line is listed
 // (listing.cc). At the clean end the collected declarations are merged into
 // the DATAROZ segment. All state is in `g` (state.h).
 //
@@ -103,6 +103,29 @@ extern const std::span<const Statement> kStatements;
 // Searched after kStatements, only with the DUAL target.
 extern const std::span<const Statement> kDualStatements;
 
+// Finds a mnemonic in a statement table: first match wins, as in a search
+// from the top, but through a hash table since every line asks.
+class StatementIndex {
+ public:
+  explicit StatementIndex(std::span<const Statement> table);
+  const Statement* Find(std::string_view mnemonic) const;
+
+ private:
+  struct Slot {
+    std::string_view name;
+    const Statement* row = nullptr;
+  };
+  static std::size_t Hash(std::string_view name);
+  void Insert(std::string_view name, const Statement* row);
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// Fills the fields of o that the row names, from the prepared line; the
+// others are left empty.
+void pRouteOperands(const Statement& s, Operands& o);
+
 //
 // driver.cc: command line, files, main loop, end of run
 //
@@ -195,7 +218,7 @@ void WriteListingLine(std::string_view marker);
 void pListText(std::string_view text);  // a line of its own (error lines)
 
 //
-// diagnostics.cc: operands, the logic stack and errors
+// errors.cc: the error catalogue and the reports
 //
 
 // Every error message of the compiler, one row each. ORDER ERRORS: the
@@ -323,6 +346,12 @@ void pRaiseError(Err e);
 // pRaiseError, then the message written to the assembler file as a line in
 // place of the statement's code: how most handlers refuse a line.
 void pWriteError(Err e);
+// Error 143 and true in units 1..9, for the statements only unit 0 may hold.
+bool fDeniedInUnit();
+
+//
+// operands.cc: the templates picked by an operand's form
+//
 
 // Operand kinds of pOperandPrefix.
 enum OperandKind : int {
@@ -351,9 +380,6 @@ void pEmitBySize(std::string& t, std::string_view x, std::string_view byteLines,
                  std::string_view wordLines, std::string_view undefinedLines = {});
 void pEmitCompare(std::string operand);
 std::string pBuildMaskList(std::string_view text);
-// The logic accumulator saved on the PLC stack and taken back.
-void pPushLogic(Emitter& out);
-void pPopLogic(Emitter& out);
 // "NOT (MASK ?A OR MASK ?B ...)" of a list "A AND B ..."; a word other than
 // AND between the names is error 111 (reported; *refused tells the caller,
 // which may write the message) and ends the list.
@@ -361,7 +387,6 @@ std::string fMaskList(std::string_view text, bool* refused);
 void pSplitCommas(std::string_view text);
 std::string pLowerCase(std::string_view text);
 std::string pUpCase(std::string_view text);
-bool fDeniedInUnit();
 
 //
 // frame.cc: the assembler output frame (DATA, START/DATA_END, STOP, unit forms)
@@ -407,26 +432,28 @@ void pBlockInitStart(Operands& o, Emitter& out);  // PRIPRAVNE_FUNKCE, MODULE_BL
 void pBlockInitEnd(Operands& o, Emitter& out);    // PRIPRAVNE_FUNKCE_END, MODULE_BLOCK_INIT_END
 void pBlockDoneStart(Operands& o, Emitter& out);  // ZAVERECNE_FUNKCE, MODULE_BLOCK_DONE
 void pBlockDoneEnd(Operands& o, Emitter& out);    // ZAVERECNE_FUNKCE_END, MODULE_BLOCK_DONE_END
-void pMainStart(Operands& o, Emitter& out);       // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
-void pMainEnd(Operands& o, Emitter& out);         // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
-void pInitStart(Operands& o, Emitter& out);       // PIS_INIT, MODULE_INIT
-void pInitEnd(Operands& o, Emitter& out);         // PIS_INIT_END, MODULE_INIT_END
-void pClearStart(Operands& o, Emitter& out);      // PIS_CLEAR, MODULE_CLEAR
-void pClearEnd(Operands& o, Emitter& out);        // PIS_CLEAR_END, MODULE_CLEAR_END
-void pHaltStart(Operands& o, Emitter& out);       // PIS_HALT, MODULE_HALT
-void pHaltEnd(Operands& o, Emitter& out);         // PIS_HALT_END, MODULE_HALT_END
-void pFastStart(Operands& o, Emitter& out);       // PIS_FAST, MODULE_FAST
-void pFastEnd(Operands& o, Emitter& out);         // PIS_FAST_END, MODULE_FAST_END
-void pFarStart(Operands& o, Emitter& out);        // PIS_FAR, MODULE_FAR
-void pFarEnd(Operands& o, Emitter& out);          // PIS_FAR_END, MODULE_FAR_END
-void pContStart(Operands& o, Emitter& out);       // PIS_CONT, MODULE_CONT
-void pContEnd(Operands& o, Emitter& out);         // PIS_CONT_END, MODULE_CONT_END
-void pSfastStart(Operands& o, Emitter& out);      // PIS_SFAST
-void pSfastEnd(Operands& o, Emitter& out);        // PIS_SFAST_END
-void pProcBegin(Operands& o, Emitter& out);       // PROC_BEGIN name (DUAL)
-void pProcEnd(Operands& o, Emitter& out);         // PROC_END name (DUAL)
-void pProcCall(Operands& o, Emitter& out);        // PROC_CALL name (DUAL)
-void pCheck(Operands& o, Emitter& out);           // CHECK
+void pMainStart(Operands& o,
+                Emitter& out);  // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
+void pMainEnd(Operands& o,
+              Emitter& out);  // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
+void pInitStart(Operands& o, Emitter& out);   // PIS_INIT, MODULE_INIT
+void pInitEnd(Operands& o, Emitter& out);     // PIS_INIT_END, MODULE_INIT_END
+void pClearStart(Operands& o, Emitter& out);  // PIS_CLEAR, MODULE_CLEAR
+void pClearEnd(Operands& o, Emitter& out);    // PIS_CLEAR_END, MODULE_CLEAR_END
+void pHaltStart(Operands& o, Emitter& out);   // PIS_HALT, MODULE_HALT
+void pHaltEnd(Operands& o, Emitter& out);     // PIS_HALT_END, MODULE_HALT_END
+void pFastStart(Operands& o, Emitter& out);   // PIS_FAST, MODULE_FAST
+void pFastEnd(Operands& o, Emitter& out);     // PIS_FAST_END, MODULE_FAST_END
+void pFarStart(Operands& o, Emitter& out);    // PIS_FAR, MODULE_FAR
+void pFarEnd(Operands& o, Emitter& out);      // PIS_FAR_END, MODULE_FAR_END
+void pContStart(Operands& o, Emitter& out);   // PIS_CONT, MODULE_CONT
+void pContEnd(Operands& o, Emitter& out);     // PIS_CONT_END, MODULE_CONT_END
+void pSfastStart(Operands& o, Emitter& out);  // PIS_SFAST
+void pSfastEnd(Operands& o, Emitter& out);    // PIS_SFAST_END
+void pProcBegin(Operands& o, Emitter& out);   // PROC_BEGIN name (DUAL)
+void pProcEnd(Operands& o, Emitter& out);     // PROC_END name (DUAL)
+void pProcCall(Operands& o, Emitter& out);    // PROC_CALL name (DUAL)
+void pCheck(Operands& o, Emitter& out);       // CHECK
 
 //
 // instructions/data.cc: DFM, NULY/CLEAR, DFCOND, CONDBL
@@ -446,6 +473,10 @@ void pConditionJump(Operands& o, Emitter& out);   // CONDBL
 //
 // instructions/logic.cc: LDR, LO, LA, LX, LAEQ/LOEQ, LANEQ/LONEQ, STO, STO1, STO0, FL.., WR..
 //
+
+// The logic accumulator saved on the PLC stack and taken back.
+void pPushLogic(Emitter& out);
+void pPopLogic(Emitter& out);
 
 void pLoadBit(Operands& o, Emitter& out);      // LDR
 void pOrBit(Operands& o, Emitter& out);        // LO
@@ -480,7 +511,7 @@ void pInput(Operands& o, Emitter& out);    // INP
 
 // The timer and counter macros and the include line of the target's
 // run-time definitions; written once where the code part of a file begins.
-void pWriteCounterMacros();
+void pWriteCounterMacros(Emitter& out);
 void pTimeBase01(Operands& o, Emitter& out);   // DFTM01
 void pTimeBase1(Operands& o, Emitter& out);    // DFTM1
 void pTimeBase10(Operands& o, Emitter& out);   // DFTM10
@@ -497,6 +528,9 @@ void pCountDown(Operands& o, Emitter& out);    // CD
 
 // The 16-bit load of x into CL/CX: a byte or a word by its size symbol _?x,
 // a word when there is none (a constant).
+void pLoadBySize(Emitter& out, std::string_view x);
+// TRANSITION: the same lines as text, for mechanisms.cc until its timer
+// templates write through their Emitter.
 std::string fLoadBySize(const std::string& x);
 
 void pLoadWord(Operands& o, Emitter& out);           // NSA, LOD
