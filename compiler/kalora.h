@@ -529,9 +529,6 @@ void pCountDown(Operands& o, Emitter& out);    // CD
 // The 16-bit load of x into CL/CX: a byte or a word by its size symbol _?x,
 // a word when there is none (a constant).
 void pLoadBySize(Emitter& out, std::string_view x);
-// TRANSITION: the same lines as text, for mechanisms.cc until its timer
-// templates write through their Emitter.
-std::string fLoadBySize(const std::string& x);
 
 void pLoadWord(Operands& o, Emitter& out);           // NSA, LOD
 void pAdd(Operands& o, Emitter& out);                // AD

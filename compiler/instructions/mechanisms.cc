@@ -65,7 +65,7 @@ void pPresetLoad(Emitter& out, int kind, const std::string& p) {
       out.Line("MOV CX,WORD PTR ", p);
       break;
     default:
-      out.Lines(fLoadBySize(p));
+      pLoadBySize(out, p);
       break;
   }
 }
