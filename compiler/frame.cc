@@ -134,7 +134,7 @@ void WritePredefined(Emitter& out) {
       case Decl::kRecord: {
         std::array<std::string, 8> bits;
         for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = p.bits[i];
-        pWriteRecord(p.name, bits);
+        pWriteRecord(out, p.name, bits);
         break;
       }
       case Decl::kByte:

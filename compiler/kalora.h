@@ -463,7 +463,8 @@ void pCheck(Operands& o, Emitter& out);           // CHECK
 // line, aliases, size symbol and variable. bitNames[0] is bit 0; an empty
 // name or "-" becomes a dummy field. Consumes RecordTypeNumber and
 // DummyFieldNumber; used by DFM and by the predefined records of the header.
-void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bitNames);
+void pWriteRecord(Emitter& out, const std::string& label,
+                  const std::array<std::string, 8>& bitNames);
 void pDeclareRecord(Operands& o, Emitter& out);   // DFM
 void pClearData(Operands& o, Emitter& out);       // NULY, CLEAR
 void pConditionGroup(Operands& o, Emitter& out);  // DFCOND
@@ -528,9 +529,6 @@ void pCountDown(Operands& o, Emitter& out);    // CD
 // The 16-bit load of x into CL/CX: a byte or a word by its size symbol _?x,
 // a word when there is none (a constant).
 void pLoadBySize(Emitter& out, std::string_view x);
-// TRANSITION: the same lines as text, for mechanisms.cc until its timer
-// templates write through their Emitter.
-std::string fLoadBySize(const std::string& x);
 
 void pLoadWord(Operands& o, Emitter& out);           // NSA, LOD
 void pAdd(Operands& o, Emitter& out);                // AD

@@ -203,15 +203,6 @@ void pLoadBySize(Emitter& out, std::string_view x) {
   pEmitBySize(out, x, byte, word, word);
 }
 
-// TRANSITION: the same lines as text, for the timer templates of
-// mechanisms.cc until they write through their Emitter.
-std::string fLoadBySize(const std::string& x) {
-  std::string t;
-  const std::string word = "MOV CX," + x + "\r\n";
-  pEmitBySize(t, x, "XOR CH,CH\r\nMOV CL," + x + "\r\n", word, word);
-  return t;
-}
-
 void pLoadWord(Operands& o, Emitter& out) {
   if (o.Op1.empty()) return out.Refuse(Err::kNsaLodMissing);
   std::string x = o.Op1;
