@@ -431,6 +431,9 @@ inline constexpr std::string_view kEnterUnitChain = "JMPF <CODE_UNIT03:PIS_UNIT0
 // sections.cc: program sections, PROC_BEGIN/PROC_END/PROC_CALL, CHECK
 //
 
+// What every section start resets: the logic accumulator, its stack, the
+// condition blocks and the data section.
+void pResetSection();
 // In units 1..9 the main output phase is the frame's (pWriteUnitMainStart/End).
 
 void pInputStart(Operands& o, Emitter& out);      // VSTUP, MODULE_INPUT
