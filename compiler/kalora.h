@@ -68,6 +68,11 @@ class Emitter {
   void Lines(std::string_view block) { out_.Write(block); }
   // Part of a line, for lines built piece by piece; EndLine ends it.
   void Put(std::string_view piece) { out_.Write(piece); }
+  // A literal's length is known: no strlen on the hot path.
+  template <std::size_t N>
+  void Put(const char (&literal)[N]) {
+    out_.Write(std::string_view(literal, N - 1));
+  }
   void Put(char c) { out_.Write(std::string_view(&c, 1)); }
   void EndLine() { out_.Write("\r\n"); }
 
@@ -397,20 +402,20 @@ void pDataStatement(Operands& o, Emitter& out);   // DATA
 void pStartStatement(Operands& o, Emitter& out);  // START, DATA_END
 void pStopStatement(Operands& o, Emitter& out);   // STOP
 
-void pWriteHeader();         // DATA, unit 0
-void pWriteCodeStart();      // START/DATA_END, unit 0
-void pWriteProgramEnd();     // STOP; error 143 in units
-void pWriteUnitHeader();     // DATA, units 1..9
-void pWriteUnitCodeStart();  // START/DATA_END, units 1..9
-void pWriteUnitMainStart();  // MODULE_MAIN/PROVOZ_VYSTUP, units 1..9
-void pWriteUnitMainEnd();    // MODULE_MAIN_END/PROVOZ_VYSTUP_END, units 1..9
+void pWriteHeader(Emitter& out);         // DATA, unit 0
+void pWriteCodeStart(Emitter& out);      // START/DATA_END, unit 0
+void pWriteProgramEnd(Emitter& out);     // STOP; error 143 in units
+void pWriteUnitHeader(Emitter& out);     // DATA, units 1..9
+void pWriteUnitCodeStart(Emitter& out);  // START/DATA_END, units 1..9
+void pWriteUnitMainStart(Emitter& out);  // MODULE_MAIN/PROVOZ_VYSTUP, units 1..9
+void pWriteUnitMainEnd(Emitter& out);    // MODULE_MAIN_END/PROVOZ_VYSTUP_END, units 1..9
 
 // label + " SW_VERZS <'" + the 8-byte marker + "','" + program + "',,,,'6.xxx',,,,20H>".
 std::string fVersionRecord(std::string_view label, std::string_view program);
 // The opening line of CODE5, the segment of the far block.
-std::string fFarSegmentLine();
+void pWriteFarSegmentLine(Emitter& out);
 // The opening line of the EPROM code segment (also reopened after a far block).
-std::string fMainSegmentLine();
+void pWriteMainSegmentLine(Emitter& out);
 
 // ES to the main data segment, and to the PLC data segment (DUAL).
 inline constexpr std::string_view kSelectData1 =
@@ -426,34 +431,34 @@ inline constexpr std::string_view kEnterUnitChain = "JMPF <CODE_UNIT03:PIS_UNIT0
 // sections.cc: program sections, PROC_BEGIN/PROC_END/PROC_CALL, CHECK
 //
 
+// In units 1..9 the main output phase is the frame's (pWriteUnitMainStart/End).
+
 void pInputStart(Operands& o, Emitter& out);      // VSTUP, MODULE_INPUT
 void pInputEnd(Operands& o, Emitter& out);        // VSTUP_END, MODULE_INPUT_END
 void pBlockInitStart(Operands& o, Emitter& out);  // PRIPRAVNE_FUNKCE, MODULE_BLOCK_INIT
 void pBlockInitEnd(Operands& o, Emitter& out);    // PRIPRAVNE_FUNKCE_END, MODULE_BLOCK_INIT_END
 void pBlockDoneStart(Operands& o, Emitter& out);  // ZAVERECNE_FUNKCE, MODULE_BLOCK_DONE
 void pBlockDoneEnd(Operands& o, Emitter& out);    // ZAVERECNE_FUNKCE_END, MODULE_BLOCK_DONE_END
-void pMainStart(Operands& o,
-                Emitter& out);  // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
-void pMainEnd(Operands& o,
-              Emitter& out);  // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
-void pInitStart(Operands& o, Emitter& out);   // PIS_INIT, MODULE_INIT
-void pInitEnd(Operands& o, Emitter& out);     // PIS_INIT_END, MODULE_INIT_END
-void pClearStart(Operands& o, Emitter& out);  // PIS_CLEAR, MODULE_CLEAR
-void pClearEnd(Operands& o, Emitter& out);    // PIS_CLEAR_END, MODULE_CLEAR_END
-void pHaltStart(Operands& o, Emitter& out);   // PIS_HALT, MODULE_HALT
-void pHaltEnd(Operands& o, Emitter& out);     // PIS_HALT_END, MODULE_HALT_END
-void pFastStart(Operands& o, Emitter& out);   // PIS_FAST, MODULE_FAST
-void pFastEnd(Operands& o, Emitter& out);     // PIS_FAST_END, MODULE_FAST_END
-void pFarStart(Operands& o, Emitter& out);    // PIS_FAR, MODULE_FAR
-void pFarEnd(Operands& o, Emitter& out);      // PIS_FAR_END, MODULE_FAR_END
-void pContStart(Operands& o, Emitter& out);   // PIS_CONT, MODULE_CONT
-void pContEnd(Operands& o, Emitter& out);     // PIS_CONT_END, MODULE_CONT_END
-void pSfastStart(Operands& o, Emitter& out);  // PIS_SFAST
-void pSfastEnd(Operands& o, Emitter& out);    // PIS_SFAST_END
-void pProcBegin(Operands& o, Emitter& out);   // PROC_BEGIN name (DUAL)
-void pProcEnd(Operands& o, Emitter& out);     // PROC_END name (DUAL)
-void pProcCall(Operands& o, Emitter& out);    // PROC_CALL name (DUAL)
-void pCheck(Operands& o, Emitter& out);       // CHECK
+void pMainStart(Operands& o, Emitter& out);       // PROVOZ_VYSTUP, MODULE_MAIN
+void pMainEnd(Operands& o, Emitter& out);         // PROVOZ_VYSTUP_END, MODULE_MAIN_END
+void pInitStart(Operands& o, Emitter& out);       // PIS_INIT, MODULE_INIT
+void pInitEnd(Operands& o, Emitter& out);         // PIS_INIT_END, MODULE_INIT_END
+void pClearStart(Operands& o, Emitter& out);      // PIS_CLEAR, MODULE_CLEAR
+void pClearEnd(Operands& o, Emitter& out);        // PIS_CLEAR_END, MODULE_CLEAR_END
+void pHaltStart(Operands& o, Emitter& out);       // PIS_HALT, MODULE_HALT
+void pHaltEnd(Operands& o, Emitter& out);         // PIS_HALT_END, MODULE_HALT_END
+void pFastStart(Operands& o, Emitter& out);       // PIS_FAST, MODULE_FAST
+void pFastEnd(Operands& o, Emitter& out);         // PIS_FAST_END, MODULE_FAST_END
+void pFarStart(Operands& o, Emitter& out);        // PIS_FAR, MODULE_FAR
+void pFarEnd(Operands& o, Emitter& out);          // PIS_FAR_END, MODULE_FAR_END
+void pContStart(Operands& o, Emitter& out);       // PIS_CONT, MODULE_CONT
+void pContEnd(Operands& o, Emitter& out);         // PIS_CONT_END, MODULE_CONT_END
+void pSfastStart(Operands& o, Emitter& out);      // PIS_SFAST
+void pSfastEnd(Operands& o, Emitter& out);        // PIS_SFAST_END
+void pProcBegin(Operands& o, Emitter& out);       // PROC_BEGIN name (DUAL)
+void pProcEnd(Operands& o, Emitter& out);         // PROC_END name (DUAL)
+void pProcCall(Operands& o, Emitter& out);        // PROC_CALL name (DUAL)
+void pCheck(Operands& o, Emitter& out);           // CHECK
 
 //
 // instructions/data.cc: DFM, NULY/CLEAR, DFCOND, CONDBL

@@ -36,18 +36,23 @@ std::string_view fDecimalPrefix() {
   return g.FarOpen ? "DF" : "D";
 }
 
+// The BCD conversions are long constant runs, written as blocks: the
+// emitter's hot path pays per call, not per byte.
+
 // Four packed BCD digits in CX to their value in CX.
 void pWriteBcdDecode(Emitter& out) {
-  out.Line("MOV AX,CX");
-  out.Line("MOV BP,AX ");
-  out.Line("AND AX,0FH ");
-  out.Line("MOV SI,AX");
-  out.Line("MOV CL,4");
+  out.Lines(
+      "MOV AX,CX\r\n"
+      "MOV BP,AX \r\n"
+      "AND AX,0FH \r\n"
+      "MOV SI,AX\r\n"
+      "MOV CL,4\r\n");
   constexpr std::string_view kMultipliers[] = {"10", "100", "1000"};
   for (int i = 0; i < 3; ++i) {
-    out.Line("SHR BP,CL");
-    out.Line("MOV AX,BP");
-    out.Line("AND AX,0FH");
+    out.Lines(
+        "SHR BP,CL\r\n"
+        "MOV AX,BP\r\n"
+        "AND AX,0FH\r\n");
     out.Line("MUL ", fDecimalPrefix(), kMultipliers[i]);
     out.Line("ADD SI,AX  ");
     if (i < 2) out.Line("MOV CL,4");
@@ -58,32 +63,36 @@ void pWriteBcdDecode(Emitter& out) {
 // A value below 10000 in CX to four packed BCD digits in CX. The 1000
 // divisor is a word (DX:AX), the 100 and 10 divisors bytes (AX alone).
 void pWriteBcdEncode(Emitter& out) {
-  out.Line("MOV AX,CX");
-  out.Line("XOR DX,DX");
-  out.Line("XOR CH,CH");
-  out.Line("MOV BP,AX");
+  out.Lines(
+      "MOV AX,CX\r\n"
+      "XOR DX,DX\r\n"
+      "XOR CH,CH\r\n"
+      "MOV BP,AX\r\n");
   out.Line("DIV ", fDecimalPrefix(), "1000");
-  out.Line("OR AX,AX");
-  out.Line("JZ $ + 10");
-  out.Line("MOV CL,4");
-  out.Line("SHL AL,CL");
-  out.Line("MOV CH,AL");
-  out.Line("MOV BP,DX");
-  out.Line("MOV AX,BP");
+  out.Lines(
+      "OR AX,AX\r\n"
+      "JZ $ + 10\r\n"
+      "MOV CL,4\r\n"
+      "SHL AL,CL\r\n"
+      "MOV CH,AL\r\n"
+      "MOV BP,DX\r\n"
+      "MOV AX,BP\r\n");
   out.Line("DIV ", fDecimalPrefix(), "100");
-  out.Line("OR AL,AL");
-  out.Line("JZ $ + 10");
-  out.Line("OR CH,AL");
-  out.Line("MOV AL,AH");
-  out.Line("XOR AH,AH");
-  out.Line("MOV BP,AX");
-  out.Line("MOV AX,BP");
+  out.Lines(
+      "OR AL,AL\r\n"
+      "JZ $ + 10\r\n"
+      "OR CH,AL\r\n"
+      "MOV AL,AH\r\n"
+      "XOR AH,AH\r\n"
+      "MOV BP,AX\r\n"
+      "MOV AX,BP\r\n");
   out.Line("DIV ", fDecimalPrefix(), "10");
-  out.Line("MOV CL,4");
-  out.Line("SHL AL,CL");
-  out.Line("OR AL,AH");
-  out.Line("MOV AH,CH");
-  out.Line("MOV CX,AX");
+  out.Lines(
+      "MOV CL,4\r\n"
+      "SHL AL,CL\r\n"
+      "OR AL,AH\r\n"
+      "MOV AH,CH\r\n"
+      "MOV CX,AX\r\n");
 }
 
 // AD and SU: op is "ADD" or "SUB", carry "ADC" or "SBB".
@@ -427,15 +436,16 @@ void pDivide(Operands& o, Emitter& out) {
 
 void pIncrementBcd(Operands&, Emitter& out) {
   out.LineMark();
-  out.Line("XOR AL,AL");
-  out.Line("XCHG AX,CX");
-  out.Line("ADD AL,1");
-  out.Line("DAA");
-  out.Line("ADC AH,0");
-  out.Line("XCHG AL,AH");
-  out.Line("DAA");
-  out.Line("XCHG AL,AH");
-  out.Line("XCHG AX,CX");
+  out.Lines(
+      "XOR AL,AL\r\n"
+      "XCHG AX,CX\r\n"
+      "ADD AL,1\r\n"
+      "DAA\r\n"
+      "ADC AH,0\r\n"
+      "XCHG AL,AH\r\n"
+      "DAA\r\n"
+      "XCHG AL,AH\r\n"
+      "XCHG AX,CX\r\n");
   out.EmptyLine();
 }
 
@@ -448,28 +458,31 @@ void pBcdToBinary(Operands& o, Emitter& out) {
     pWriteBcdDecode(out);
     out.Line("MOV AX,DI");
   } else {
-    out.Line("XOR EBP,EBP");
-    out.Line("OR ECX,ECX");
-    out.Line("JNS $+12");
-    out.Line("AND ECX,7FFFFFFFH");
-    out.Line("NOT EBP");
-    out.Line("NOP");
-    out.Line("MOV DI,CX");
-    out.Line("SHR ECX,16");
+    out.Lines(
+        "XOR EBP,EBP\r\n"
+        "OR ECX,ECX\r\n"
+        "JNS $+12\r\n"
+        "AND ECX,7FFFFFFFH\r\n"
+        "NOT EBP\r\n"
+        "NOP\r\n"
+        "MOV DI,CX\r\n"
+        "SHR ECX,16\r\n");
     pWriteBcdDecode(out);
-    out.Line("XOR EAX,EAX");
-    out.Line("MOV AX,CX");
-    out.Line("MOV ECX,10000");
-    out.Line("MUL ECX");
-    out.Line("MOV CX,DI");
-    out.Line("MOV EDI,EAX");
+    out.Lines(
+        "XOR EAX,EAX\r\n"
+        "MOV AX,CX\r\n"
+        "MOV ECX,10000\r\n"
+        "MUL ECX\r\n"
+        "MOV CX,DI\r\n"
+        "MOV EDI,EAX\r\n");
     pWriteBcdDecode(out);
-    out.Line("AND ECX,0FFFFH");
-    out.Line("ADD ECX,EDI");
-    out.Line("AND EBP,0F0000H");
-    out.Line("JZ  $+5");
-    out.Line("NEG ECX");
-    out.Line("NOP");
+    out.Lines(
+        "AND ECX,0FFFFH\r\n"
+        "ADD ECX,EDI\r\n"
+        "AND EBP,0F0000H\r\n"
+        "JZ  $+5\r\n"
+        "NEG ECX\r\n"
+        "NOP\r\n");
   }
   out.EmptyLine();
 }
@@ -481,30 +494,33 @@ void pBinaryToBcd(Operands& o, Emitter& out) {
     pWriteBcdEncode(out);
     out.Line("MOV AX,DI");
   } else {
-    out.Line("XOR EBP,EBP");
-    out.Line("OR ECX,ECX");
-    out.Line("JNS $+8");
-    out.Line("NEG ECX");
-    out.Line("NOT EBP");
-    out.Line("NOP");
-    out.Line("MOV EAX,ECX");
-    out.Line("MOV ECX,10000");
-    out.Line("XOR EDX,EDX");
-    out.Line("DIV ECX");
-    out.Line("MOV ECX,EAX");
-    out.Line("MOV EDI,EDX");
+    out.Lines(
+        "XOR EBP,EBP\r\n"
+        "OR ECX,ECX\r\n"
+        "JNS $+8\r\n"
+        "NEG ECX\r\n"
+        "NOT EBP\r\n"
+        "NOP\r\n"
+        "MOV EAX,ECX\r\n"
+        "MOV ECX,10000\r\n"
+        "XOR EDX,EDX\r\n"
+        "DIV ECX\r\n"
+        "MOV ECX,EAX\r\n"
+        "MOV EDI,EDX\r\n");
     pWriteBcdEncode(out);
-    out.Line("MOV AX,CX");
-    out.Line("SHL EAX,16");
-    out.Line("MOV ECX,EDI");
-    out.Line("MOV EDI,EAX");
+    out.Lines(
+        "MOV AX,CX\r\n"
+        "SHL EAX,16\r\n"
+        "MOV ECX,EDI\r\n"
+        "MOV EDI,EAX\r\n");
     pWriteBcdEncode(out);
-    out.Line("AND ECX,0FFFFH");
-    out.Line("OR  ECX,EDI");
-    out.Line("AND EBP,0F0000H");
-    out.Line("JZ  $+9");
-    out.Line("OR ECX,80000000H");
-    out.Line("NOP");
+    out.Lines(
+        "AND ECX,0FFFFH\r\n"
+        "OR  ECX,EDI\r\n"
+        "AND EBP,0F0000H\r\n"
+        "JZ  $+9\r\n"
+        "OR ECX,80000000H\r\n"
+        "NOP\r\n");
   }
   out.EmptyLine();
 }

@@ -179,7 +179,7 @@ constexpr std::string_view kCounterMacros =
     "ENDM\r\n";
 
 // The run-time definitions of the target: ?PAMCD and the hardware names.
-std::string_view HardwareInclude() {
+std::string_view fHardwareInclude() {
   if (g.Cpu486 && g.opt.DualTarget) return "HARD_05.ASH";
   if (g.Cpu486) return "HARD_04.ASH";
   return "INCLHARD.ASH";
@@ -284,7 +284,7 @@ void pCountDown(Operands& o, Emitter& out) { WriteCounter(out, o.Op1, "CD_B", "C
 void pWriteCounterMacros(Emitter& out) {
   out.Lines(kCounterMacros);
   out.Line("%NOLIST");
-  out.Line("INCLUDE ", g.opt.ToolDir, HardwareInclude());
+  out.Line("INCLUDE ", g.opt.ToolDir, fHardwareInclude());
   out.Line("%LIST");
 }
 
