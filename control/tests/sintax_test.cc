@@ -449,14 +449,14 @@ TEST_F(Startup, MissingDefaultConfiguration) {
   EXPECT_EQ(Run([&] { EXPECT_FALSE(pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_)); }), 0);
   EXPECT_EQ(gSintax.asFileParam[1], "");
 
-  dos::OverrideProgramPath(tmp_.path() + "/segloc");
+  dos::ScopedProgramPath segloc(tmp_.path() + "/segloc");
   console_.clear();
   EXPECT_EQ(Run([&] { pReadDefaultConfig(kSeglocGrammar, kSeglocRules, cmd_); }), 1);
   EXPECT_EQ(console_, "*** ERROR Soubori : SEGLOC.CFG nenalezen.\n\n" + Totals(1, 0));
 }
 
 TEST_F(Startup, UserControlFileAndMarkers) {
-  dos::OverrideProgramPath(tmp_.path() + "/segloc");
+  dos::ScopedProgramPath segloc(tmp_.path() + "/segloc");
   WriteHostFile("SEGLOC.CFG", Scrambled("CFG\r\n"));
   WriteHostFile("job.cfg", "USE FILEEXE(\"J.EXE\")\r\n");
   cmd_.sNameUser = "JOB";
