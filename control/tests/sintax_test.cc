@@ -13,6 +13,7 @@
 #include "control/statements.h"
 #include "control/tests/reader_fixture.h"
 #include "dos/dos_process.h"
+#include "dos/dos_screen.h"
 
 namespace control {
 namespace {
@@ -176,6 +177,7 @@ TEST_F(Reader, EndOfReading) {
 }
 
 TEST_F(Reader, SharedSettingsAndDebugFlags) {
+  dos::ScopedHeadlessScreen screen;  // the echo box is on
   Read(kSeglocGrammar, "A.CFG",
        "SET(ECHOBOX,ON) SET(headlist, on) SET(RELOTABLIST,ON) SET(RELOTABLIST,OFF)\r\n"
        "SET(REPORTLIST, MAYBE) SET(NOSUCH, ON) SET(CTRLTAB1_LIST,ON)\r\n"
