@@ -258,6 +258,7 @@ class ScopedHeadlessScreen {
  private:
   ProcessScreen* previous_;
 };
+
 // Closes the screen: a terminal is restored and keeps the screen's text.
 // Runs by itself at exit; the next call opens a new screen.
 void CloseScreen();
