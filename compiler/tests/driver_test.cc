@@ -34,10 +34,9 @@ struct RunResult {
 RunResult Compile(const std::vector<std::string>& params,
                   std::span<const Statement> statements = kStatements) {
   RunResult r;
-  dos::OverrideProgramPath("/opt/korvet/bin/kalora");
-  dos::SetConsoleSink(&r.console);
+  dos::ScopedProgramPath path("/opt/korvet/bin/kalora");
+  dos::ScopedConsoleSink sink(&r.console);
   r.exitCode = KaloraRun(params, statements, kDualStatements);
-  dos::SetConsoleSink(nullptr);
   ResetCompileState();
   return r;
 }
@@ -91,8 +90,8 @@ TEST(CommandLine, OptionsAndNames) {
   };
   TempDir tmp;  // nothing exists: every run stops at its first file
   std::string console;
-  dos::OverrideProgramPath("/opt/korvet/bin/kalora");
-  dos::SetConsoleSink(&console);
+  dos::ScopedProgramPath path("/opt/korvet/bin/kalora");
+  dos::ScopedConsoleSink sink(&console);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params[0]);
     EXPECT_EQ(KaloraRun(c.params), 1);
@@ -114,7 +113,6 @@ TEST(CommandLine, OptionsAndNames) {
     EXPECT_EQ(g.AsmName, c.asmName);
     EXPECT_EQ(g.ListingName, c.listingName);
   }
-  dos::SetConsoleSink(nullptr);
   ResetCompileState();
 }
 
@@ -217,10 +215,9 @@ TEST(WholeRun, ProcStatementsOnlyWithDual) {
     std::vector<std::string> params = {"prog.pis", "EPROM", "X", isDual ? "DUAL" : "CPU04",
                                        "0",        "TEMP\\"};
     RunResult r;
-    dos::OverrideProgramPath("/opt/korvet/bin/kalora");
-    dos::SetConsoleSink(&r.console);
+    dos::ScopedProgramPath path("/opt/korvet/bin/kalora");
+    dos::ScopedConsoleSink sink(&r.console);
     r.exitCode = KaloraRun(params, kStatements, dual);
-    dos::SetConsoleSink(nullptr);
     ResetCompileState();
     ASSERT_EQ(r.exitCode, 0);
     std::vector<std::string> listing = Lines(ReadHostFile("PROG.LS1"));
