@@ -43,11 +43,10 @@ RunResult Compile(const std::vector<std::string>& params,
 
 // The statement table with one failing statement, FAIL, in front: what the
 // instruction handlers do on a missing operand.
-void pFailing(Operands&, Emitter&) {
-  pRaiseError(Err::kJumMissing);
-  pWritePending();
+void pFailing(Operands&, Emitter& out) {
+  out.Refuse(Err::kJumMissing);
 }
-void pDataLine(Operands& o, Emitter& out) {
+void pDataLine(Operands& o, Emitter&) {
   pPrintData(o.Op1 + " DB ?\r\n");
 }
 
@@ -184,14 +183,13 @@ TEST(WholeRun, CollectedDeclarationsEndTheDataSegment) {
 void pEnterData(Operands&, Emitter&) {
   g.InDataSection = true;
 }
-void pTakeLabel(Operands&, Emitter&) {
-  pPrintLine("DECL " + g.PendingLabel + (g.LabelPending ? " pending" : ""));
+void pTakeLabel(Operands&, Emitter& out) {
+  out.Line("DECL ", g.PendingLabel, g.LabelPending ? " pending" : "");
   g.LabelPending = false;
 }
 void pProcCall(Operands& o, Emitter& out) {
-  pWriteLineMark();
-  g.PendingText = "CALL DWORD PTR POINT_PROC_" + o.Op1;
-  pWritePending();
+  out.LineMark();
+  out.Line("CALL DWORD PTR POINT_PROC_", o.Op1);
 }
 
 TEST(WholeRun, LabelsInTheDataSectionNameTheNextDeclaration) {
