@@ -134,7 +134,7 @@ void WritePredefined(Emitter& out) {
       case Decl::kRecord: {
         std::array<std::string, 8> bits;
         for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = p.bits[i];
-        pWriteRecord(p.name, bits);
+        pWriteRecord(out, p.name, bits);
         break;
       }
       case Decl::kByte:
@@ -366,7 +366,7 @@ void pWriteHeader(Emitter& out) {
 void pWriteCodeStart(Emitter& out) {
   out.LineComment();
   out.Line("DATAROZ ENDS");
-  pWriteCounterMacros();
+  pWriteCounterMacros(out);
   if (g.opt.DualTarget) {
     out.Line("CODE_UNIT03 SEGMENT PARA PUBLIC USE16 'CODE'");
     out.Line("EXTRN PIS_UNIT03:FAR");
@@ -470,7 +470,7 @@ void pWriteUnitMainStart(Emitter& out) {
   const std::string& mm = g.opt.NextUnitText;
   pResetSection();
   out.LineComment();
-  pWriteCounterMacros();
+  pWriteCounterMacros(out);
   if (!g.opt.LastUnit) {
     out.Line(g.opt.NextUnitCode, " SEGMENT PARA PUBLIC USE16 'CODE'");
     out.Line("EXTRN PIS_UNIT", mm, ":FAR");
