@@ -283,6 +283,58 @@ int ReopenTemporary(const dos::OutputFile& out, dos::TextReader& r) {
   return dos::kOk;
 }
 
+// The merged assembler file begins with an empty line, so the file is
+// written with it: where the merge changes nothing else, the file as written
+// is the merged one, and only a file kept unmerged is copied without it. An
+// output written directly (a device) is read back as it is.
+bool HasLeadLine() {
+  const dos::OutputFile& out = g.files->AsmOut;
+  return out.TempPath() != out.FinalPath();
+}
+
+// Reads the assembler file up to the line that ends the DATAROZ segment and
+// hands every line before it to take, with whether it stands inside the
+// segment; false when no opened segment ends.
+template <class Take>
+bool ReadToDataEnd(dos::TextReader& asmIn, Take&& take) {
+  enum class State { kBefore, kOpened, kInside };
+  State state = State::kBefore;
+  std::string line;
+  while (asmIn.ReadLine(&line)) {
+    if (state == State::kOpened) state = State::kInside;
+    if (state == State::kBefore && line.find("DATAROZ SEGMENT") != std::string::npos) {
+      state = State::kOpened;
+    }
+    // Only the end of a segment that was opened: without one the collected
+    // declarations would land outside any segment.
+    if (state != State::kBefore && line == "DATAROZ ENDS") return true;
+    take(line, state == State::kInside);
+  }
+  return false;
+}
+
+// Copies the collected declarations into the DATAROZ segment of the
+// assembler file, or with a shared data file (DUAL) into that, with the
+// lines that stood inside the segment; false after the structure error.
+// asIs: every line of asmIn ends in CR LF, so its bytes need no change.
+bool MergeDataSection(dos::TextReader& asmIn, bool asIs, dos::TextReader& dataIn,
+                      dos::TextWriter& merge, dos::TextWriter* shared) {
+  merge.WriteLine("");
+  bool ended = ReadToDataEnd(asmIn, [&](const std::string& line, bool inside) {
+    (shared != nullptr && inside ? *shared : merge).WriteLine(line);
+  });
+  if (!ended) return false;
+  dataIn.CopyLinesTo(shared != nullptr ? *shared : merge);
+  merge.WriteLine("DATAROZ ENDS");
+  // The code after the data segment is most of the file.
+  if (asIs) {
+    asmIn.CopyBytesTo(merge);
+  } else {
+    asmIn.CopyLinesTo(merge);
+  }
+  return true;
+}
+
 // Another DUAL chain works in TempDir now: its files must not be mixed.
 constexpr int kChainBusy = -1;
 
@@ -299,6 +351,7 @@ int OpenFiles() {
     if (dos::SameFile(g.opt.SourceName, output)) return On(output, dos::kAccessDenied);
   }
   if (int rc = On(g.AsmName, CreateOutput(f.AsmOut, f.Asm, g.AsmName))) return rc;
+  if (HasLeadLine()) f.Asm.WriteLine("");
   if (int rc = On(g.ListingName, CreateOutput(f.ListingOut, f.Listing, g.ListingName))) return rc;
   {
     dos::File file;
@@ -449,12 +502,29 @@ void DiscardOutputs() {
     o->Discard();
 }
 
+// The assembler file as the run wrote it, into unmerged's temporary.
+int CopyWithoutLeadLine(dos::OutputFile& unmerged) {
+  dos::TextReader in;
+  dos::TextWriter out;
+  if (int rc = ReopenTemporary(g.files->AsmOut, in)) return rc;
+  if (int rc = CreateOutput(unmerged, out, g.AsmName)) return rc;
+  std::string lead;
+  in.ReadLine(&lead);
+  in.CopyBytesTo(out);
+  int readRc = in.Result();
+  in.Close();
+  int writeRc = out.Close();
+  return readRc != dos::kOk ? readRc : writeRc;
+}
+
 // After errors the assembler file is kept as written (unmerged), with the
 // listing; the chain files stay as they were, so the unit can be run again.
 int KeepUnmerged() {
   RunFiles& f = *g.files;
+  dos::OutputFile unmerged;
+  int rc = HasLeadLine() ? On(g.AsmName, CopyWithoutLeadLine(unmerged)) : dos::kOk;
   dos::SignalHold hold;
-  int rc = On(g.AsmName, f.AsmOut.Commit());
+  if (rc == dos::kOk) rc = On(g.AsmName, HasLeadLine() ? unmerged.Commit() : f.AsmOut.Commit());
   if (rc == dos::kOk) rc = On(g.ListingName, f.ListingOut.Commit());
   DiscardOutputs();
   if (rc != dos::kOk) pReportDosError(rc);
@@ -484,16 +554,42 @@ int EndOfRun() {
   dos::TextReader dataIn, asmIn;
   dos::TextWriter merge, shared;
   if (int rc = On(kDataCollectName, ReopenTemporary(f.DataCollectOut, dataIn))) return FailEnd(rc);
-  if (int rc = On(g.AsmName, ReopenTemporary(f.AsmOut, asmIn))) return FailEnd(rc);
-  if (int rc = On(g.AsmName, CreateOutput(mergeOut, merge, g.AsmName))) return FailEnd(rc);
+  auto openAsm = [&] {
+    asmIn.Close();
+    int rc = ReopenTemporary(f.AsmOut, asmIn);
+    std::string lead;
+    if (rc == dos::kOk && HasLeadLine()) asmIn.ReadLine(&lead);
+    return rc;
+  };
+  if (int rc = On(g.AsmName, openAsm())) return FailEnd(rc);
+  const bool asIs = HasLeadLine() && f.Asm.EndsLinesInCrLf();
+  // With a shared data file and nothing inside the segment, the merge
+  // leaves the assembler file as written: it is kept instead of copied.
+  bool inPlace = false;
+  if (asIs && g.opt.DualTarget) {
+    bool inside = false;
+    inPlace = ReadToDataEnd(asmIn, [&](const std::string&, bool in) { inside = inside || in; }) &&
+              !inside;
+    if (!inPlace) {
+      if (int rc = On(g.AsmName, openAsm())) return FailEnd(rc);
+    }
+  }
+  if (!inPlace) {
+    if (int rc = On(g.AsmName, CreateOutput(mergeOut, merge, g.AsmName))) return FailEnd(rc);
+  }
   if (g.opt.DualTarget) {
     int rc = CreateOutput(sharedOut, shared, SharedDataName(), g.opt.UnitNumber != 0);
     if (On(SharedDataName(), rc)) return FailEnd(rc);
   }
 
-  bool merged = pMergeDataSection(asmIn, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
+  bool merged = true;
+  if (inPlace) {
+    dataIn.CopyLinesTo(shared);
+  } else {
+    merged = MergeDataSection(asmIn, asIs, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
+  }
   int sharedRc = shared.IsOpen() ? shared.Close() : dos::kOk;
-  int mergeRc = merge.Close();
+  int mergeRc = merge.IsOpen() ? merge.Close() : dos::kOk;
   int readRc = asmIn.Result() != dos::kOk ? asmIn.Result() : dataIn.Result();
   asmIn.Close();
   dataIn.Close();
@@ -519,11 +615,12 @@ int EndOfRun() {
   // All or nothing: a signal now waits until every file is in place. The
   // unit state comes last: it tells the next unit that this one is done.
   dos::SignalHold hold;
-  const std::pair<dos::OutputFile*, std::string> outputs[] = {{&sharedOut, SharedDataName()},
-                                                              {&f.UnitLinkOut, UnitLinkName()},
-                                                              {&mergeOut, g.AsmName},
-                                                              {&f.ListingOut, g.ListingName},
-                                                              {&stateOut, UnitStateName()}};
+  const std::pair<dos::OutputFile*, std::string> outputs[] = {
+      {&sharedOut, SharedDataName()},
+      {&f.UnitLinkOut, UnitLinkName()},
+      {inPlace ? &f.AsmOut : &mergeOut, g.AsmName},
+      {&f.ListingOut, g.ListingName},
+      {&stateOut, UnitStateName()}};
   for (const auto& [o, name] : outputs) {
     if (int rc = On(name, o->Commit())) return FailEnd(rc);
   }
@@ -578,31 +675,6 @@ int Compile(const std::vector<std::string>& params, std::span<const Statement> s
 }
 
 }  // namespace
-
-bool pMergeDataSection(dos::TextReader& asmIn, dos::TextReader& dataIn, dos::TextWriter& merge,
-                       dos::TextWriter* shared) {
-  enum class State { kBefore, kOpened, kInside };
-  State state = State::kBefore;
-  std::string line;  // starts empty: the merge file begins with an empty line
-  for (;;) {
-    dos::TextWriter& target = shared != nullptr && state == State::kInside ? *shared : merge;
-    target.WriteLine(line);
-    if (!asmIn.ReadLine(&line)) return false;
-    if (state == State::kOpened) state = State::kInside;
-    if (state == State::kBefore && line.find("DATAROZ SEGMENT") != std::string::npos) {
-      state = State::kOpened;
-    }
-    // Only the end of a segment that was opened: without one the collected
-    // declarations would land outside any segment.
-    if (state != State::kBefore && line == "DATAROZ ENDS") break;
-  }
-  dos::TextWriter& dataTarget = shared != nullptr ? *shared : merge;
-  dataIn.CopyLinesTo(dataTarget);
-  merge.WriteLine("DATAROZ ENDS");
-  // The code after the data segment is most of the file: copied in blocks.
-  asmIn.CopyLinesTo(merge);
-  return true;
-}
 
 void pReportDosError(int code) {
   code &= 0xFF;

@@ -32,6 +32,10 @@ class TextReader {
   // by one (each line ended by CR LF), but block by block: for copying
   // large files. Read errors end the copy as they end ReadLine.
   void CopyLinesTo(TextWriter& out);
+  // Writes the rest of the file to out byte for byte (what CopyLinesTo
+  // gives when every line already ends in CR LF), in the kernel where it
+  // can. Read errors end the copy as they end ReadLine.
+  void CopyBytesTo(TextWriter& out);
   // True when no further line can be read.
   bool Eof();
   int Result() const { return result_; }
@@ -64,11 +68,22 @@ class TextWriter {
   int Flush();
   // The first error met so far (writes after an error are dropped).
   int Result() const { return result_; }
+  // True when every byte written since Create or Attach reads back through
+  // TextReader unchanged: each LF has a CR before it, the last line is
+  // ended, and there is no Ctrl-Z. Then the file can be copied as bytes
+  // instead of line by line.
+  bool EndsLinesInCrLf() const;
 
  private:
+  friend class TextReader;
+  // Notes what text does to EndsLinesInCrLf, as it goes to the file.
+  void Track(std::string_view text);
+
   File file_;
   std::string buf_;
   int result_ = kOk;
+  bool bareLineEnd_ = false;  // an LF without its CR, or a Ctrl-Z, was written
+  char last_ = '\n';          // the last byte written (an empty file ends its last line)
 };
 
 }  // namespace dos
