@@ -283,15 +283,6 @@ int ReopenTemporary(const dos::OutputFile& out, dos::TextReader& r) {
   return dos::kOk;
 }
 
-// The merged assembler file begins with an empty line, so the file is
-// written with it: where the merge changes nothing else, the file as written
-// is the merged one, and only a file kept unmerged is copied without it. An
-// output written directly (a device) is read back as it is.
-bool HasLeadLine() {
-  const dos::OutputFile& out = g.files->AsmOut;
-  return out.TempPath() != out.FinalPath();
-}
-
 // Reads the assembler file up to the line that ends the DATAROZ segment and
 // hands every line before it to take, with whether it stands inside the
 // segment; false when no opened segment ends.
@@ -351,7 +342,6 @@ int OpenFiles() {
     if (dos::SameFile(g.opt.SourceName, output)) return On(output, dos::kAccessDenied);
   }
   if (int rc = On(g.AsmName, CreateOutput(f.AsmOut, f.Asm, g.AsmName))) return rc;
-  if (HasLeadLine()) f.Asm.WriteLine("");
   if (int rc = On(g.ListingName, CreateOutput(f.ListingOut, f.Listing, g.ListingName))) return rc;
   {
     dos::File file;
@@ -502,29 +492,12 @@ void DiscardOutputs() {
     o->Discard();
 }
 
-// The assembler file as the run wrote it, into unmerged's temporary.
-int CopyWithoutLeadLine(dos::OutputFile& unmerged) {
-  dos::TextReader in;
-  dos::TextWriter out;
-  if (int rc = ReopenTemporary(g.files->AsmOut, in)) return rc;
-  if (int rc = CreateOutput(unmerged, out, g.AsmName)) return rc;
-  std::string lead;
-  in.ReadLine(&lead);
-  in.CopyBytesTo(out);
-  int readRc = in.Result();
-  in.Close();
-  int writeRc = out.Close();
-  return readRc != dos::kOk ? readRc : writeRc;
-}
-
 // After errors the assembler file is kept as written (unmerged), with the
 // listing; the chain files stay as they were, so the unit can be run again.
 int KeepUnmerged() {
   RunFiles& f = *g.files;
-  dos::OutputFile unmerged;
-  int rc = HasLeadLine() ? On(g.AsmName, CopyWithoutLeadLine(unmerged)) : dos::kOk;
   dos::SignalHold hold;
-  if (rc == dos::kOk) rc = On(g.AsmName, HasLeadLine() ? unmerged.Commit() : f.AsmOut.Commit());
+  int rc = On(g.AsmName, f.AsmOut.Commit());
   if (rc == dos::kOk) rc = On(g.ListingName, f.ListingOut.Commit());
   DiscardOutputs();
   if (rc != dos::kOk) pReportDosError(rc);
@@ -554,42 +527,17 @@ int EndOfRun() {
   dos::TextReader dataIn, asmIn;
   dos::TextWriter merge, shared;
   if (int rc = On(kDataCollectName, ReopenTemporary(f.DataCollectOut, dataIn))) return FailEnd(rc);
-  auto openAsm = [&] {
-    asmIn.Close();
-    int rc = ReopenTemporary(f.AsmOut, asmIn);
-    std::string lead;
-    if (rc == dos::kOk && HasLeadLine()) asmIn.ReadLine(&lead);
-    return rc;
-  };
-  if (int rc = On(g.AsmName, openAsm())) return FailEnd(rc);
-  const bool asIs = HasLeadLine() && f.Asm.EndsLinesInCrLf();
-  // With a shared data file and nothing inside the segment, the merge
-  // leaves the assembler file as written: it is kept instead of copied.
-  bool inPlace = false;
-  if (asIs && g.opt.DualTarget) {
-    bool inside = false;
-    inPlace = ReadToDataEnd(asmIn, [&](const std::string&, bool in) { inside = inside || in; }) &&
-              !inside;
-    if (!inPlace) {
-      if (int rc = On(g.AsmName, openAsm())) return FailEnd(rc);
-    }
-  }
-  if (!inPlace) {
-    if (int rc = On(g.AsmName, CreateOutput(mergeOut, merge, g.AsmName))) return FailEnd(rc);
-  }
+  if (int rc = On(g.AsmName, ReopenTemporary(f.AsmOut, asmIn))) return FailEnd(rc);
+  if (int rc = On(g.AsmName, CreateOutput(mergeOut, merge, g.AsmName))) return FailEnd(rc);
   if (g.opt.DualTarget) {
     int rc = CreateOutput(sharedOut, shared, SharedDataName(), g.opt.UnitNumber != 0);
     if (On(SharedDataName(), rc)) return FailEnd(rc);
   }
 
-  bool merged = true;
-  if (inPlace) {
-    dataIn.CopyLinesTo(shared);
-  } else {
-    merged = MergeDataSection(asmIn, asIs, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
-  }
+  bool merged = MergeDataSection(asmIn, f.Asm.EndsLinesInCrLf(), dataIn, merge,
+                                 g.opt.DualTarget ? &shared : nullptr);
   int sharedRc = shared.IsOpen() ? shared.Close() : dos::kOk;
-  int mergeRc = merge.IsOpen() ? merge.Close() : dos::kOk;
+  int mergeRc = merge.Close();
   int readRc = asmIn.Result() != dos::kOk ? asmIn.Result() : dataIn.Result();
   asmIn.Close();
   dataIn.Close();
@@ -615,12 +563,11 @@ int EndOfRun() {
   // All or nothing: a signal now waits until every file is in place. The
   // unit state comes last: it tells the next unit that this one is done.
   dos::SignalHold hold;
-  const std::pair<dos::OutputFile*, std::string> outputs[] = {
-      {&sharedOut, SharedDataName()},
-      {&f.UnitLinkOut, UnitLinkName()},
-      {inPlace ? &f.AsmOut : &mergeOut, g.AsmName},
-      {&f.ListingOut, g.ListingName},
-      {&stateOut, UnitStateName()}};
+  const std::pair<dos::OutputFile*, std::string> outputs[] = {{&sharedOut, SharedDataName()},
+                                                              {&f.UnitLinkOut, UnitLinkName()},
+                                                              {&mergeOut, g.AsmName},
+                                                              {&f.ListingOut, g.ListingName},
+                                                              {&stateOut, UnitStateName()}};
   for (const auto& [o, name] : outputs) {
     if (int rc = On(name, o->Commit())) return FailEnd(rc);
   }

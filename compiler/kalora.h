@@ -401,28 +401,26 @@ void pBlockInitStart(Operands& o, Emitter& out);  // PRIPRAVNE_FUNKCE, MODULE_BL
 void pBlockInitEnd(Operands& o, Emitter& out);    // PRIPRAVNE_FUNKCE_END, MODULE_BLOCK_INIT_END
 void pBlockDoneStart(Operands& o, Emitter& out);  // ZAVERECNE_FUNKCE, MODULE_BLOCK_DONE
 void pBlockDoneEnd(Operands& o, Emitter& out);    // ZAVERECNE_FUNKCE_END, MODULE_BLOCK_DONE_END
-void pMainStart(Operands& o,
-                Emitter& out);  // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
-void pMainEnd(Operands& o,
-              Emitter& out);  // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
-void pInitStart(Operands& o, Emitter& out);   // PIS_INIT, MODULE_INIT
-void pInitEnd(Operands& o, Emitter& out);     // PIS_INIT_END, MODULE_INIT_END
-void pClearStart(Operands& o, Emitter& out);  // PIS_CLEAR, MODULE_CLEAR
-void pClearEnd(Operands& o, Emitter& out);    // PIS_CLEAR_END, MODULE_CLEAR_END
-void pHaltStart(Operands& o, Emitter& out);   // PIS_HALT, MODULE_HALT
-void pHaltEnd(Operands& o, Emitter& out);     // PIS_HALT_END, MODULE_HALT_END
-void pFastStart(Operands& o, Emitter& out);   // PIS_FAST, MODULE_FAST
-void pFastEnd(Operands& o, Emitter& out);     // PIS_FAST_END, MODULE_FAST_END
-void pFarStart(Operands& o, Emitter& out);    // PIS_FAR, MODULE_FAR
-void pFarEnd(Operands& o, Emitter& out);      // PIS_FAR_END, MODULE_FAR_END
-void pContStart(Operands& o, Emitter& out);   // PIS_CONT, MODULE_CONT
-void pContEnd(Operands& o, Emitter& out);     // PIS_CONT_END, MODULE_CONT_END
-void pSfastStart(Operands& o, Emitter& out);  // PIS_SFAST
-void pSfastEnd(Operands& o, Emitter& out);    // PIS_SFAST_END
-void pProcBegin(Operands& o, Emitter& out);   // PROC_BEGIN name (DUAL)
-void pProcEnd(Operands& o, Emitter& out);     // PROC_END name (DUAL)
-void pProcCall(Operands& o, Emitter& out);    // PROC_CALL name (DUAL)
-void pCheck(Operands& o, Emitter& out);       // CHECK
+void pMainStart(Operands& o, Emitter& out);       // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
+void pMainEnd(Operands& o, Emitter& out);         // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
+void pInitStart(Operands& o, Emitter& out);       // PIS_INIT, MODULE_INIT
+void pInitEnd(Operands& o, Emitter& out);         // PIS_INIT_END, MODULE_INIT_END
+void pClearStart(Operands& o, Emitter& out);      // PIS_CLEAR, MODULE_CLEAR
+void pClearEnd(Operands& o, Emitter& out);        // PIS_CLEAR_END, MODULE_CLEAR_END
+void pHaltStart(Operands& o, Emitter& out);       // PIS_HALT, MODULE_HALT
+void pHaltEnd(Operands& o, Emitter& out);         // PIS_HALT_END, MODULE_HALT_END
+void pFastStart(Operands& o, Emitter& out);       // PIS_FAST, MODULE_FAST
+void pFastEnd(Operands& o, Emitter& out);         // PIS_FAST_END, MODULE_FAST_END
+void pFarStart(Operands& o, Emitter& out);        // PIS_FAR, MODULE_FAR
+void pFarEnd(Operands& o, Emitter& out);          // PIS_FAR_END, MODULE_FAR_END
+void pContStart(Operands& o, Emitter& out);       // PIS_CONT, MODULE_CONT
+void pContEnd(Operands& o, Emitter& out);         // PIS_CONT_END, MODULE_CONT_END
+void pSfastStart(Operands& o, Emitter& out);      // PIS_SFAST
+void pSfastEnd(Operands& o, Emitter& out);        // PIS_SFAST_END
+void pProcBegin(Operands& o, Emitter& out);       // PROC_BEGIN name (DUAL)
+void pProcEnd(Operands& o, Emitter& out);         // PROC_END name (DUAL)
+void pProcCall(Operands& o, Emitter& out);        // PROC_CALL name (DUAL)
+void pCheck(Operands& o, Emitter& out);           // CHECK
 
 //
 // instructions/data.cc: DFM, NULY/CLEAR, DFCOND, CONDBL
