@@ -104,7 +104,7 @@ struct WarningState {
   std::size_t SourceLine = 0;                 // physical line of the file being read
   std::uint8_t DepthBefore = 0;               // StackDepth before the handler ran
   std::uint8_t ErrorsBefore = 0;              // ErrorCount before the handler ran
-  std::string LastName;                       // the statement row just run
+  std::string_view LastName;                  // the statement row just run
   std::string OpenSection;                    // section opened and not yet closed
   std::size_t OpenSectionLine = 0;            // where it was opened
   bool MechanismOpen = false;                 // MECH_BEGIN without MECH_END yet
@@ -153,8 +153,10 @@ struct CompileState {
   std::string ListedLine;          // RawLine upper-cased outside quotes: what the listing shows
   std::string WorkLine;            // ListedLine blanked and trimmed, label removed
   std::string Label;               // a leading label with its colon, or empty
+  std::size_t LabelEnd = 0;        // where the label's colon ends in WorkLine
   std::string Mnemonic;            // first field after the label
   std::string Op1, Op2, Op3, Op4;  // operand fields, at most MAX_FIELD characters each
+  std::string OperandText;         // the text after the mnemonic, blanks removed
   std::string ExtraOperands;       // text after the fourth operand
   std::string Comment;             // from the first ';' on
   std::string PendingLabel;        // data section: the last label, without its colon

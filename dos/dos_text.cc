@@ -182,54 +182,53 @@ TextWriter::~TextWriter() {
   Close();
 }
 
-int TextWriter::Create(std::string_view dosName) {
-  buf_.clear();
+void TextWriter::Start(int result) {
+  if (!buf_) buf_ = std::make_unique<char[]>(kWriteChunk);
+  next_ = buf_.get();
+  result_ = result;
   bareLineEnd_ = false;
   last_ = '\n';
-  result_ = file_.Create(dosName);
+  SetRoom();
+}
+
+void TextWriter::SetRoom() {
+  end_ = result_ == kOk && file_.IsOpen() ? buf_.get() + kWriteChunk : next_;
+}
+
+int TextWriter::Create(std::string_view dosName) {
+  Start(file_.Create(dosName));
   return result_;
 }
 
 int TextWriter::Append(std::string_view dosName) {
-  buf_.clear();
-  bareLineEnd_ = false;
-  last_ = '\n';
-  result_ = file_.Open(dosName, OpenMode::kWrite);
-  if (result_ != kOk) return result_;
-  std::int64_t size = 0;
-  result_ = file_.Size(&size);
-  if (result_ == kOk) result_ = file_.Seek(size);
+  int rc = file_.Open(dosName, OpenMode::kWrite);
+  if (rc == kOk) {
+    std::int64_t size = 0;
+    rc = file_.Size(&size);
+    if (rc == kOk) rc = file_.Seek(size);
+  }
+  Start(rc);
   return result_;
 }
 
 void TextWriter::Attach(File&& file) {
   Close();
-  buf_.clear();
-  result_ = kOk;
-  bareLineEnd_ = false;
-  last_ = '\n';
   file_ = std::move(file);
+  Start(kOk);
 }
 
-void TextWriter::Write(std::string_view text) {
+void TextWriter::WriteLong(std::string_view text) {
   if (result_ != kOk || !file_.IsOpen()) return;
-  if (buf_.size() + text.size() < kWriteChunk) {
-    buf_.append(text);
-    return;
-  }
-  // A block as large as the buffer goes out without being copied into it.
   Flush();
+  // A block as large as the buffer goes out without being copied into it.
   if (text.size() >= kWriteChunk) {
     Track(text);
     if (result_ == kOk) result_ = file_.Write(text.data(), text.size());
-  } else {
-    buf_.append(text);
+    SetRoom();
+  } else if (end_ - next_ >= static_cast<std::ptrdiff_t>(text.size())) {
+    std::memcpy(next_, text.data(), text.size());
+    next_ += text.size();
   }
-}
-
-void TextWriter::WriteLine(std::string_view text) {
-  Write(text);
-  Write(kCrLf);
 }
 
 void TextWriter::Track(std::string_view text) {
@@ -239,14 +238,17 @@ void TextWriter::Track(std::string_view text) {
 }
 
 bool TextWriter::EndsLinesInCrLf() const {
-  return !bareLineEnd_ && !HasBareLineEnd(buf_, last_) &&
-         (buf_.empty() ? last_ : buf_.back()) == '\n';
+  std::string_view pending = Buffered();
+  return !bareLineEnd_ && !HasBareLineEnd(pending, last_) &&
+         (pending.empty() ? last_ : pending.back()) == '\n';
 }
 
 int TextWriter::Flush() {
-  Track(buf_);
-  if (result_ == kOk && !buf_.empty()) result_ = file_.Write(buf_.data(), buf_.size());
-  buf_.clear();
+  std::string_view pending = Buffered();
+  Track(pending);
+  if (result_ == kOk && !pending.empty()) result_ = file_.Write(pending.data(), pending.size());
+  next_ = buf_.get();
+  SetRoom();
   return result_;
 }
 
@@ -255,6 +257,7 @@ int TextWriter::Close() {
   Flush();
   int rc = file_.Close();
   if (result_ == kOk) result_ = rc;
+  SetRoom();
   return result_;
 }
 

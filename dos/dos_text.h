@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -63,8 +65,20 @@ class TextWriter {
   int Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
-  void Write(std::string_view text);
-  void WriteLine(std::string_view text);
+  // Inline while the text fits the buffer: every fragment of the
+  // compiler's output comes through here.
+  void Write(std::string_view text) {
+    if (text.size() <= static_cast<std::size_t>(end_ - next_)) {
+      if (!text.empty()) std::memcpy(next_, text.data(), text.size());
+      next_ += text.size();
+      return;
+    }
+    WriteLong(text);
+  }
+  void WriteLine(std::string_view text) {
+    Write(text);
+    Write(kCrLf);
+  }
   int Flush();
   // The first error met so far (writes after an error are dropped).
   int Result() const { return result_; }
@@ -76,11 +90,22 @@ class TextWriter {
 
  private:
   friend class TextReader;
+  // Starts on a file just opened (or not: then every write is dropped).
+  void Start(int result);
+  // What does not fit the buffer, and writes after an error or Close.
+  void WriteLong(std::string_view text);
+  // Room for writes while the file is open and without error, else none.
+  void SetRoom();
+  std::string_view Buffered() const {
+    return {buf_.get(), static_cast<std::size_t>(next_ - buf_.get())};
+  }
   // Notes what text does to EndsLinesInCrLf, as it goes to the file.
   void Track(std::string_view text);
 
   File file_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;  // kWriteChunk bytes once a file was opened
+  char* next_ = nullptr;         // [buf_, next_) waits for the file
+  char* end_ = nullptr;          // [next_, end_) is room for writes
   int result_ = kOk;
   bool bareLineEnd_ = false;  // an LF without its CR, or a Ctrl-Z, was written
   char last_ = '\n';          // the last byte written (an empty file ends its last line)
