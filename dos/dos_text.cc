@@ -182,52 +182,51 @@ TextWriter::~TextWriter() {
   Close();
 }
 
-void TextWriter::Start(int result) {
-  if (!buf_) buf_ = std::make_unique<char[]>(kWriteChunk);
-  next_ = buf_.get();
-  result_ = result;
+void TextWriter::Ready() {
+  used_ = 0;
+  capacity_ = 0;
   bareLineEnd_ = false;
   last_ = '\n';
-  SetRoom();
-}
-
-void TextWriter::SetRoom() {
-  end_ = result_ == kOk && file_.IsOpen() ? buf_.get() + kWriteChunk : next_;
+  if (result_ != kOk || !file_.IsOpen()) return;
+  if (buf_ == nullptr) buf_ = std::make_unique<char[]>(kWriteChunk);
+  capacity_ = kWriteChunk;
 }
 
 int TextWriter::Create(std::string_view dosName) {
-  Start(file_.Create(dosName));
+  result_ = file_.Create(dosName);
+  Ready();
   return result_;
 }
 
 int TextWriter::Append(std::string_view dosName) {
-  int rc = file_.Open(dosName, OpenMode::kWrite);
-  if (rc == kOk) {
+  result_ = file_.Open(dosName, OpenMode::kWrite);
+  if (result_ == kOk) {
     std::int64_t size = 0;
-    rc = file_.Size(&size);
-    if (rc == kOk) rc = file_.Seek(size);
+    result_ = file_.Size(&size);
+    if (result_ == kOk) result_ = file_.Seek(size);
   }
-  Start(rc);
+  Ready();
   return result_;
 }
 
 void TextWriter::Attach(File&& file) {
   Close();
+  result_ = kOk;
   file_ = std::move(file);
-  Start(kOk);
+  Ready();
 }
 
-void TextWriter::WriteLong(std::string_view text) {
+void TextWriter::WriteSlow(std::string_view text) {
   if (result_ != kOk || !file_.IsOpen()) return;
-  Flush();
   // A block as large as the buffer goes out without being copied into it.
+  Flush();
   if (text.size() >= kWriteChunk) {
     Track(text);
     if (result_ == kOk) result_ = file_.Write(text.data(), text.size());
-    SetRoom();
-  } else if (end_ - next_ >= static_cast<std::ptrdiff_t>(text.size())) {
-    std::memcpy(next_, text.data(), text.size());
-    next_ += text.size();
+    if (result_ != kOk) capacity_ = 0;
+  } else if (result_ == kOk) {
+    std::memcpy(buf_.get(), text.data(), text.size());
+    used_ = text.size();
   }
 }
 
@@ -238,17 +237,18 @@ void TextWriter::Track(std::string_view text) {
 }
 
 bool TextWriter::EndsLinesInCrLf() const {
-  std::string_view pending = Buffered();
+  std::string_view pending(buf_.get(), used_);
   return !bareLineEnd_ && !HasBareLineEnd(pending, last_) &&
          (pending.empty() ? last_ : pending.back()) == '\n';
 }
 
 int TextWriter::Flush() {
-  std::string_view pending = Buffered();
-  Track(pending);
-  if (result_ == kOk && !pending.empty()) result_ = file_.Write(pending.data(), pending.size());
-  next_ = buf_.get();
-  SetRoom();
+  Track(std::string_view(buf_.get(), used_));
+  if (result_ == kOk && used_ > 0 && file_.IsOpen()) {
+    result_ = file_.Write(buf_.get(), used_);
+  }
+  used_ = 0;
+  if (result_ != kOk) capacity_ = 0;
   return result_;
 }
 
@@ -257,7 +257,8 @@ int TextWriter::Close() {
   Flush();
   int rc = file_.Close();
   if (result_ == kOk) result_ = rc;
-  SetRoom();
+  capacity_ = 0;
+  used_ = 0;
   return result_;
 }
 

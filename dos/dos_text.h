@@ -55,6 +55,9 @@ class TextReader {
 
 class TextWriter {
  public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter();
   int Create(std::string_view dosName);
   // Opens an existing file and writes at its end (DOS Append: the file must exist).
@@ -65,15 +68,15 @@ class TextWriter {
   int Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
-  // Inline while the text fits the buffer: every fragment of the
-  // compiler's output comes through here.
+  // The compilers write a line in many small pieces: the common case, room
+  // in the buffer, is a copy and nothing else.
   void Write(std::string_view text) {
-    if (text.size() <= static_cast<std::size_t>(end_ - next_)) {
-      if (!text.empty()) std::memcpy(next_, text.data(), text.size());
-      next_ += text.size();
+    if (text.size() < capacity_ - used_) {
+      std::memcpy(buf_.get() + used_, text.data(), text.size());
+      used_ += text.size();
       return;
     }
-    WriteLong(text);
+    WriteSlow(text);
   }
   void WriteLine(std::string_view text) {
     Write(text);
@@ -90,22 +93,16 @@ class TextWriter {
 
  private:
   friend class TextReader;
-  // Starts on a file just opened (or not: then every write is dropped).
-  void Start(int result);
-  // What does not fit the buffer, and writes after an error or Close.
-  void WriteLong(std::string_view text);
-  // Room for writes while the file is open and without error, else none.
-  void SetRoom();
-  std::string_view Buffered() const {
-    return {buf_.get(), static_cast<std::size_t>(next_ - buf_.get())};
-  }
   // Notes what text does to EndsLinesInCrLf, as it goes to the file.
   void Track(std::string_view text);
+  void WriteSlow(std::string_view text);
+  // Ready for text: the buffer is there and nothing failed.
+  void Ready();
 
   File file_;
-  std::unique_ptr<char[]> buf_;  // kWriteChunk bytes once a file was opened
-  char* next_ = nullptr;         // [buf_, next_) waits for the file
-  char* end_ = nullptr;          // [next_, end_) is room for writes
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;  // 0 while the writer takes no text (closed or failed)
   int result_ = kOk;
   bool bareLineEnd_ = false;  // an LF without its CR, or a Ctrl-Z, was written
   char last_ = '\n';          // the last byte written (an empty file ends its last line)

@@ -79,7 +79,7 @@ TEST(SectionStart, DebugOnBeforeTheFastTaskHasNoEffectInside) {
   g.TraceOn = true;
   Call(&pFastStart);
   g.LineNumber = 5;
-  pWriteLineMark();
+  fx.Out().LineMark();
   EXPECT_EQ(fx.Asm(),
             ";  ... LINE 4\r\n"
             "PIS_FAST_ PROC FAR\r\n"

@@ -156,7 +156,7 @@ TEST(LookupAddress, FoundOrToldInABox) {
 }
 
 // The built program: a map without the symbol table header ends the run
-// with exit code 1, the Part's message and the name of the map read.
+// with exit code 1, the system's message and the name of the map read.
 TEST(StartupProgram, MapWithoutHeaderEndsWithExitCodeOne) {
   const char* build = std::getenv("KORVET_BUILD_DIR");
   if (build == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
