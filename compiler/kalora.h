@@ -68,6 +68,11 @@ class Emitter {
   void Lines(std::string_view block) { out_.Write(block); }
   // Part of a line, for lines built piece by piece; EndLine ends it.
   void Put(std::string_view piece) { out_.Write(piece); }
+  // A literal's length is known: no strlen on the hot path.
+  template <std::size_t N>
+  void Put(const char (&literal)[N]) {
+    out_.Write(std::string_view(literal, N - 1));
+  }
   void Put(char c) { out_.Write(std::string_view(&c, 1)); }
   void EndLine() { out_.Write("\r\n"); }
 
