@@ -72,6 +72,10 @@ struct CompileOptions {
   std::string NextUnitCode;     // "CODE_UNIT" + NextUnitText
 };
 
+// Where a line of the assembler file stands to the DATAROZ segment, for
+// the merge at the end of the run.
+enum class DataPlace : std::uint8_t { kBefore, kOpened, kInside, kEnd };
+
 // The open files of a run. Held behind a pointer so the whole state can be
 // reset by assignment; closing happens in the driver, never implicitly.
 // Every output is written under a temporary name and renamed into place at
@@ -85,6 +89,17 @@ struct RunFiles {
   dos::TextWriter UnitLink;     // TempDir $$$$$$4.TMP, DUAL only
   dos::OutputFile AsmOut, ListingOut, DataCollectOut, UnitLinkOut;  // their temporaries
   dos::DirectoryLock ChainLock;  // TempDir, held by a DUAL unit for its run
+
+  // DUAL: Asm is written as the merge will leave it, beginning with the
+  // merged file's empty line and without the lines inside DATAROZ, which
+  // the merge moves to the shared data file (driver.cc, WatchDataSegment).
+  bool AsmAsMerged = false;
+  DataPlace DataWatch = DataPlace::kBefore;  // where the lines looked at stand
+  std::size_t DataWatchAt = 0;               // held bytes of Asm looked at so far
+  std::size_t DataInnerFrom = 0;             // where the lines inside the segment begin
+  bool DataCut = false;                      // the lines inside were taken out...
+  std::size_t DataCutAt = 0;                 // ...at this offset of Asm
+  std::string DataInner;                     // ...and are these
 };
 
 // An LDR whose result went onto the PLC stack and is not yet taken back.

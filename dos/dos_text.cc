@@ -185,6 +185,7 @@ TextWriter::~TextWriter() {
 void TextWriter::Ready() {
   used_ = 0;
   capacity_ = 0;
+  held_ = false;
   bareLineEnd_ = false;
   last_ = '\n';
   if (result_ != kOk || !file_.IsOpen()) return;
@@ -230,6 +231,25 @@ void TextWriter::WriteSlow(std::string_view text) {
   }
 }
 
+bool EndsLinesInCrLf(std::string_view text) {
+  return text.empty() || (!HasBareLineEnd(text, '\n') && text.back() == '\n');
+}
+
+void TextWriter::Hold(std::size_t limit) {
+  if (capacity_ == 0 || held_ || limit <= kWriteChunk) return;
+  auto large = std::make_unique<char[]>(limit);
+  if (used_ > 0) std::memcpy(large.get(), buf_.get(), used_);
+  buf_ = std::move(large);
+  capacity_ = limit;
+  held_ = true;
+}
+
+void TextWriter::EraseHeld(std::size_t from, std::size_t to) {
+  if (!held_ || from > to || to > used_) return;
+  std::memmove(buf_.get() + from, buf_.get() + to, used_ - to);
+  used_ -= to - from;
+}
+
 void TextWriter::Track(std::string_view text) {
   if (text.empty()) return;
   if (!bareLineEnd_) bareLineEnd_ = HasBareLineEnd(text, last_);
@@ -248,7 +268,12 @@ int TextWriter::Flush() {
     result_ = file_.Write(buf_.get(), used_);
   }
   used_ = 0;
-  if (result_ != kOk) capacity_ = 0;
+  if (held_) {
+    held_ = false;
+    buf_ = std::make_unique<char[]>(kWriteChunk);
+    capacity_ = kWriteChunk;
+  }
+  if (result_ != kOk || !file_.IsOpen()) capacity_ = 0;
   return result_;
 }
 
