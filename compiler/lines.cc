@@ -131,14 +131,16 @@ int fSplitLine(std::string_view text, int maxFields, std::string& field1, std::s
 void pPrepareLine() {
   const std::string& raw = g.RawLine;
   std::string& listed = g.ListedLine;
-  listed.resize(raw.size());
-  std::size_t n = raw.size();
-  std::size_t i = 0;
-  for (; i < n && raw[i] != '\''; ++i) {
-    char c = raw[i];
-    listed[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  const std::size_t n = raw.size();
+  listed.resize(n);
+  const void* quote = std::memchr(raw.data(), '\'', n);
+  const std::size_t folded =
+      quote != nullptr ? static_cast<std::size_t>(static_cast<const char*>(quote) - raw.data()) : n;
+  for (std::size_t i = 0; i < folded; ++i) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    listed[i] = static_cast<char>(c - 'a' < 26u ? c - ('a' - 'A') : c);
   }
-  if (i < n) std::memcpy(&listed[i], raw.data() + i, n - i);
+  if (folded < n) std::memcpy(&listed[folded], raw.data() + folded, n - folded);
 
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '<' || c == '>'; };
   std::size_t first = 0;

@@ -65,6 +65,12 @@ constexpr std::string_view kSectionStarts[] = {
 // The blocks whose step statements hold up the NC's block.
 constexpr std::string_view kStepBlocks[] = {"PRIPRAVNE_FUNKCE", "ZAVERECNE_FUNKCE"};
 constexpr std::string_view kStepStatements[] = {"BEX", "EX", "EX0", "EX1", "TIM", "TEX0", "TEX1"};
+// Most rows are longer: their length alone tells them apart.
+constexpr std::size_t kLongestStepName = [] {
+  std::size_t n = 0;
+  for (std::string_view s : kStepStatements) n = std::max(n, s.size());
+  return n;
+}();
 constexpr std::string_view kBitStatements[] = {"LDR", "LO", "LA", "LX"};
 constexpr std::string_view kPrefixes[] = {"BYTE.", "WORD.", "HIGH.", "CNST.", "DWRD.", "TEXT.", "OFFS."};
 // Assembler words that legitimately stand in statement position (passed
@@ -245,7 +251,7 @@ void CheckCutNames(const Statement* s) {
 }
 
 void CheckStepContext(std::string_view name) {
-  if (!OneOf(name, kStepStatements)) return;
+  if (name.size() > kLongestStepName || !OneOf(name, kStepStatements)) return;
   if (w().MechanismOpen || OneOf(w().OpenSection, kStepBlocks)) return;
   std::string context = w().LastStepContext.empty()
                             ? "there is no step context yet"
