@@ -509,7 +509,7 @@ int FailEnd(int code) {
 int EndOfRun() {
   RunFiles& f = *g.files;
   if (g.opt.UnitNumber != 0) {
-    pPrintLine("END");
+    f.Asm.WriteLine("END");
     WriteUnitLinkBlocks();
   }
   WriteCompiledFor();

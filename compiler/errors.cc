@@ -124,7 +124,7 @@ static_assert(CatalogueInOrder(), "kErrors rows must follow the order of Err");
 
 }  // namespace
 
-void pReportError() {
+void pReportError(std::string_view message) {
   std::string code = std::to_string(g.ErrorCode);
   std::string line = "**Error** ";
   line += pLowerCase(g.opt.SourceName);
@@ -133,12 +133,12 @@ void pReportError() {
   line += ") ";
   line += code;
   line += ' ';
-  line += g.PendingText;
+  line += message;
   dos::ConsoleWriteLine(line);
 
   std::string listed = "###  CHYBA: ";
   listed += code;
-  listed += g.PendingText;
+  listed += message;
   pListText(listed);
 
   if (g.ErrorCount < MAX_ERRORS) ++g.ErrorCount;
@@ -146,14 +146,8 @@ void pReportError() {
 
 void pRaiseError(Err e) {
   const ErrorEntry& entry = kErrors[static_cast<int>(e)];
-  g.PendingText = entry.text;
   g.ErrorCode = entry.code;
-  pReportError();
-}
-
-void pWriteError(Err e) {
-  pRaiseError(e);
-  pWritePending();
+  pReportError(entry.text);
 }
 
 std::string_view fErrorText(Err e) {

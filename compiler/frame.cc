@@ -468,7 +468,7 @@ void pWriteUnitMainStart(Emitter& out) {
   if (g.UnitDataState != 2) return out.Refuse(Err::kDataUnitMissing);
   const std::string& nn = g.opt.UnitText;
   const std::string& mm = g.opt.NextUnitText;
-  g.InDataSection = false;
+  pResetSection();
   out.LineComment();
   pWriteCounterMacros(out);
   if (!g.opt.LastUnit) {
@@ -485,9 +485,6 @@ void pWriteUnitMainStart(Emitter& out) {
   out.Line("__??XXX:");
   out.Line("PIS_UNIT", nn, " PROC FAR");
   out.EmptyLine();
-  g.LogicLoaded = 0;
-  g.StackDepth = 0;
-  g.ConditionOpen = 255;
 }
 
 void pWriteUnitMainEnd(Emitter& out) {

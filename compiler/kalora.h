@@ -189,17 +189,6 @@ void pPrepareLine();
 void pRemoveLabel();
 std::string fLineNumberText();
 
-// The assembler file. Every line of it goes through these.
-void pPrint(std::string_view text);      // as it stands, no line end added
-void pPrintLine(std::string_view text);  // text and CR LF
-void pWritePending();                    // PendingText and CR LF
-// The line record of the current line: ";  ... LINE n", trace code or a
-// debug-information record. Empties PendingText before and after.
-void pWriteLineMark();
-// The plain line comment ";  ... LINE n" alone, for the frame and the
-// section starts, which never carry trace code. PendingText is not touched.
-void pWriteLineComment();
-
 // The data collection file (merged into DATAROZ) and the unit link file.
 void pPrintData(std::string_view text);  // no line end added
 void pPrintLink(std::string_view text);  // no line end added
@@ -336,15 +325,11 @@ inline constexpr std::string_view kStructureErrorText = "   VADNA STRUKTURA PLC 
 // The message of e, as written in place of a refused line.
 std::string_view fErrorText(Err e);
 
-// Reports the message in PendingText with ErrorCode: console, listing, count.
-void pReportError();
-// The usual way to report: PendingText := the message, ErrorCode := its
-// code, pReportError. PendingText still holds the message afterwards, for
-// the handlers that write it in place of their code.
+// Reports message with ErrorCode: the console line, the listing line, the count.
+void pReportError(std::string_view message);
+// The usual way to report: ErrorCode := e's code, pReportError with its
+// message. Writes nothing to the assembler file (Emitter::Refuse does).
 void pRaiseError(Err e);
-// pRaiseError, then the message written to the assembler file as a line in
-// place of the statement's code: how most handlers refuse a line.
-void pWriteError(Err e);
 // Error 143 and true in units 1..9, for the statements only unit 0 may hold.
 bool fDeniedInUnit();
 
@@ -374,15 +359,10 @@ void pEmitCompare(Emitter& out, std::string operand);
 // undefinedLines stand for that case; without, the operand is always declared.
 void pEmitBySize(Emitter& out, std::string_view x, std::string_view byteLines,
                  std::string_view wordLines, std::string_view undefinedLines = {});
-// TRANSITION: the PendingText forms, until every handler writes through its Emitter.
-void pEmitBySize(std::string& t, std::string_view x, std::string_view byteLines,
-                 std::string_view wordLines, std::string_view undefinedLines = {});
-void pEmitCompare(std::string operand);
-std::string pBuildMaskList(std::string_view text);
 // "NOT (MASK ?A OR MASK ?B ...)" of a list "A AND B ..."; a word other than
 // AND between the names is error 111 (reported; *refused tells the caller,
 // which may write the message) and ends the list.
-std::string fMaskList(std::string_view text, bool* refused);
+std::string pBuildMaskList(std::string_view text, bool* refused);
 void pSplitCommas(std::string_view text);
 std::string pLowerCase(std::string_view text);
 std::string pUpCase(std::string_view text);
@@ -425,6 +405,9 @@ inline constexpr std::string_view kEnterUnitChain = "JMPF <CODE_UNIT03:PIS_UNIT0
 // sections.cc: program sections, PROC_BEGIN/PROC_END/PROC_CALL, CHECK
 //
 
+// What every section start resets: the logic accumulator, its stack, the
+// condition blocks and the data section.
+void pResetSection();
 // In units 1..9 the main output phase is the frame's (pWriteUnitMainStart/End).
 
 void pInputStart(Operands& o, Emitter& out);      // VSTUP, MODULE_INPUT

@@ -31,74 +31,6 @@ void SplitBitOperand(std::string_view operand, std::string& name, std::string& b
 
 }  // namespace
 
-// TRANSITION: the PendingText forms, until every handler writes through its Emitter.
-void pEmitBySize(std::string& t, std::string_view x, std::string_view byteLines,
-                 std::string_view wordLines, std::string_view undefinedLines) {
-  const bool mayBeUndefined = !undefinedLines.empty();
-  if (mayBeUndefined) {
-    t += "ifdef _?";
-    t += x;
-    t += "\r\n";
-  }
-  t += "if (_?";
-  t += x;
-  t += " EQ 1)\r\n";
-  t += byteLines;
-  t += "else\r\n";
-  t += wordLines;
-  t += "endif\r\n";
-  if (mayBeUndefined) {
-    t += "else\r\n";
-    t += undefinedLines;
-    t += "endif\r\n";
-  }
-}
-
-void pEmitCompare(std::string operand) {
-  int kind = pOperandPrefix(operand);
-  if (operand.size() == 1) kind = kKindConst;
-  const std::string& x = operand;
-  std::string& t = g.PendingText;
-  switch (kind) {
-    case kKindByte:
-      t += "CMP CL,BYTE PTR " + x + "\r\n";
-      break;
-    case kKindWord:
-      t += "CMP CX,WORD PTR " + x + "\r\n";
-      break;
-    case kKindHigh:
-      t += "CMP CL,BYTE PTR " + x + "+1\r\n";
-      break;
-    case kKindConst:
-      t += "CMP CX," + x + "\r\n";
-      break;
-    case kKindDword:
-      if (g.Cpu386) {
-        t += "CMP ECX,DWORD PTR " + x + "\r\n";
-      } else {
-        t += "CMP BP,WORD PTR " + x + "+2\r\n";
-        t += "JNZ $+6\r\n";
-        t += "CMP CX,WORD PTR " + x + "\r\n";
-      }
-      break;
-    default: {
-      const std::string word = "CMP CX," + x + "\r\n";
-      pEmitBySize(t, x, "CMP CL," + x + "\r\n", word, word);
-      break;
-    }
-  }
-}
-
-std::string pBuildMaskList(std::string_view text) {
-  bool refused;
-  std::string mask = fMaskList(text, &refused);
-  if (refused) {
-    g.PendingText = fErrorText(Err::kMaskList);
-    g.PendingText += "\r\n";
-  }
-  return mask;
-}
-
 int pOperandPrefix(std::string& operand) {
   static constexpr std::string_view kPrefixes[] = {"BYTE.", "WORD.", "HIGH.", "CNST.", "DWRD."};
   int kind = kKindNone;
@@ -172,7 +104,7 @@ void pEmitBySize(Emitter& out, std::string_view x, std::string_view byteLines,
   }
 }
 
-std::string fMaskList(std::string_view text, bool* refused) {
+std::string pBuildMaskList(std::string_view text, bool* refused) {
   *refused = false;
   constexpr int kMaxNames = 8;
   std::size_t i = 0;

@@ -17,15 +17,6 @@ namespace kalora {
 
 namespace {
 
-// What a section start resets: the logic accumulator, its stack, the
-// condition blocks and the data section.
-void ResetSection() {
-  g.InDataSection = false;
-  g.LogicLoaded = 0;
-  g.StackDepth = 0;
-  g.ConditionOpen = 255;
-}
-
 // How an end begins its text.
 enum class EndRecord : std::uint8_t {
   kTraced,    // the line record, with trace code when tracing is on
@@ -58,7 +49,7 @@ bool OpenEnd(Emitter& out, EndRecord record) {
 // code inside may leave words on the stack between calls, and point
 // ?PAMCD_SI just before the first condition cell.
 void StartNearModule(Emitter& out, std::string_view module, std::string_view status = {}) {
-  ResetSection();
+  pResetSection();
   out.LineComment();
   out.Line(module, "_ PROC NEAR");
   out.Line("POP AX");
@@ -166,7 +157,7 @@ void EndUnitProcedure(Emitter& out, std::string_view kind) {
 // data under DUAL and back at their end.
 void StartTask(Emitter& out, std::string_view section) {
   g.TraceOn = false;
-  ResetSection();
+  pResetSection();
   out.LineComment();
   WriteFarProcHead(out, section);
   if (g.opt.DualTarget) out.Lines(kSelectDataPlc);
@@ -191,6 +182,21 @@ constexpr std::string_view kHaltStatusFromMemory =
     "MOV CL,BYTE PTR HALT_STATUS_MEM\r\n"
     "MOV HALT_STATUS,CL\r\n";
 
+// The start-up zeroes the condition cells, and under DUAL the whole PLC data
+// segment, which ES then addresses.
+constexpr std::string_view kClearConditionCells =
+    "MOV AX,DS\r\n"
+    "MOV ES,AX\r\n"
+    "XOR AL,AL\r\n"
+    "MOV DI,OFFSET ?PAMCD\r\n"
+    "MOV CX,200\r\n"
+    "REP STOS BYTE PTR ES:[DI]\r\n";
+constexpr std::string_view kClearPlcData =
+    "XOR AX,AX\r\n"
+    "MOV CX,0FFF0h\r\n"
+    "XOR DI,DI\r\n"
+    "REP STOS BYTE PTR ES:[DI]\r\n";
+
 constexpr std::string_view kSerialInit = "CALLF <CODE1:SERIAL_INPUT_OUTPUT_INIT>,SelSupC_SH\r\n";
 
 constexpr std::string_view kFarDivisors =
@@ -201,6 +207,13 @@ constexpr std::string_view kFarDivisors =
     "DF6 DW 6\r\n";
 
 }  // namespace
+
+void pResetSection() {
+  g.InDataSection = false;
+  g.LogicLoaded = 0;
+  g.StackDepth = 0;
+  g.ConditionOpen = 255;
+}
 
 void pInputStart(Operands&, Emitter& out) {
   StartNearModule(out, "VSTUP");
@@ -242,24 +255,14 @@ void pMainEnd(Operands&, Emitter& out) {
 void pInitStart(Operands&, Emitter& out) {
   if (g.opt.UnitNumber != 0) return StartUnitProcedure(out, "PROCINIT", g.InitInUnit);
   g.TraceOn = false;
-  ResetSection();
+  pResetSection();
   out.LineComment();
   WriteFarProcHead(out, "PIS_INIT");
-  out.Lines(
-      "MOV BZH08PI,3FH\r\n"
-      "MOV AX,DS\r\n"
-      "MOV ES,AX\r\n"
-      "XOR AL,AL\r\n"
-      "MOV DI,OFFSET ?PAMCD\r\n"
-      "MOV CX,200\r\n"
-      "REP STOS BYTE PTR ES:[DI]\r\n");
+  out.Line("MOV BZH08PI,3FH");
+  out.Lines(kClearConditionCells);
   if (g.opt.DualTarget) {
     out.Lines(kSelectDataPlc);
-    out.Lines(
-        "XOR AX,AX\r\n"
-        "MOV CX,0FFF0h\r\n"
-        "XOR DI,DI\r\n"
-        "REP STOS BYTE PTR ES:[DI]\r\n");
+    out.Lines(kClearPlcData);
   }
   out.Line("MOV ?TIM01,4");
   out.Line("MOV ?TIM1,49");
@@ -287,7 +290,7 @@ void pInitEnd(Operands&, Emitter& out) {
 void pClearStart(Operands&, Emitter& out) {
   if (g.opt.UnitNumber != 0) return StartUnitProcedure(out, "PROCCLEAR", g.ClearInUnit);
   g.TraceOn = false;
-  ResetSection();
+  pResetSection();
   out.LineComment();
   WriteFarProcHead(out, "PIS_CLEAR");
   WriteCyclePointers(out);
@@ -309,7 +312,7 @@ void pClearEnd(Operands&, Emitter& out) {
 
 void pHaltStart(Operands&, Emitter& out) {
   if (fDeniedInUnit()) return;
-  ResetSection();
+  pResetSection();
   out.LineComment();
   WriteFarProcHead(out, "PIS_HALT");
   if (g.opt.DualTarget) {
@@ -352,7 +355,7 @@ void pContEnd(Operands&, Emitter& out) {
 void pSfastStart(Operands&, Emitter& out) {
   g.SfastMissing = false;
   g.TraceOn = false;
-  ResetSection();
+  pResetSection();
   out.LineComment();
   WriteFarProcHead(out, "PIS_SFAST");
   out.EmptyLine();
@@ -371,7 +374,7 @@ void pFarStart(Operands&, Emitter& out) {
   g.CodeSelector = "SelSupPIS2_SH";
   g.FarSeen = true;
   g.FarOpen = true;
-  ResetSection();
+  pResetSection();
   // No line comment: the far segment begins with the closing of the main one.
   out.Line(g.opt.SegCode, " ENDS");
   out.Line("ASSUME CS:CODE5");

@@ -148,7 +148,7 @@ void pConditionGroup(Operands& o, Emitter& out) {
   // A bad list is reported, but its message never stood in the assembler
   // file: the group's code follows as for a good one.
   bool maskRefused;
-  const std::string mask = fMaskList(text, &maskRefused);
+  const std::string mask = pBuildMaskList(text, &maskRefused);
   // The first name is an alias of the group's byte.
   const std::string_view byte = text.substr(0, text.find(' '));
 

@@ -185,7 +185,7 @@ std::string OperandText(std::string_view line, std::size_t start) {
 void FlagLine(Emitter& out, const std::string& constant, const std::string& list,
               std::string_view test, Err badConstant) {
   bool maskRefused;
-  std::string mask = fMaskList(list, &maskRefused);
+  std::string mask = pBuildMaskList(list, &maskRefused);
   std::string name = FirstMaskName(mask);
   std::size_t digit = constant.find_first_not_of(' ');
   char c = digit == std::string::npos ? '\0' : constant[digit];
@@ -299,7 +299,7 @@ void WriteConstantForm(const Operands& o, Emitter& out) {
   out.LineMark();
   g.LogicLoaded = 0;
   bool maskRefused;
-  std::string mask = fMaskList(t, &maskRefused);
+  std::string mask = pBuildMaskList(t, &maskRefused);
   if (maskRefused) out.Line(fErrorText(Err::kMaskList));
   std::string name = t.substr(0, t.find(' '));
   out.Line("TEST AH,40H");

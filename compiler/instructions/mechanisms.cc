@@ -87,19 +87,11 @@ void pTimerWithCount(Emitter& out, int kind, std::string_view op, const std::str
   }
 }
 
+// As the preset's load, but the timer is always declared: no form for a
+// missing size symbol.
 void pTimerLoad(Emitter& out, int kind, const std::string& x) {
-  switch (kind) {
-    case kKindByte:
-      out.Line("XOR CH,CH");
-      out.Line("MOV CL,BYTE PTR ", x);
-      break;
-    case kKindWord:
-      out.Line("MOV CX,WORD PTR ", x);
-      break;
-    default:
-      pEmitBySize(out, x, "XOR CH,CH\r\nMOV CL," + x + "\r\n", "MOV CX," + x + "\r\n");
-      break;
-  }
+  if (kind != kKindNone) return pPresetLoad(out, kind, x);
+  pEmitBySize(out, x, "XOR CH,CH\r\nMOV CL," + x + "\r\n", "MOV CX," + x + "\r\n");
 }
 
 // DEC, INC or MOV ...,0 (tail ",0") on the timer itself.

@@ -18,7 +18,7 @@ TEST(ReportError, ConsoleListingAndCount) {
   pRaiseError(Err::kLdrMissing);
   EXPECT_EQ(fx.Console(), "**Error** c:\\prg\\test.pis(17) 100    CHYBI OPERAND INSTRUKCE LDR\n");
   EXPECT_EQ(fx.Listing(), "###  CHYBA: 100   CHYBI OPERAND INSTRUKCE LDR\r\n");
-  EXPECT_EQ(g.PendingText, "   CHYBI OPERAND INSTRUKCE LDR");
+  EXPECT_EQ(fx.Asm(), "");  // a report writes no assembler text
   EXPECT_EQ(g.ErrorCode, 100);
   EXPECT_EQ(g.ErrorCount, 1);
 
@@ -44,7 +44,21 @@ TEST(ReportError, DeniedInUnit) {
   g.opt.UnitNumber = 3;
   EXPECT_TRUE(fDeniedInUnit());
   EXPECT_EQ(g.ErrorCode, 143);
-  EXPECT_EQ(g.PendingText, "   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)");
+  EXPECT_EQ(fx.Console(),
+            "**Error** c:\\prg\\test.pis(0) 143    INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)\n");
+}
+
+TEST(ReportError, RefusedLineHoldsTheMessage) {
+  CompilerFixture fx;
+  g.LineNumber = 5;
+  fx.Out().LineMark();
+  fx.Out().Refuse(Err::kSto1Missing, "NOP");
+  fx.Out().Refuse(Err::kJumMissing);
+  EXPECT_EQ(fx.Asm(),
+            ";  ... LINE 5\r\n"
+            "   CHYBI OPERAND INSTRUKCE STO1NOP\r\n"
+            "   CHYBI OPERAND V INSTRUKCI JUM\r\n");
+  EXPECT_EQ(g.ErrorCount, 2);
 }
 
 TEST(ErrorCatalogue, MessagesAsTheSystemWritesThem) {

@@ -135,7 +135,7 @@ TEST(MaskList, NamesAndErrors) {
     CompilerFixture fx;
     g.LineNumber = 4;
     bool refused;
-    EXPECT_EQ(fMaskList(c.text, &refused), c.mask);
+    EXPECT_EQ(pBuildMaskList(c.text, &refused), c.mask);
     EXPECT_EQ(refused, c.error);
     EXPECT_EQ(g.ErrorCount, c.error ? 1 : 0);
     if (c.error) {

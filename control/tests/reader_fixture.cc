@@ -16,15 +16,11 @@ ReaderTest::ReaderTest() {
   ResetSettings();
   ResetMessages();
   gLog.clear();
-  dos::SetConsoleSink(&console_);
-  dos::OverrideProgramPath(tmp_.path() + "/bin/sumka");
 }
 
 ReaderTest::~ReaderTest() {
   ResetSintax();
   ResetMessages();
-  dos::SetConsoleSink(nullptr);
-  dos::OverrideProgramPath("");
 }
 
 int ReaderTest::Run(const std::function<void()>& work) {

@@ -40,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = dos::testing::MakeFuzzScratchFile("sintax");
   if (!dos::testing::WriteFuzzInput(path, data, size)) return 0;
 
-  dos::SetConsoleSink(&console);
-  ReadOnce(control::testing::kSumkaGrammar, path, true);
-  ReadOnce(control::testing::kSeglocGrammar, path, true);
-  ReadOnce(control::testing::kSumkaGrammar, path, false);
+  {
+    dos::ScopedConsoleSink sink(&console);
+    ReadOnce(control::testing::kSumkaGrammar, path, true);
+    ReadOnce(control::testing::kSeglocGrammar, path, true);
+    ReadOnce(control::testing::kSumkaGrammar, path, false);
+  }
   console.clear();
-  dos::SetConsoleSink(nullptr);
   return 0;
 }
