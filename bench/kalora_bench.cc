@@ -159,14 +159,17 @@ int main(int argc, char** argv) {
               *std::max_element(tKalora.begin(), tKalora.end()));
   std::printf("  kalora cpu time   median %.4f s  (user + system)\n", Median(cpuKalora));
   std::printf("  cat of in + out   median %.4f s\n", Median(tCopy));
-  std::printf("  ratio kalora/cat  median %.2f  (min %.2f, max %.2f)   target <= 10\n",
-              Median(ratio), *std::min_element(ratio.begin(), ratio.end()),
-              *std::max_element(ratio.begin(), ratio.end()));
+  std::printf(
+      "  ratio kalora/cat  median %.2f  (min %.2f, max %.2f)   target <= 3 (printed, not "
+      "enforced)\n",
+      Median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+      *std::max_element(ratio.begin(), ratio.end()));
   double cpu = Median(cpuKalora);
   std::printf("  source lines/s    %.0f by wall time, %.0f by cpu time   target >= 1000000\n",
               median > 0 ? lines / median : 0, cpu > 0 ? lines / cpu : 0);
   std::printf(
-      "  peak memory       %.1f MB (%zu lines), %.1f MB (%zu lines, exit %d)   target < 16 MB\n",
+      "  peak memory       %.1f MB (%zu lines), %.1f MB (%zu lines, exit %d)   target < 5.3 MB, "
+      "not growing\n",
       peak / 1024.0, lines, peakBig / 1024.0, 4 * lines, bigExit);
   if (keep.empty()) {
     fs::current_path("/");

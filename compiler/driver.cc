@@ -231,6 +231,117 @@ int ReopenTemporary(const dos::OutputFile& out, dos::TextReader& r) {
   return dos::kOk;
 }
 
+// The merge's rule, line by line: the first line holding "DATAROZ SEGMENT"
+// opens the segment, the next "DATAROZ ENDS" after it ends it. Only the end
+// of a segment that was opened: without one the collected declarations
+// would land outside any segment.
+DataPlace NextDataPlace(DataPlace at, std::string_view line) {
+  if (at == DataPlace::kOpened) at = DataPlace::kInside;
+  if (at == DataPlace::kBefore && line.find("DATAROZ SEGMENT") != std::string_view::npos) {
+    at = DataPlace::kOpened;
+  }
+  if (at != DataPlace::kBefore && line == "DATAROZ ENDS") return DataPlace::kEnd;
+  return at;
+}
+
+// Reads the assembler file up to the line that ends the DATAROZ segment and
+// hands every line before it to take, with whether it stands inside the
+// segment; false when no opened segment ends.
+template <class Take>
+bool ReadToDataEnd(dos::TextReader& asmIn, Take&& take) {
+  DataPlace at = DataPlace::kBefore;
+  std::string line;
+  while (asmIn.ReadLine(&line)) {
+    at = NextDataPlace(at, line);
+    if (at == DataPlace::kEnd) return true;
+    take(line, at == DataPlace::kInside);
+  }
+  return false;
+}
+
+// The DATA frame writes its segment near the top and START ends it, so the
+// lines inside stand in the first part of the file: held in memory up to
+// this much, they can be taken out before anything after them is written.
+constexpr std::size_t kDataWatchLimit = 1 << 20;
+
+// After each source line while Asm is held (DUAL): the complete lines written
+// so far go through the merge's rule; where the segment ends, the lines
+// inside it are taken out and the file goes on as the merged one. A segment
+// that outgrows the hold is merged at the end as in any other run.
+void WatchDataSegment() {
+  RunFiles& f = *g.files;
+  std::string_view text = f.Asm.HeldText();
+  for (std::size_t lf; (lf = text.find('\n', f.DataWatchAt)) != std::string_view::npos;) {
+    std::size_t start = f.DataWatchAt;
+    f.DataWatchAt = lf + 1;
+    std::string_view line = text.substr(start, lf - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    f.DataWatch = NextDataPlace(f.DataWatch, line);
+    if (f.DataWatch == DataPlace::kOpened) f.DataInnerFrom = lf + 1;
+    if (f.DataWatch == DataPlace::kEnd) {
+      f.DataInner.assign(text.substr(f.DataInnerFrom, start - f.DataInnerFrom));
+      f.Asm.EraseHeld(f.DataInnerFrom, start);
+      f.DataCutAt = f.DataInnerFrom;
+      f.DataCut = true;
+      f.Asm.Release();
+      return;
+    }
+  }
+}
+
+// The assembler file as the run wrote it, into out's temporary, from Asm
+// written as merged: without the empty line it begins with, and with the
+// lines inside DATAROZ back where they were taken out.
+int WriteUnmerged(dos::OutputFile& out) {
+  RunFiles& f = *g.files;
+  dos::File in;
+  if (int rc = in.OpenHost(f.AsmOut.TempPath(), dos::OpenMode::kRead)) return rc;
+  dos::TextWriter w;
+  if (int rc = CreateOutput(out, w, g.AsmName)) return rc;
+  std::string buf(64 * 1024, '\0');
+  std::size_t at = 0;  // offset in Asm
+  bool inserted = !f.DataCut;
+  for (;;) {
+    if (!inserted && at == f.DataCutAt) {
+      w.Write(f.DataInner);
+      inserted = true;
+    }
+    std::size_t want = buf.size();
+    if (!inserted) want = std::min(want, f.DataCutAt - at);
+    std::size_t got = 0;
+    if (int rc = in.Read(buf.data(), want, &got)) return rc;
+    if (got == 0) break;
+    std::string_view chunk(buf.data(), got);
+    const std::size_t lead = dos::kCrLf.size();
+    if (at < lead) chunk.remove_prefix(std::min(lead - at, got));
+    w.Write(chunk);
+    at += got;
+  }
+  return w.Close();
+}
+
+// Copies the collected declarations into the DATAROZ segment of the
+// assembler file, or with a shared data file (DUAL) into that, with the
+// lines that stood inside the segment; false after the structure error.
+// asIs: every line of asmIn ends in CR LF, so its bytes need no change.
+bool MergeDataSection(dos::TextReader& asmIn, bool asIs, dos::TextReader& dataIn,
+                      dos::TextWriter& merge, dos::TextWriter* shared) {
+  merge.WriteLine("");
+  bool ended = ReadToDataEnd(asmIn, [&](const std::string& line, bool inside) {
+    (shared != nullptr && inside ? *shared : merge).WriteLine(line);
+  });
+  if (!ended) return false;
+  dataIn.CopyLinesTo(shared != nullptr ? *shared : merge);
+  merge.WriteLine("DATAROZ ENDS");
+  // The code after the data segment is most of the file.
+  if (asIs) {
+    asmIn.CopyBytesTo(merge);
+  } else {
+    asmIn.CopyLinesTo(merge);
+  }
+  return true;
+}
+
 // Another DUAL chain works in TempDir now: its files must not be mixed.
 constexpr int kChainBusy = -1;
 
@@ -247,6 +358,13 @@ int OpenFiles() {
     if (dos::SameFile(g.opt.SourceName, output)) return On(output, dos::kAccessDenied);
   }
   if (int rc = On(g.AsmName, CreateOutput(f.AsmOut, f.Asm, g.AsmName))) return rc;
+  // A device is written as it is: it cannot be read back to be merged.
+  if (g.opt.DualTarget && f.AsmOut.TempPath() != f.AsmOut.FinalPath()) {
+    f.AsmAsMerged = true;
+    f.Asm.WriteLine("");
+    f.Asm.Hold(kDataWatchLimit);
+    f.DataWatchAt = f.Asm.HeldText().size();
+  }
   if (int rc = On(g.ListingName, CreateOutput(f.ListingOut, f.Listing, g.ListingName))) return rc;
   {
     dos::File file;
@@ -308,6 +426,7 @@ void MainLoop(const StatementIndex& statements, const StatementIndex& dualStatem
       out.Line(g.WorkLine);
     }
     WriteListingLine(marker);
+    if (f.Asm.IsHeld()) WatchDataSegment();
     if (!g.opt.DualTarget && g.LineNumber > 9999) g.LineNumber = 0;
   }
 }
@@ -371,8 +490,10 @@ void DiscardOutputs() {
 // listing; the chain files stay as they were, so the unit can be run again.
 int KeepUnmerged() {
   RunFiles& f = *g.files;
+  dos::OutputFile unmerged;
+  int rc = f.AsmAsMerged ? On(g.AsmName, WriteUnmerged(unmerged)) : dos::kOk;
   dos::SignalHold hold;
-  int rc = On(g.AsmName, f.AsmOut.Commit());
+  if (rc == dos::kOk) rc = On(g.AsmName, (f.AsmAsMerged ? unmerged : f.AsmOut).Commit());
   if (rc == dos::kOk) rc = On(g.ListingName, f.ListingOut.Commit());
   DiscardOutputs();
   if (rc != dos::kOk) pReportDosError(rc);
@@ -402,16 +523,37 @@ int EndOfRun() {
   dos::TextReader dataIn, asmIn;
   dos::TextWriter merge, shared;
   if (int rc = On(kDataCollectName, ReopenTemporary(f.DataCollectOut, dataIn))) return FailEnd(rc);
-  if (int rc = On(g.AsmName, ReopenTemporary(f.AsmOut, asmIn))) return FailEnd(rc);
-  if (int rc = On(g.AsmName, CreateOutput(mergeOut, merge, g.AsmName))) return FailEnd(rc);
+  // Asm written as merged, with every line as the merge writes it, is the
+  // merged file; otherwise the merge reads the file as the run wrote it.
+  const bool inPlace =
+      f.AsmAsMerged && f.DataCut && f.Asm.EndsLinesInCrLf() && dos::EndsLinesInCrLf(f.DataInner);
+  dos::OutputFile unmerged;
+  if (!inPlace) {
+    if (f.DataCut) {
+      if (int rc = On(g.AsmName, WriteUnmerged(unmerged))) return FailEnd(rc);
+    }
+    const dos::OutputFile& written = f.DataCut ? unmerged : f.AsmOut;
+    if (int rc = On(g.AsmName, ReopenTemporary(written, asmIn))) return FailEnd(rc);
+    std::string lead;
+    if (f.AsmAsMerged && !f.DataCut) asmIn.ReadLine(&lead);
+    if (int rc = On(g.AsmName, CreateOutput(mergeOut, merge, g.AsmName))) return FailEnd(rc);
+  }
   if (g.opt.DualTarget) {
     int rc = CreateOutput(sharedOut, shared, SharedDataName(), g.opt.UnitNumber != 0);
     if (On(SharedDataName(), rc)) return FailEnd(rc);
   }
 
-  bool merged = pMergeDataSection(asmIn, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
+  bool merged = true;
+  if (inPlace) {
+    shared.Write(f.DataInner);
+    dataIn.CopyLinesTo(shared);
+  } else {
+    // A file rebuilt from its parts is not vouched for: merged line by line.
+    const bool asIs = !f.DataCut && f.Asm.EndsLinesInCrLf();
+    merged = MergeDataSection(asmIn, asIs, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
+  }
   int sharedRc = shared.IsOpen() ? shared.Close() : dos::kOk;
-  int mergeRc = merge.Close();
+  int mergeRc = merge.IsOpen() ? merge.Close() : dos::kOk;
   int readRc = asmIn.Result() != dos::kOk ? asmIn.Result() : dataIn.Result();
   asmIn.Close();
   dataIn.Close();
@@ -437,11 +579,12 @@ int EndOfRun() {
   // All or nothing: a signal now waits until every file is in place. The
   // unit state comes last: it tells the next unit that this one is done.
   dos::SignalHold hold;
-  const std::pair<dos::OutputFile*, std::string> outputs[] = {{&sharedOut, SharedDataName()},
-                                                              {&f.UnitLinkOut, UnitLinkName()},
-                                                              {&mergeOut, g.AsmName},
-                                                              {&f.ListingOut, g.ListingName},
-                                                              {&stateOut, UnitStateName()}};
+  const std::pair<dos::OutputFile*, std::string> outputs[] = {
+      {&sharedOut, SharedDataName()},
+      {&f.UnitLinkOut, UnitLinkName()},
+      {inPlace ? &f.AsmOut : &mergeOut, g.AsmName},
+      {&f.ListingOut, g.ListingName},
+      {&stateOut, UnitStateName()}};
   for (const auto& [o, name] : outputs) {
     if (int rc = On(name, o->Commit())) return FailEnd(rc);
   }
@@ -496,31 +639,6 @@ int Compile(const std::vector<std::string>& params, std::span<const Statement> s
 }
 
 }  // namespace
-
-bool pMergeDataSection(dos::TextReader& asmIn, dos::TextReader& dataIn, dos::TextWriter& merge,
-                       dos::TextWriter* shared) {
-  enum class State { kBefore, kOpened, kInside };
-  State state = State::kBefore;
-  std::string line;  // starts empty: the merge file begins with an empty line
-  for (;;) {
-    dos::TextWriter& target = shared != nullptr && state == State::kInside ? *shared : merge;
-    target.WriteLine(line);
-    if (!asmIn.ReadLine(&line)) return false;
-    if (state == State::kOpened) state = State::kInside;
-    if (state == State::kBefore && line.find("DATAROZ SEGMENT") != std::string::npos) {
-      state = State::kOpened;
-    }
-    // Only the end of a segment that was opened: without one the collected
-    // declarations would land outside any segment.
-    if (state != State::kBefore && line == "DATAROZ ENDS") break;
-  }
-  dos::TextWriter& dataTarget = shared != nullptr ? *shared : merge;
-  dataIn.CopyLinesTo(dataTarget);
-  merge.WriteLine("DATAROZ ENDS");
-  // The code after the data segment is most of the file: copied in blocks.
-  asmIn.CopyLinesTo(merge);
-  return true;
-}
 
 void pReportDosError(int code) {
   code &= 0xFF;

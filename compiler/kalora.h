@@ -143,12 +143,6 @@ int KaloraRun(const std::vector<std::string>& params, std::span<const Statement>
               std::span<const Statement> dualStatements);
 int KaloraMain(int argc, char** argv);
 
-// Copies the collected declarations into the DATAROZ segment of the
-// assembler file; false after the structure error (files then cleaned up).
-// Called by the end of run.
-bool pMergeDataSection(dos::TextReader& asmIn, dos::TextReader& dataIn, dos::TextWriter& merge,
-                       dos::TextWriter* shared);
-
 // "Chyba MS Dos: " + code + " - " + text, after an empty line.
 void pReportDosError(int code);
 

@@ -5,6 +5,7 @@
 // its blanks removed, into the operands. So operands are separated by commas
 // (or any other delimiter) and a blank inside an operand joins its parts.
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "compiler/kalora.h"
@@ -35,19 +36,22 @@ constexpr std::array<std::uint8_t, 256> kCharClass = MakeClassTable();
 // fSplitLine, also telling where the label's colon ended (index after it).
 // The splitter's character table read a run at a time: everything from the
 // first ';' is the comment; before it, runs of word characters are the
-// fields, and the field after the last one begins the rest.
+// fields, and the field after the last one begins the rest. Outputs given as
+// null are not kept (the line loop needs few of them).
 int SplitLine(std::string_view text, int maxFields, std::string* fields[4], std::string& rest,
-              std::string& label, std::string& comment, std::size_t* labelEnd) {
-  for (int i = 0; i < 4; ++i) fields[i]->clear();
+              std::string* label, std::string* comment, std::size_t* labelEnd) {
+  for (int i = 0; i < 4; ++i) {
+    if (fields[i] != nullptr) fields[i]->clear();
+  }
   rest.clear();
-  label.clear();
-  comment.clear();
+  if (label != nullptr) label->clear();
+  if (comment != nullptr) comment->clear();
   *labelEnd = 0;
   if (maxFields < 1 || maxFields > 4) return 1;
 
   std::size_t semicolon = text.find(';');
   if (semicolon != std::string_view::npos) {
-    comment.assign(text.substr(semicolon));
+    if (comment != nullptr) comment->assign(text.substr(semicolon));
     text = text.substr(0, semicolon);
   }
   auto isWord = [](char c) { return kCharClass[static_cast<unsigned char>(c)] == kWordChar; };
@@ -58,8 +62,10 @@ int SplitLine(std::string_view text, int maxFields, std::string* fields[4], std:
     if (!isWord(text[i])) {
       // A first word directly followed by a colon is the label.
       if (afterWord && j == 1 && text[i] == ':') {
-        label = *fields[0];
-        label += ':';
+        if (label != nullptr) {
+          *label = *fields[0];
+          *label += ':';
+        }
         fields[0]->clear();
         j = 0;
         *labelEnd = i + 1;
@@ -80,11 +86,6 @@ int SplitLine(std::string_view text, int maxFields, std::string* fields[4], std:
   }
   return 0;
 }
-
-// Where the label of the current line ends in WorkLine.
-std::size_t gLabelEnd = 0;
-// Outputs of the operand split that the driver does not keep.
-std::string gUnused1, gUnused2, gUnused3, gRest, gOperandLabel, gOperandComment;
 
 }  // namespace
 
@@ -122,25 +123,45 @@ int fSplitLine(std::string_view text, int maxFields, std::string& field1, std::s
                std::string& comment) {
   std::string* fields[4] = {&field1, &field2, &field3, &field4};
   std::size_t labelEnd;
-  return SplitLine(text, maxFields, fields, rest, label, comment, &labelEnd);
+  return SplitLine(text, maxFields, fields, rest, &label, &comment, &labelEnd);
 }
 
+// In one pass each: ListedLine is RawLine case-folded, WorkLine that with
+// TABs and angle brackets blanked and the leading blanks dropped.
 void pPrepareLine() {
-  g.ListedLine = g.RawLine;
-  pUpcaseOutsideQuotes(g.ListedLine);
-  g.WorkLine = g.ListedLine;
-  pBlankTabs(g.WorkLine);
+  const std::string& raw = g.RawLine;
+  std::string& listed = g.ListedLine;
+  const std::size_t n = raw.size();
+  listed.resize(n);
+  const void* quote = std::memchr(raw.data(), '\'', n);
+  const std::size_t folded =
+      quote != nullptr ? static_cast<std::size_t>(static_cast<const char*>(quote) - raw.data()) : n;
+  for (std::size_t i = 0; i < folded; ++i) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    listed[i] = static_cast<char>(c - 'a' < 26u ? c - ('a' - 'A') : c);
+  }
+  if (folded < n) std::memcpy(&listed[folded], raw.data() + folded, n - folded);
 
-  std::string* first[4] = {&g.Mnemonic, &gUnused1, &gUnused2, &gUnused3};
-  SplitLine(g.WorkLine, 1, first, gRest, g.Label, g.Comment, &gLabelEnd);
-  pRemoveBlanks(gRest);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '<' || c == '>'; };
+  std::size_t first = 0;
+  while (first < n && blank(listed[first])) ++first;
+  std::string& work = g.WorkLine;
+  work.resize(n - first);
+  for (std::size_t k = first; k < n; ++k) {
+    char c = listed[k];
+    work[k - first] = c == '\t' || c == '<' || c == '>' ? ' ' : c;
+  }
+
+  std::string* first4[4] = {&g.Mnemonic, nullptr, nullptr, nullptr};
+  SplitLine(work, 1, first4, g.OperandText, &g.Label, &g.Comment, &g.LabelEnd);
+  pRemoveBlanks(g.OperandText);
   std::string* operands[4] = {&g.Op1, &g.Op2, &g.Op3, &g.Op4};
   std::size_t unusedEnd;
-  SplitLine(gRest, 4, operands, g.ExtraOperands, gOperandLabel, gOperandComment, &unusedEnd);
+  SplitLine(g.OperandText, 4, operands, g.ExtraOperands, nullptr, nullptr, &unusedEnd);
 }
 
 void pRemoveLabel() {
-  g.WorkLine.erase(0, gLabelEnd);
+  g.WorkLine.erase(0, g.LabelEnd);
   std::size_t first = g.WorkLine.find_first_not_of(' ');
   g.WorkLine.erase(0, first == std::string::npos ? g.WorkLine.size() : first);
 }

@@ -8,33 +8,27 @@
 
 namespace kalora {
 
-namespace {
-std::string gListLine;  // reused: the listing is written once per source line
-}  // namespace
-
 void pWriteListingHead() {
   dos::TextWriter& out = g.files->Listing;
   out.WriteLine("$LS1 01");
-  gListLine.clear();
-  gListLine += '[';
-  gListLine += g.SourceBase;
-  gListLine += g.SourceExt;
-  gListLine += ']';
-  out.WriteLine(gListLine);
+  out.Write("[");
+  out.Write(g.SourceBase);
+  out.Write(g.SourceExt);
+  out.WriteLine("]");
   out.WriteLine("");
 }
 
 void WriteListingLine(std::string_view marker) {
+  constexpr std::string_view kBlanks = "        ";
   std::size_t width = g.opt.WinDebug ? 8 : 4;
   char number[16];
   std::size_t digits = static_cast<std::size_t>(
       std::to_chars(number, number + sizeof number, g.LineNumber).ptr - number);
-  gListLine.clear();
-  if (digits < width) gListLine.append(width - digits, ' ');
-  gListLine.append(number, digits);
-  gListLine += marker;
-  gListLine += g.ListedLine;
-  g.files->Listing.WriteLine(gListLine);
+  dos::TextWriter& out = g.files->Listing;
+  if (digits < width) out.Write(kBlanks.substr(0, width - digits));
+  out.Write(std::string_view(number, digits));
+  out.Write(marker);
+  out.WriteLine(g.ListedLine);
 }
 
 void pListText(std::string_view text) {

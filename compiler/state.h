@@ -74,6 +74,10 @@ struct CompileOptions {
   std::string NextUnitCode;     // "CODE_UNIT" + NextUnitText
 };
 
+// Where a line of the assembler file stands to the DATAROZ segment, for
+// the merge at the end of the run.
+enum class DataPlace : std::uint8_t { kBefore, kOpened, kInside, kEnd };
+
 // The open files of a run. Held behind a pointer so the whole state can be
 // reset by assignment; closing happens in the driver, never implicitly.
 // Every output is written under a temporary name and renamed into place at
@@ -87,6 +91,17 @@ struct RunFiles {
   dos::TextWriter UnitLink;     // TempDir $$$$$$4.TMP, DUAL only
   dos::OutputFile AsmOut, ListingOut, DataCollectOut, UnitLinkOut;  // their temporaries
   dos::DirectoryLock ChainLock;  // TempDir, held by a DUAL unit for its run
+
+  // DUAL: Asm is written as the merge will leave it, beginning with the
+  // merged file's empty line and without the lines inside DATAROZ, which
+  // the merge moves to the shared data file (driver.cc, WatchDataSegment).
+  bool AsmAsMerged = false;
+  DataPlace DataWatch = DataPlace::kBefore;  // where the lines looked at stand
+  std::size_t DataWatchAt = 0;               // held bytes of Asm looked at so far
+  std::size_t DataInnerFrom = 0;             // where the lines inside the segment begin
+  bool DataCut = false;                      // the lines inside were taken out...
+  std::size_t DataCutAt = 0;                 // ...at this offset of Asm
+  std::string DataInner;                     // ...and are these
 };
 
 // An LDR whose result went onto the PLC stack and is not yet taken back.
@@ -106,7 +121,7 @@ struct WarningState {
   std::size_t SourceLine = 0;                 // physical line of the file being read
   std::uint8_t DepthBefore = 0;               // StackDepth before the handler ran
   std::uint8_t ErrorsBefore = 0;              // ErrorCount before the handler ran
-  std::string LastName;                       // the statement row just run
+  std::string_view LastName;                  // the statement row just run
   std::string OpenSection;                    // section opened and not yet closed
   std::size_t OpenSectionLine = 0;            // where it was opened
   bool MechanismOpen = false;                 // MECH_BEGIN without MECH_END yet
@@ -155,8 +170,10 @@ struct CompileState {
   std::string ListedLine;          // RawLine upper-cased outside quotes: what the listing shows
   std::string WorkLine;            // ListedLine blanked and trimmed, label removed
   std::string Label;               // a leading label with its colon, or empty
+  std::size_t LabelEnd = 0;        // where the label's colon ends in WorkLine
   std::string Mnemonic;            // first field after the label
   std::string Op1, Op2, Op3, Op4;  // operand fields, at most MAX_FIELD characters each
+  std::string OperandText;         // the text after the mnemonic, blanks removed
   std::string ExtraOperands;       // text after the fourth operand
   std::string Comment;             // from the first ';' on
   std::string PendingLabel;        // data section: the last label, without its colon

@@ -65,6 +65,12 @@ constexpr std::string_view kSectionStarts[] = {
 // The blocks whose step statements hold up the NC's block.
 constexpr std::string_view kStepBlocks[] = {"PRIPRAVNE_FUNKCE", "ZAVERECNE_FUNKCE"};
 constexpr std::string_view kStepStatements[] = {"BEX", "EX", "EX0", "EX1", "TIM", "TEX0", "TEX1"};
+// Most rows are longer: their length alone tells them apart.
+constexpr std::size_t kLongestStepName = [] {
+  std::size_t n = 0;
+  for (std::string_view s : kStepStatements) n = std::max(n, s.size());
+  return n;
+}();
 constexpr std::string_view kBitStatements[] = {"LDR", "LO", "LA", "LX"};
 constexpr std::string_view kPrefixes[] = {"BYTE.", "WORD.", "HIGH.", "CNST.", "DWRD.", "TEXT.", "OFFS."};
 // Assembler words that legitimately stand in statement position (passed
@@ -98,15 +104,14 @@ bool OneOf(std::string_view name, const std::string_view (&set)[N]) {
   return std::find(std::begin(set), std::end(set), name) != std::end(set);
 }
 
-std::string_view SectionStartOf(const Statement& s) {
+std::string_view SectionStartOf(std::string_view name) {
   for (std::string_view start : kSectionStarts) {
-    if (s.name == start) return start;
+    if (name == start) return start;
   }
   return {};
 }
 
-std::string_view SectionEndOf(const Statement& s) {
-  std::string_view name = s.name;
+std::string_view SectionEndOf(std::string_view name) {
   if (name.size() <= 4 || name.substr(name.size() - 4) != "_END") return {};
   std::string_view start = name.substr(0, name.size() - 4);
   for (std::string_view known : kSectionStarts) {
@@ -173,7 +178,7 @@ void CheckUnknownWord() {
 }
 
 // An operand that is nothing but a prefix or a "-".
-void CheckEmptyOperands(const Statement& s) {
+void CheckEmptyOperands(const Statement& s, std::string_view name) {
   const std::string* ops[] = {&g.Op1, &g.Op2, &g.Op3, &g.Op4};
   std::size_t count = 0;
   switch (s.input) {
@@ -197,7 +202,7 @@ void CheckEmptyOperands(const Statement& s) {
     std::string_view body = op;
     // A lone "-" negates nothing in a bit operand; elsewhere (the axis and
     // analog statements) it is a placeholder of its own.
-    if (!body.empty() && body.front() == '-' && OneOf(s.name, kBitStatements)) {
+    if (!body.empty() && body.front() == '-' && OneOf(name, kBitStatements)) {
       body.remove_prefix(1);
     }
     bool onlyPrefix = body.empty() || (body.size() == 5 && OneOf(body, kPrefixes));
@@ -213,6 +218,7 @@ void CheckEmptyOperands(const Statement& s) {
 // (DFM, FL, WR and the other whole-line statements read the line itself).
 void CheckCutNames(const Statement* s) {
   std::string_view line = g.ListedLine;
+  if (line.size() <= MAX_FIELD) return;  // most lines: no word can be too long
   std::size_t semicolon = line.find(';');
   if (semicolon != std::string_view::npos) line = line.substr(0, semicolon);
   auto report = [&](std::size_t at, std::size_t end) {
@@ -244,8 +250,8 @@ void CheckCutNames(const Statement* s) {
   }
 }
 
-void CheckStepContext(const Statement& s) {
-  if (!OneOf(s.name, kStepStatements)) return;
+void CheckStepContext(std::string_view name) {
+  if (name.size() > kLongestStepName || !OneOf(name, kStepStatements)) return;
   if (w().MechanismOpen || OneOf(w().OpenSection, kStepBlocks)) return;
   std::string context = w().LastStepContext.empty()
                             ? "there is no step context yet"
@@ -258,8 +264,7 @@ void CheckStepContext(const Statement& s) {
 // The field names of the mask lists in the constant forms of FL, FL1, FL0,
 // WR and in DFCOND must all be bits of one record: the code writes the byte
 // of the first name only.
-void CheckMaskRecords(const Statement& s) {
-  std::string_view name = s.name;
+void CheckMaskRecords(std::string_view name) {
   bool constantForm = (name == "FL" && !g.FlVersion1) || (name == "FL1" && !g.Fl1Version1) ||
                       (name == "FL0" && !g.Fl0Version1) || (name == "WR" && !g.WrVersion1) ||
                       name == "DFCOND";
@@ -308,11 +313,10 @@ void CheckMaskRecords(const Statement& s) {
 }
 
 // Section, mechanism and frame bookkeeping before the handler runs.
-void TrackStructure(const Statement& s) {
-  std::string_view name = s.name;
+void TrackStructure(std::string_view name) {
   if (name == "DATA") w().DataSeen = true;
   if (name == "START") w().StartSeen = true;
-  if (std::string_view start = SectionStartOf(s); !start.empty()) {
+  if (std::string_view start = SectionStartOf(name); !start.empty()) {
     if (!w().OpenSection.empty()) {
       Warn(w().OpenSectionLine, 1, "section",
            "section " + w().OpenSection + " is not closed: no " + w().OpenSection + "_END before " +
@@ -321,7 +325,7 @@ void TrackStructure(const Statement& s) {
     w().OpenSection = start;
     w().OpenSectionLine = w().SourceLine;
     if (OneOf(start, kStepBlocks)) w().LastStepContext = std::string(start);
-  } else if (std::string_view end = SectionEndOf(s); !end.empty()) {
+  } else if (std::string_view end = SectionEndOf(name); !end.empty()) {
     if (w().OpenSection != end) {
       WarnHere(ColumnOf(g.Mnemonic), "section",
                g.Mnemonic + " closes no open " + std::string(end) +
@@ -366,11 +370,12 @@ void pWarnBeforeStatement(const Statement* s) {
     CheckUnknownWord();
     return;
   }
-  CheckEmptyOperands(*s);
-  CheckStepContext(*s);
-  CheckMaskRecords(*s);
-  TrackStructure(*s);
-  w().LastName = s->name;
+  const std::string_view name = s->name;
+  CheckEmptyOperands(*s, name);
+  CheckStepContext(name);
+  CheckMaskRecords(name);
+  TrackStructure(name);
+  w().LastName = name;
 }
 
 void pWarnNoStatement() {

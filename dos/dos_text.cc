@@ -1,6 +1,10 @@
 #include "dos/dos_text.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -10,6 +14,32 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;
+
+// An LF without a CR before it (prev: the byte before text) or a Ctrl-Z in
+// text. Sixteen bytes a step: every byte of the compiler's largest output
+// passes here.
+bool HasBareLineEnd(std::string_view text, char prev) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  if (n == 0) return false;
+  if ((p[0] == '\n' && prev != '\r') || p[0] == kCtrlZ) return true;
+  using Bytes = char __attribute__((vector_size(16)));
+  Bytes found{};
+  std::size_t i = 1;
+  for (; i + 16 <= n; i += 16) {
+    Bytes cur, before;
+    std::memcpy(&cur, p + i, 16);
+    std::memcpy(&before, p + i - 1, 16);
+    found |= ((cur == '\n') & (before != '\r')) | (cur == kCtrlZ);
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &found, 16);
+  if ((halves[0] | halves[1]) != 0) return true;
+  for (; i < n; ++i) {
+    if ((p[i] == '\n' && p[i - 1] != '\r') || p[i] == kCtrlZ) return true;
+  }
+  return false;
+}
 }  // namespace
 
 int TextReader::Open(std::string_view dosName) {
@@ -115,6 +145,39 @@ void TextReader::CopyLinesTo(TextWriter& out) {
   if (lineOpen) out.Write(afterCr ? "\n" : kCrLf);
 }
 
+void TextReader::CopyBytesTo(TextWriter& out) {
+  if (pos_ < end_) {
+    out.Write(std::string_view(buf_.data() + pos_, end_ - pos_));
+    pos_ = end_;
+  }
+  if (atEnd_ || !file_.IsOpen()) return;
+  atEnd_ = true;
+  if (out.Flush() != kOk || !out.file_.IsOpen()) return;
+  for (;;) {
+    ssize_t n = ::copy_file_range(file_.Handle(), nullptr, out.file_.Handle(), nullptr,
+                                  std::size_t{1} << 30, 0);
+    if (n == 0) return;
+    if (n > 0) {
+      // Bytes the writer never saw: it no longer vouches for its line ends.
+      out.bareLineEnd_ = true;
+      continue;
+    }
+    if (errno != EINTR) break;
+  }
+  // Not between these files (another file system, an old kernel) or an
+  // error: the plain copy goes on from where the kernel stopped and tells
+  // the error as a read or a write would.
+  if (buf_.size() < kReadChunk) buf_.resize(kReadChunk);
+  pos_ = end_ = 0;
+  for (;;) {
+    std::size_t got = 0;
+    result_ = file_.Read(buf_.data(), buf_.size(), &got);
+    if (result_ != kOk || got == 0) return;
+    out.Write(std::string_view(buf_.data(), got));
+    if (out.Result() != kOk) return;
+  }
+}
+
 TextWriter::~TextWriter() {
   Close();
 }
@@ -122,6 +185,9 @@ TextWriter::~TextWriter() {
 void TextWriter::Ready() {
   used_ = 0;
   capacity_ = 0;
+  held_ = false;
+  bareLineEnd_ = false;
+  last_ = '\n';
   if (result_ != kOk || !file_.IsOpen()) return;
   if (buf_ == nullptr) buf_ = std::make_unique<char[]>(kWriteChunk);
   capacity_ = kWriteChunk;
@@ -156,6 +222,7 @@ void TextWriter::WriteSlow(std::string_view text) {
   // A block as large as the buffer goes out without being copied into it.
   Flush();
   if (text.size() >= kWriteChunk) {
+    Track(text);
     if (result_ == kOk) result_ = file_.Write(text.data(), text.size());
     if (result_ != kOk) capacity_ = 0;
   } else if (result_ == kOk) {
@@ -164,12 +231,49 @@ void TextWriter::WriteSlow(std::string_view text) {
   }
 }
 
+bool EndsLinesInCrLf(std::string_view text) {
+  return text.empty() || (!HasBareLineEnd(text, '\n') && text.back() == '\n');
+}
+
+void TextWriter::Hold(std::size_t limit) {
+  if (capacity_ == 0 || held_ || limit <= kWriteChunk) return;
+  auto large = std::make_unique<char[]>(limit);
+  if (used_ > 0) std::memcpy(large.get(), buf_.get(), used_);
+  buf_ = std::move(large);
+  capacity_ = limit;
+  held_ = true;
+}
+
+void TextWriter::EraseHeld(std::size_t from, std::size_t to) {
+  if (!held_ || from > to || to > used_) return;
+  std::memmove(buf_.get() + from, buf_.get() + to, used_ - to);
+  used_ -= to - from;
+}
+
+void TextWriter::Track(std::string_view text) {
+  if (text.empty()) return;
+  if (!bareLineEnd_) bareLineEnd_ = HasBareLineEnd(text, last_);
+  last_ = text.back();
+}
+
+bool TextWriter::EndsLinesInCrLf() const {
+  std::string_view pending(buf_.get(), used_);
+  return !bareLineEnd_ && !HasBareLineEnd(pending, last_) &&
+         (pending.empty() ? last_ : pending.back()) == '\n';
+}
+
 int TextWriter::Flush() {
+  Track(std::string_view(buf_.get(), used_));
   if (result_ == kOk && used_ > 0 && file_.IsOpen()) {
     result_ = file_.Write(buf_.get(), used_);
   }
   used_ = 0;
-  if (result_ != kOk) capacity_ = 0;
+  if (held_) {
+    held_ = false;
+    buf_ = std::make_unique<char[]>(kWriteChunk);
+    capacity_ = kWriteChunk;
+  }
+  if (result_ != kOk || !file_.IsOpen()) capacity_ = 0;
   return result_;
 }
 

@@ -18,6 +18,10 @@ inline constexpr std::string_view kCrLf = "\r\n";
 
 class TextWriter;
 
+// True when text, as a file, reads back line by line unchanged (see
+// TextWriter::EndsLinesInCrLf).
+bool EndsLinesInCrLf(std::string_view text);
+
 class TextReader {
  public:
   int Open(std::string_view dosName);
@@ -34,6 +38,10 @@ class TextReader {
   // by one (each line ended by CR LF), but block by block: for copying
   // large files. Read errors end the copy as they end ReadLine.
   void CopyLinesTo(TextWriter& out);
+  // Writes the rest of the file to out byte for byte (what CopyLinesTo
+  // gives when every line already ends in CR LF), in the kernel where it
+  // can. Read errors end the copy as they end ReadLine.
+  void CopyBytesTo(TextWriter& out);
   // True when no further line can be read.
   bool Eof();
   int Result() const { return result_; }
@@ -81,8 +89,27 @@ class TextWriter {
   int Flush();
   // The first error met so far (writes after an error are dropped).
   int Result() const { return result_; }
+  // True when every byte written since Create or Attach reads back through
+  // TextReader unchanged: each LF has a CR before it, the last line is
+  // ended, and there is no Ctrl-Z. Then the file can be copied as bytes
+  // instead of line by line.
+  bool EndsLinesInCrLf() const;
+
+  // Keeps what is written in memory, up to limit bytes, so that its writer
+  // can still take a part out (EraseHeld) before it goes to the file. The
+  // hold ends at Release, Flush or Close, or when a write would pass limit;
+  // then everything held goes out.
+  void Hold(std::size_t limit);
+  bool IsHeld() const { return held_; }
+  std::string_view HeldText() const { return {buf_.get(), used_}; }
+  // Takes bytes [from, to) of the held text out.
+  void EraseHeld(std::size_t from, std::size_t to);
+  void Release() { Flush(); }
 
  private:
+  friend class TextReader;
+  // Notes what text does to EndsLinesInCrLf, as it goes to the file.
+  void Track(std::string_view text);
   void WriteSlow(std::string_view text);
   // Ready for text: the buffer is there and nothing failed.
   void Ready();
@@ -92,6 +119,9 @@ class TextWriter {
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;  // 0 while the writer takes no text (closed or failed)
   int result_ = kOk;
+  bool held_ = false;         // buf_ is the larger buffer of a Hold
+  bool bareLineEnd_ = false;  // an LF without its CR, or a Ctrl-Z, was written
+  char last_ = '\n';          // the last byte written (an empty file ends its last line)
 };
 
 }  // namespace dos

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -178,6 +179,48 @@ TEST(WholeRun, CollectedDeclarationsEndTheDataSegment) {
   ASSERT_EQ(Compile({"prog.pis"}, table).exitCode, 0);
   EXPECT_EQ(ReadHostFile("PROG.ASM"),
             "\r\nDATAROZ SEGMENT\r\nX DB ?\r\nA DB ?\r\nB DB ?\r\nDATAROZ ENDS\r\n");
+}
+
+// Under DUAL the lines inside DATAROZ go to the shared data file, before the
+// collected declarations; the assembler file keeps the rest. The same
+// whether the segment is short (taken out while the file is written), longer
+// than the compiler holds back, or the run fails (then kept as written).
+TEST(WholeRun, DualMergeMovesTheSegmentsLines) {
+  std::string many;
+  for (int i = 0; i < 40000; ++i) many += "X" + std::to_string(100000 + i) + " DB ?\r\n";
+  struct Case {
+    std::string inside;  // the lines between the segment's first and last line
+    bool fails;
+  };
+  const Case cases[] = {
+      {"", false}, {"X DB ?\r\n", false}, {many, false}, {"X DB ?\r\n", true}, {many, true}};
+  std::vector<Statement> table = TableWith(
+      {{"FAIL", nullptr, Input::kOp1, &pFailing}, {"DATALINE", nullptr, Input::kOp1, &pDataLine}});
+  for (const Case& c : cases) {
+    TempDir tmp;
+    fs::create_directory("temp");
+    const std::string head = "DGROUP GROUP DATA1,DATAROZ\r\nDATAROZ SEGMENT PARA\r\n";
+    const std::string tail = "DATAROZ ENDS\r\nDATALINE B\r\nMOV AX,1\r\n";
+    WriteHostFile("prog.pis", head + c.inside + tail + (c.fails ? "FAIL\r\n" : ""));
+    RunResult r = Compile({"prog.pis", "EPROM", "X", "DUAL", "0", "TEMP\\"}, table);
+    const std::string what =
+        std::to_string(c.inside.size()) + " bytes inside, fails " + std::to_string(c.fails);
+    if (c.fails) {
+      EXPECT_EQ(r.exitCode, 1) << what;
+      EXPECT_EQ(ReadHostFile("PROG.ASM"), head + c.inside + "DATAROZ ENDS\r\nMOV AX,1\r\n" +
+                                              "   CHYBI OPERAND V INSTRUKCI JUM\r\n")
+          << what;
+      EXPECT_FALSE(fs::exists("temp/$$$$$$3.TMP")) << what;
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << what << r.console;
+      EXPECT_EQ(ReadHostFile("PROG.ASM"), "\r\n" + head + "DATAROZ ENDS\r\nMOV AX,1\r\n") << what;
+      EXPECT_EQ(ReadHostFile("temp/$$$$$$3.TMP"), c.inside + "B DB ?\r\n") << what;
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"PROG.ASM", "PROG.LS1", "prog.pis", "temp"})) << what;
+  }
 }
 
 void pEnterData(Operands&, Emitter&) {

@@ -214,6 +214,50 @@ TEST(TextReader, CopyLinesAsReadLineAndWriteLine) {
   EXPECT_EQ(ReadHostFile("COPY.TXT"), "second\r\nthird\r\n");
 }
 
+// The writer vouches for its line ends exactly when reading the file back
+// line by line would give its bytes again; the byte copy then gives them.
+TEST(TextWriter, VouchesForCrLfOnlyWhenLinesReadBackUnchanged) {
+  TempDir tmp;
+  const std::size_t chunk = 64 * 1024;
+  const std::string cases[] = {
+      // clang-format off
+      "", "a\r\nb\r\n", "a\r\r\n", "a\rb\r\n", "\r\n\r\n", std::string("n\0l\r\n", 5),
+      "a\nb\r\n", "a\r\nb", "x\r", "\n", "a\x1a\r\n",
+      std::string(chunk - 1, 'y') + "\r\nz\r\n",   // CR LF across a flush
+      std::string(chunk, 'y') + "\nz\r\n",          // a bare LF first after a flush
+      std::string(2 * chunk + 7, 'w') + "\r\n",      // written past the buffer
+      std::string(2 * chunk + 7, 'w') + "\n",
+      std::string(40, 'q') + "\n" + std::string(40, 'q') + "\r\n",  // inside a 16-byte step
+      // clang-format on
+  };
+  for (const std::string& c : cases) {
+    std::string byLines;
+    for (const std::string& l : ReadLines(c)) byLines += l + "\r\n";
+    TextWriter w;
+    ASSERT_EQ(w.Create("OUT.TXT"), kOk);
+    // In pieces of 7 bytes and one whole, so that CR and LF meet across calls.
+    const std::size_t half = c.size() / 2;
+    for (std::size_t at = 0; at < half; at += 7)
+      w.Write(std::string_view(c).substr(at, std::min<std::size_t>(7, half - at)));
+    w.Write(std::string_view(c).substr(half));
+    EXPECT_EQ(w.EndsLinesInCrLf(), byLines == c) << c.size() << " bytes";
+    ASSERT_EQ(w.Close(), kOk);
+    EXPECT_EQ(w.EndsLinesInCrLf(), byLines == c) << c.size() << " bytes, closed";
+
+    TextReader r;
+    TextWriter copy;
+    ASSERT_EQ(r.Open("OUT.TXT"), kOk);
+    ASSERT_EQ(copy.Create("COPY.TXT"), kOk);
+    std::string line;
+    if (r.ReadLine(&line)) r.CopyBytesTo(copy);
+    EXPECT_EQ(r.Result(), kOk);
+    ASSERT_EQ(copy.Close(), kOk);
+    if (byLines == c && !c.empty()) {
+      EXPECT_EQ(line + "\r\n" + ReadHostFile("COPY.TXT"), c) << c.size() << " bytes";
+    }
+  }
+}
+
 TEST(TextWriter, WritesCrLfAndAppends) {
   TempDir tmp;
   TextWriter w;

@@ -1,6 +1,7 @@
 // Text lines of any bytes: the reader never returns a line end inside a line,
 // never more than the cut, and never loses the bytes of the last line; the
-// bulk copy writes exactly what reading and writing line by line writes.
+// bulk copy writes exactly what reading and writing line by line writes; a
+// writer vouches for its CR LF line ends only when that copy changes nothing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,5 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(c);
   }
   if (copied != expected) std::abort();
+
+  // The writer vouches for its line ends exactly when the lines read back
+  // unchanged, however the bytes were cut into writes.
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  if (w.Create(copyPath) != 0) return 0;
+  const std::size_t step = size > 0 ? 1 + data[0] % 23 : 1;
+  for (std::size_t at = 0; at < size; at += step) w.Write(std::string_view(bytes).substr(at, step));
+  if (w.EndsLinesInCrLf() != (expected == bytes)) std::abort();
+  w.Close();
   return 0;
 }
