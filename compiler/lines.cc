@@ -138,7 +138,7 @@ void pPrepareLine() {
       quote != nullptr ? static_cast<std::size_t>(static_cast<const char*>(quote) - raw.data()) : n;
   for (std::size_t i = 0; i < folded; ++i) {
     unsigned char c = static_cast<unsigned char>(raw[i]);
-    listed[i] = static_cast<char>(c - 'a' < 26u ? c - ('a' - 'A') : c);
+    listed[i] = static_cast<char>(static_cast<unsigned>(c - 'a') < 26u ? c - ('a' - 'A') : c);
   }
   if (folded < n) std::memcpy(&listed[folded], raw.data() + folded, n - folded);
 
