@@ -75,6 +75,8 @@ class TextWriter {
   // The compilers write a line in many small pieces: the common case, room
   // in the buffer, is a copy and nothing else.
   void Write(std::string_view text) {
+    // An empty view may carry no data pointer at all, which memcpy must not get.
+    if (text.empty()) return;
     if (text.size() < capacity_ - used_) {
       // An empty view may have no data at all, which memcpy must not get.
       if (!text.empty()) std::memcpy(buf_.get() + used_, text.data(), text.size());
