@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/texts.h"
 #include "dos/dos_output.h"
 #include "dos/dos_text.h"
 
@@ -118,9 +119,10 @@ int RunProgram(const EndSequence& end, const std::function<void()>& work);
 // Leaves the work for the end sequence; the exit code becomes 1 when any
 // error has been counted. The code is not used.
 [[noreturn]] void pEndProgram(int code = 0);
-// A failed file operation: "***Fatal*** IO Error File: " + text, counted, exit
-// code 1, and straight to pHalt (no end sequence).
-[[noreturn]] void pEndProgramFatal(std::string_view text);
+// A failed operation on file sName: "***Fatal*** IO Error File: NAME Open",
+// counted, exit code 1, and straight to pHalt (no end sequence). The run-time
+// I/O error it leaves is taken: the run ends on it.
+[[noreturn]] void pEndProgramFatal(std::string_view sName, FileOp op);
 // An error that ends the run: written as a counted error line, then
 // pEndProgram.
 [[noreturn]] void pEndProgramError(std::string_view text);

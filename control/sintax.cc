@@ -4,6 +4,7 @@
 
 #include "control/messages.h"
 #include "control/scramble.h"
+#include "control/texts.h"
 #include "dos/dos_file.h"
 #include "dos/dos_process.h"
 #include "dos/dos_text.h"
@@ -40,8 +41,7 @@ bool fMoreBytes() {
   if (g.lBufferEof) return false;
   std::size_t n = g.abBuffer.size();
   if (zaklad::ReadFile(g.CanelSintax, g.abBuffer.data(), n) != dos::kOk) {
-    zaklad::TakeIoResult();
-    pEndProgramFatal(g.sNameSintax + " Read");
+    pEndProgramFatal(g.sNameSintax, FileOp::kRead);
   }
   g.wBufferPos = 0;
   g.wBufferEnd = n;
@@ -155,7 +155,7 @@ void StartStatement() {
   g.pHandler = nullptr;
   if (slot == 0) {
     if (g.pGrammar->lReportUnknown) {
-      gMsg.upOutErrorNl("**Error* " + fPlace() + " Nezname slovo " + "\"" + sWord + "\"");
+      gMsg.upOutErrorNl(fText<Text::kUnknownWord>(fPlace(), sWord));
     }
     pStav(0);
     return;
@@ -226,10 +226,7 @@ void pOpenInputFile(std::string_view sName) {
   ResetFileState();
   g.sNameSintax = std::string(sName.substr(0, LEN_NAMESINTAX));
   zaklad::Assign(g.CanelSintax, sName);
-  if (zaklad::Reset(g.CanelSintax, 1) != dos::kOk) {
-    zaklad::TakeIoResult();
-    pEndProgramFatal(g.sNameSintax + " Open");
-  }
+  if (zaklad::Reset(g.CanelSintax, 1) != dos::kOk) pEndProgramFatal(g.sNameSintax, FileOp::kOpen);
   g.bPaswordIndex = 1;
   // The marker is the byte as stored.
   if (fMoreBytes() && g.abBuffer[g.wBufferPos] == '_') {
@@ -237,17 +234,13 @@ void pOpenInputFile(std::string_view sName) {
     ++g.wBufferPos;
   }
   if (!g.lPasword && !fScrambleKey(&g.abPasword)) {
-    pEndProgramError("*** ERROR Nespravny klic " + std::string(kScrambleKeyVariable) +
-                     " (8 hexadecimalnich cislic)");
+    pEndProgramError(fText<Text::kBadScrambleKey>(kScrambleKeyVariable));
   }
   ReadLine();
 }
 
 void pCloseInputFile() {
-  if (zaklad::CloseFile(g.CanelSintax) != dos::kOk) {
-    zaklad::TakeIoResult();
-    pEndProgramFatal(g.sNameSintax + " Close");
-  }
+  if (zaklad::CloseFile(g.CanelSintax) != dos::kOk) pEndProgramFatal(g.sNameSintax, FileOp::kClose);
 }
 
 void ReadLine() {
@@ -283,8 +276,7 @@ void ReadLine() {
   g.sLineI.push_back(kCr);
   ++g.iLine;
   if (cut.Lost() && (g.pGrammar == nullptr || g.pGrammar->lReportCutLine)) {
-    gMsg.upOutErrorNl("**Error* " + fPlace() + " Radek je delsi nez " +
-                      std::to_string(kMaxLineText) + " znaku, konec se ztrati");
+    gMsg.upOutErrorNl(fText<Text::kLineCut>(fPlace(), std::to_string(kMaxLineText)));
   }
   g.lLineRead = true;
   g.bLenLine = static_cast<std::uint8_t>(g.sLineI.size());
@@ -389,7 +381,7 @@ std::string fDosParam(std::string_view s) {
       }
       if (digits == 0 || index < 1 || index > MAX_FILEPARAM) {
         pOutWarningNl_(std::string_view(g.sLineI).substr(0, g.sLineI.size() - 1));
-        pOutWarningNl("*** WARNING: Index za \"#\" mimo rozsah.");
+        pOutWarningNl(fText<Text::kParamIndex>());
         return std::string(s);
       }
       out = g.asFileParam[index];
@@ -452,7 +444,7 @@ std::string fReadString() {
   g.lInString = false;
   if (!lClosed) {
     // Without its closing quote the string took the rest of the file.
-    gMsg.upOutErrorNl("**Error* " + fPlace(iStartLine) + " Retezec nema koncovou uvozovku");
+    gMsg.upOutErrorNl(fText<Text::kStringOpen>(fPlace(iStartLine)));
   }
   std::string s = fDosParam(out);
   g.bLenLex = static_cast<std::uint8_t>(std::min(s.size(), zaklad::kMaxShortStr));
@@ -499,22 +491,22 @@ void pReadFileParam(std::string_view sName) {
   if (sName.empty()) return;
   std::string name(sName);
   if (!dos::FileExists(name)) {
-    gMsg.upOutErrorNl("*** ERROR Soubor " + name + " nenalezen." + "\r\n");
+    gMsg.upOutErrorNl(fText<Text::kFileNotFound>(name));
     pEndProgram();
   }
   dos::TextReader r;
-  if (r.Open(name) != dos::kOk) pEndProgramFatal(name + " Open");
+  if (r.Open(name) != dos::kOk) pEndProgramFatal(name, FileOp::kOpen);
   std::string line;
   std::size_t i = 0;
   while (r.ReadLine(&line, LEN_FILEPARAM)) {
     if (i == MAX_FILEPARAM) {
-      pOutWarningNl("*** WARNING: Moc dlouhy subor " + name);
+      pOutWarningNl(fText<Text::kParamFileTooLong>(name));
       break;
     }
     g.asFileParam[++i] = line;
   }
-  if (r.Result() != dos::kOk) pEndProgramFatal(name + " Read");
-  if (r.Close() != dos::kOk) pEndProgramFatal(name + " Close");
+  if (r.Result() != dos::kOk) pEndProgramFatal(name, FileOp::kRead);
+  if (r.Close() != dos::kOk) pEndProgramFatal(name, FileOp::kClose);
 }
 
 std::string fPlace() {
@@ -522,7 +514,7 @@ std::string fPlace() {
 }
 
 std::string fPlace(std::int32_t iLine) {
-  return gSintax.sNameSintax + "(" + zaklad::ValToStrD(iLine) + ")";
+  return fText<Text::kPlace>(gSintax.sNameSintax, zaklad::ValToStrD(iLine));
 }
 
 }  // namespace control

@@ -4,6 +4,7 @@
 
 #include "control/messages.h"
 #include "control/sintax.h"
+#include "control/texts.h"
 #include "support/zaklad.h"
 
 namespace control {
@@ -162,8 +163,7 @@ std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed) {
   std::int32_t v = zaklad::StrToVal(sWord, plMalformed, &lOverflow);
   if (!lOverflow) return v;
   // Taken modulo 2^32 it would be another address or value, in silence.
-  gMsg.upOutErrorNl("**Error* " + fPlace() + " Cislo se nevejde do 32 bitu " + "\"" +
-                    std::string(sWord) + "\"");
+  gMsg.upOutErrorNl(fText<Text::kNumberTooWide>(fPlace(), sWord));
   return 0;
 }
 
@@ -187,11 +187,11 @@ std::string fLineText() {
 }
 
 void pOutErrorPlace(std::string_view sText) {
-  pOutErrorNl_("Soubor : " + fPlace() + " \"" + std::string(sText) + "\"");
+  pOutErrorNl_(fText<Text::kPlaceLine>(fPlace(), sText));
 }
 
 void pOutWarningPlace(std::string_view sText) {
-  pOutWarningNl_("Soubor : " + fPlace() + " \"" + std::string(sText) + "\"");
+  pOutWarningNl_(fText<Text::kPlaceLine>(fPlace(), sText));
 }
 
 std::string fItemFileName() {

@@ -29,7 +29,7 @@ void pOpenSum() {
     g.CanelFileSum.wRecSize = 1;
     if (int rc = g.CanelFileSum.file.OpenHost(g.EpromOut.TempPath(), dos::OpenMode::kReadWrite)) {
       zaklad::SetIoResult(rc);
-      pFileFailed(g.sSumFileName, " Open");
+      control::pEndProgramFatal(g.sSumFileName, control::FileOp::kOpen);
     }
   } else {
     pEchoOpen(g.CanelFileSum, g.sSumFileName, dos::OpenMode::kReadWrite);
@@ -47,7 +47,7 @@ bool fReadCharSrc(std::uint8_t* b) {
   if (g.Reader.wIndexSum == kBufferEmpty || g.Reader.wIndexSum > g.Reader.wIndexSumEnd) {
     std::size_t wGot = g.Reader.abBufferIn1.size();
     if (zaklad::ReadFile(g.CanelFileSum, g.Reader.abBufferIn1.data(), wGot) != dos::kOk) {
-      pFileFailed(g.sSumFileName, " Read");
+      control::pEndProgramFatal(g.sSumFileName, control::FileOp::kRead);
     }
     if (wGot == 0) {
       g.Reader.wIndexSum = kBufferEmpty;

@@ -130,13 +130,10 @@ int SumkaMain(int argc, char** argv);
 
 // ---- file operations shared by the image and the checksums (eprom.cc) -----------------
 
-// A failed operation on file sName: the fatal end with sName + sOperation
-// (" Open", " Read", ...).
-[[noreturn]] void pFileFailed(const std::string& sName, std::string_view sOperation);
-// Writes all n bytes at the file's position; anything less is fatal (" Write").
+// Writes all n bytes at the file's position; anything less is fatal (Write).
 void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n);
-std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName);            // fatal: " Size"
-void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a);  // fatal: " Seek"
+std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName);            // fatal: Size
+void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a);  // fatal: Seek
 // A number of a statement, as control::fCountedNumber; a malformed one is
 // also shown with its place, and the word is kept for later messages.
 std::int32_t fValue(std::string_view sWord);
@@ -145,9 +142,9 @@ std::int32_t fItemValue();
 // The quoted name at the current position, as written, cut to LEN_FILENAME.
 std::string fItemFileNameAsWritten();
 // Opens the existing file sName into f, shown with "Open" in the echo box;
-// fatal: " Open".
+// fatal: Open.
 void pEchoOpen(zaklad::UntypedFile& f, const std::string& sName, dos::OpenMode mode);
-// Closes f, shown with its name and "Close" first; fatal: " Close".
+// Closes f, shown with its name and "Close" first; fatal: Close.
 void pEchoClose(zaklad::UntypedFile& f, const std::string& sName);
 // A statement ( "name" ): the name into *psName, then pAction at ")".
 int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)());

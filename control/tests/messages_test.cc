@@ -114,7 +114,7 @@ TEST_F(Messages, FatalEndSkipsTheEndSequence) {
   int rc = RunProgram(end, [] {
     pOpenLs2("T.LS2");
     pOutErrorNl("*** ERROR kept");
-    pEndProgramFatal("IMAGE.BIN Write");
+    pEndProgramFatal("IMAGE.BIN", FileOp::kWrite);
   });
   EXPECT_EQ(rc, 1);
   EXPECT_FALSE(closed);
