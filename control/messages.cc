@@ -9,8 +9,6 @@
 
 namespace control {
 
-MessageState gMsg;
-
 namespace {
 
 enum class Kind { kError, kWarning };
@@ -57,23 +55,7 @@ void CloseWriter(dos::TextWriter& w, bool& lOpen, const std::string& sName) {
 }  // namespace
 
 void ResetMessages() {
-  gMsg.Ls2.Close();
-  gMsg.Ls2Temp.Discard();
-  gMsg.Debug.Close();
-  gMsg.wCountError = 0;
-  gMsg.wCountWarning = 0;
-  gMsg.bErrorLevel = 0;
-  gMsg.lEchoBox = false;
-  gMsg.bX = 10;
-  gMsg.bY = 5;
-  gMsg.bOldX = 1;
-  gMsg.bOldY = 1;
-  gMsg.lEchoInit = false;
-  gMsg.lOpenLs2 = false;
-  gMsg.sNameLs2.clear();
-  gMsg.sNameDebug.clear();
-  gMsg.lOpenDebug = false;
-  gMsg.upOutErrorNl = pOutErrorNl;
+  gMsg = MessageState{};
 }
 
 // clang-format off
@@ -107,27 +89,28 @@ void pOutReportNl(std::string_view s) {
 void pOpenLs2(std::string_view sName) {
   gMsg.sNameLs2 = std::string(sName);
   dos::File file;
-  if (gMsg.Ls2Temp.Create(sName, &file) != dos::kOk) pEndProgramFatal(gMsg.sNameLs2, FileOp::kOpen);
-  gMsg.Ls2.Attach(std::move(file));
+  if (gMsg.files->Ls2Temp.Create(sName, &file) != dos::kOk)
+    pEndProgramFatal(gMsg.sNameLs2, FileOp::kOpen);
+  gMsg.files->Ls2.Attach(std::move(file));
   gMsg.lOpenLs2 = true;
 }
 
 void pOutLs2(std::string_view s) {
   if (!gMsg.lOpenLs2) return;
-  gMsg.Ls2.Write(s);
-  CheckWrite(gMsg.Ls2, gMsg.sNameLs2);
+  gMsg.files->Ls2.Write(s);
+  CheckWrite(gMsg.files->Ls2, gMsg.sNameLs2);
 }
 
 void pOutLs2Nl(std::string_view s) {
   if (!gMsg.lOpenLs2) return;
-  gMsg.Ls2.WriteLine(s);
-  CheckWrite(gMsg.Ls2, gMsg.sNameLs2);
+  gMsg.files->Ls2.WriteLine(s);
+  CheckWrite(gMsg.files->Ls2, gMsg.sNameLs2);
 }
 
 void pCloseLs2() {
   if (!gMsg.lOpenLs2) return;
-  CloseWriter(gMsg.Ls2, gMsg.lOpenLs2, gMsg.sNameLs2);
-  if (gMsg.Ls2Temp.Commit() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2, FileOp::kRename);
+  CloseWriter(gMsg.files->Ls2, gMsg.lOpenLs2, gMsg.sNameLs2);
+  if (gMsg.files->Ls2Temp.Commit() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2, FileOp::kRename);
 }
 
 // ---- debug file --------------------------------------------------------------------
@@ -138,16 +121,16 @@ void pOutDebug(std::string_view s) {
     return;
   }
   if (!gMsg.lOpenDebug) {
-    if (gMsg.Debug.Create(gMsg.sNameDebug) != dos::kOk)
+    if (gMsg.files->Debug.Create(gMsg.sNameDebug) != dos::kOk)
       pEndProgramFatal(gMsg.sNameDebug, FileOp::kOpen);
     gMsg.lOpenDebug = true;
   }
-  gMsg.Debug.WriteLine(s);
-  CheckWrite(gMsg.Debug, gMsg.sNameDebug);
+  gMsg.files->Debug.WriteLine(s);
+  CheckWrite(gMsg.files->Debug, gMsg.sNameDebug);
 }
 
 void pCloseDebug() {
-  CloseWriter(gMsg.Debug, gMsg.lOpenDebug, gMsg.sNameDebug);
+  CloseWriter(gMsg.files->Debug, gMsg.lOpenDebug, gMsg.sNameDebug);
 }
 
 // ---- program end --------------------------------------------------------------------
@@ -194,10 +177,10 @@ int RunProgram(const EndSequence& end, const std::function<void()>& work) {
   } catch (const ProgramHalt& halt) {
     // A fatal end: the listing of the run before stays (a device keeps
     // what was written to it), the debug trace keeps what was written.
-    gMsg.Ls2.Close();
-    gMsg.Ls2Temp.Discard();
+    gMsg.files->Ls2.Close();
+    gMsg.files->Ls2Temp.Discard();
     gMsg.lOpenLs2 = false;
-    gMsg.Debug.Flush();
+    gMsg.files->Debug.Flush();
     return halt.code;
   }
 }

@@ -12,8 +12,6 @@
 
 namespace control {
 
-SintaxState gSintax;
-
 namespace {
 
 constexpr char kCr = '\r';
@@ -208,16 +206,7 @@ void ResetFileState() {
 }  // namespace
 
 void ResetSintax() {
-  ResetFileState();
-  for (KeyWordSlot& k : g.asKeyWord) k = KeyWordSlot{};
-  g.wKeyWordEnd = 0;
-  g.lPasword = false;
-  g.abPasword = kDefaultScrambleKey;
-  g.bPaswordIndex = 1;
-  for (std::string& s : g.asFileParam) s.clear();
-  for (std::string& s : g.acParamDos) s.clear();
-  g.wDosParamEnd = 0;
-  g.pGrammar = nullptr;
+  gSintax = SintaxState{};
 }
 
 // ---- file bytes and lines ----------------------------------------------------------

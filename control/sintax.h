@@ -52,6 +52,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/scramble.h"
 #include "support/zaklad.h"
 
 namespace control {
@@ -59,7 +60,7 @@ namespace control {
 inline constexpr std::size_t LEN_KEYWORD = 32;
 inline constexpr std::size_t MAX_KEYWORD_SLOTS = 40;  // the larger of the two programs' tables
 inline constexpr std::size_t MAX_VNORENI = 10;
-inline constexpr std::size_t MAX_PASWORD = 4;
+inline constexpr std::size_t MAX_PASWORD = std::tuple_size_v<ScrambleKey>;
 inline constexpr std::size_t MAX_FILEPARAM = 30;
 inline constexpr std::size_t LEN_FILEPARAM = 64;
 inline constexpr std::size_t MAX_DOSPARAM = 10;
@@ -149,13 +150,13 @@ struct KeyWordSlot {
   std::uint16_t wStav = 0;
 };
 
-// The reader's state; one for the run.
+// The reader's state; part of the run's ControlState (control/state.h).
 struct SintaxState {
   std::string sNameSintax;          // file being read (at most 64), for messages
   zaklad::UntypedFile CanelSintax;  // the open file
-  std::string sLineI;               // the current line, always ending with CR
+  std::string sLineI = "\r";        // the current line, always ending with CR
   std::int32_t iLine = 0;           // its number, from 1 per file
-  std::uint8_t bLenLine = 0;        // its length including the CR
+  std::uint8_t bLenLine = 1;        // its length including the CR
   std::uint8_t bIndexChr = 0;       // current position, 1-based (0 = none yet)
   bool lLineRead = false;           // a line has been read from the file
   bool lEndLine = false;            // at or past the end of the line
@@ -173,9 +174,9 @@ struct SintaxState {
   std::array<KeyWordSlot, MAX_KEYWORD_SLOTS + 1> asKeyWord;  // slot 0 stays empty
   std::size_t wKeyWordEnd = 0;                               // slots in use
 
-  bool lPasword = false;                              // bytes read as they stand (else descrambled)
-  std::array<std::uint8_t, MAX_PASWORD> abPasword{};  // descrambling key
-  std::uint8_t bPaswordIndex = 1;                     // key position, 1..4
+  bool lPasword = false;                        // bytes read as they stand (else descrambled)
+  ScrambleKey abPasword = kDefaultScrambleKey;  // descrambling key
+  std::uint8_t bPaswordIndex = 1;               // key position, 1..4
 
   std::array<std::string, MAX_FILEPARAM + 1> asFileParam;  // #1..#30
   std::array<std::string, MAX_DOSPARAM + 1> acParamDos;    // %1..%9 (10 stored)
@@ -192,9 +193,10 @@ struct SintaxState {
   bool lBufferEof = false;
 };
 
-extern SintaxState gSintax;
+extern SintaxState& gSintax;  // gControl.sintax
 
-// Restores the start of a run (definition lines, arguments, descrambling).
+// Restores the reader's start of a run (definition lines, arguments,
+// descrambling), the reader alone.
 void ResetSintax();
 
 // ---- file bytes and lines ----------------------------------------------------------

@@ -9,12 +9,7 @@
 
 namespace control {
 
-ControlSettings gSet;
-
 namespace {
-
-// The setting a SET statement is between its name and its value.
-bool* gpSetTarget = nullptr;
 
 struct SettingName {
   std::string_view sName;
@@ -57,7 +52,6 @@ int fFileNameStatement(char c, int iStep, std::string* target) {
 
 void ResetSettings() {
   gSet = ControlSettings{};
-  gpSetTarget = nullptr;
 }
 
 // ---- shared statements ------------------------------------------------------------
@@ -83,14 +77,14 @@ int pStavDebug(char c, int iStep) {
 int pStavSet(char c, int iStep) {
   switch (iStep) {
     case kOnKeyWord:
-      gpSetTarget = nullptr;
+      gSet.pSetTarget = nullptr;
       return 0;
     case 0:
       return fWaitOpen(c, 0, 1);
     case 1:
       if (!fMultipl(c)) return fSkipItem(c, 1);
-      gpSetTarget = FindSetting(fItemName());
-      return gpSetTarget != nullptr ? 2 : kEndStatement;
+      gSet.pSetTarget = FindSetting(fItemName());
+      return gSet.pSetTarget != nullptr ? 2 : kEndStatement;
     case 2:
       if (c == ',') return 3;
       return c == ')' ? kEndStatement : 2;
@@ -98,7 +92,7 @@ int pStavSet(char c, int iStep) {
       if (!fMultipl(c)) return fSkipItem(c, 3);
       std::string value = fItemName();
       if (value != "ON" && value != "OFF") return kEndStatement;
-      *gpSetTarget = value == "ON";
+      *gSet.pSetTarget = value == "ON";
       return 4;
     }
     default:

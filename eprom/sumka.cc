@@ -9,6 +9,7 @@
 #include "control/echo.h"
 #include "control/messages.h"
 #include "control/startup.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "dos/dos_process.h"
 
@@ -170,14 +171,10 @@ static_assert(control::fGrammarValid(kSumkaGrammar));
 
 void ResetSumka() {
   g = SumkaState{};
-  // An I/O result the last run left is not the next one's.
-  zaklad::TakeIoResult();
 }
 
 int SumkaRun(std::span<const std::string> asArgs) {
-  control::ResetSintax();
-  control::ResetSettings();
-  control::ResetMessages();
+  control::ResetControl();
   ResetSumka();
   if (!fAllocateBuffers()) return 1;
   control::CommandLine cmd = control::pReadCommandLine(asArgs, kOptions, LEN_FILENAME);

@@ -8,6 +8,7 @@
 #include "control/echo.h"
 #include "control/messages.h"
 #include "control/startup.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "dos/dos_output.h"
 #include "dos/dos_process.h"
@@ -319,9 +320,7 @@ void ResetSegloc() {
 }
 
 int SeglocRun(std::span<const std::string> asArgs) {
-  control::ResetSintax();
-  control::ResetSettings();
-  control::ResetMessages();
+  control::ResetControl();
   ResetSegloc();
   if (!fAllocateBuffers()) return 1;
   control::CommandLine cmd = control::pReadCommandLine(asArgs, kOptions, control::LEN_DOSPARAM);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "control/messages.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "dos/dos_console.h"
 #include "dos/dos_process.h"
@@ -12,17 +13,14 @@ namespace control::testing {
 ReaderTest::ReaderTest() {
   unsetenv("VELO");
   unsetenv("KORVET_CFG_KEY");
-  ResetSintax();
-  ResetSettings();
-  ResetMessages();
+  ResetControl();
   gLog.clear();
   dos::SetConsoleSink(&console_);
   dos::OverrideProgramPath(tmp_.path() + "/bin/sumka");
 }
 
 ReaderTest::~ReaderTest() {
-  ResetSintax();
-  ResetMessages();
+  ResetControl();
   dos::SetConsoleSink(nullptr);
   dos::OverrideProgramPath("");
 }

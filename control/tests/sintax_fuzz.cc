@@ -7,6 +7,7 @@
 
 #include "control/messages.h"
 #include "control/sintax.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "control/tests/test_grammars.h"
 #include "dos/dos_console.h"
@@ -15,9 +16,7 @@
 namespace {
 
 void ReadOnce(const control::Grammar& grammar, const std::string& path, bool plain) {
-  control::ResetSintax();
-  control::ResetSettings();
-  control::ResetMessages();
+  control::ResetControl();
   control::testing::gLog.clear();
   control::gSintax.acParamDos[1] = "X.EXE";
   control::gSintax.asFileParam[1] = "DEF";

@@ -10,6 +10,7 @@
 #include "control/messages.h"
 #include "control/scramble.h"
 #include "control/startup.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "control/tests/reader_fixture.h"
 #include "dos/dos_process.h"
@@ -481,9 +482,7 @@ TEST_F(Startup, UserControlFileAndMarkers) {
       {"CFG", "USE", "", "*** ERROR Soubor .CFG nenalezen.\n\n"},
   };
   for (const Case& c : cases) {
-    ResetSintax();
-    ResetSettings();
-    ResetMessages();
+    ResetControl();
     console_.clear();
     WriteHostFile("SEGLOC.CFG", Scrambled(c.cfg));
     WriteHostFile("job.cfg", c.user);
