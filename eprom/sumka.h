@@ -65,6 +65,14 @@ struct Org {
   std::int32_t liArgument = 0;  // ALIGN or ADD: which one waits for its number (0 = none)
 };
 
+// The MAKESUMV1 statement being read.
+struct MakeSum {
+  std::int32_t liStart = 0;     // offset of the first summed byte
+  std::int32_t liSizeStop = 0;  // bytes to sum (0 = to the end)
+  std::int32_t liSeekSize = 0;  // offset of the count
+  std::int32_t liSeekSuma = 0;  // offset of the sum
+};
+
 // Reading the sum file: its buffer and where the next write goes.
 struct SumReader {
   std::array<std::uint8_t, MAX_INDEX_BUF_SRC + 1> abBufferIn1{};  // read buffer
@@ -100,13 +108,8 @@ struct SumkaState {
   // ---- checksums ----
   std::string sSumFileName;          // file to sum, as written
   zaklad::UntypedFile CanelFileSum;  // the open file, read and write
-  std::int32_t liSumStart = 0;       // offset of the first summed byte
-  std::int32_t liSumSizeStop = 0;    // bytes to sum (0 = to the end)
-  std::int32_t liSumSeekSize = 0;    // offset of the count
-  std::int32_t liSumSeekSuma = 0;    // offset of the sum
+  MakeSum MakeSumNew;                // the MAKESUMV1 statement being read
   SumReader Reader;                  // the open file's buffer, from its opening
-  std::uint16_t wSum = 0;            // the sum
-  std::uint16_t liSizeCount = 0;     // bytes summed, modulo 65536
 };
 
 extern SumkaState gSumka;

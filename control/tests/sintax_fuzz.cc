@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!dos::testing::WriteFuzzInput(path, data, size)) return 0;
 
   dos::SetConsoleSink(&console);
-  ReadOnce(control::testing::kSumkaGrammar, path, true);
-  ReadOnce(control::testing::kSeglocGrammar, path, true);
-  ReadOnce(control::testing::kSumkaGrammar, path, false);
+  ReadOnce(control::testing::kReportingGrammar, path, true);
+  ReadOnce(control::testing::kQuietGrammar, path, true);
+  ReadOnce(control::testing::kReportingGrammar, path, false);
   console.clear();
   dos::SetConsoleSink(nullptr);
   return 0;
