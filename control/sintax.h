@@ -9,25 +9,24 @@
 // optionally followed by a parenthesised list, KEYWORD ( item , item ... ); it
 // may span lines and spacing is free. ";" hides the rest of a line.
 //
-// One engine serves both programs. A program declares a Grammar:
+// One engine serves both programs. A program declares its table one row per
+// slot, and a Grammar over the two views the reader takes of it:
 //
-//   // SUMKA's keywords. ORDER SLOT: slot numbers are those of the program.
-//   constexpr control::KeyWord kKeyWords[] = {
-//       /*  1 */ {"FILEMAP", 10},
-//       /*  2 */ {"", 0},          // empty slot
-//       ...
+//   // ORDER SLOT: slot numbers are those of the program.
+//   constexpr control::Slot kSlots[] = {
+//       /*  1 */ {"FILEMAP", 10, control::pStavFileMap},  // shared, see statements.h
+//       /*  2 */ {"", 0},                                 // empty slot
+//       /*  3 */ {"FILEOUT", 30},                         // no handler: rest ignored
+//       /*  4 */ {"FILEEPROM", 300, pStavFileEprom},      // the program's own
 //   };
-//   constexpr control::Statement kStatements[] = {
-//       {10, control::pStavFileMap},   // shared statements, see statements.h
-//       {300, pStavFileEprom},         // the program's own
-//   };
+//   constexpr auto kKeyWords = control::fKeyWords(kSlots);
+//   constexpr auto kStatements = control::fStatements<control::fHandledSlots(kSlots)>(kSlots);
 //   constexpr control::Grammar kGrammar = {
 //       .asKeyWord = kKeyWords, .wMaxStav = 0xFFFF, .aStatement = kStatements,
 //       .lReportUnknown = true};
 //   static_assert(control::fGrammarValid(kGrammar));
 //
-// (or writes one row per slot, control::Slot, and derives both tables from
-// it with fKeyWords and fStatements) and reads a file with
+// and reads a file with
 // control::pReadSintax(kGrammar, name). A statement handler is called once
 // with step kOnKeyWord when its keyword is read (an immediate keyword acts
 // here), then with every further character and the
@@ -37,9 +36,9 @@
 // statements and the common steps). A state code with no statement row
 // ignores the rest of the file.
 //
-// A program's run: RunProgram (messages.h) around everything, then
-// pReadCommandLine, pReadDefaultConfig and pReadUserControl (startup.h) with
-// its grammar and its StartupRules.
+// A program's run: ResetControl (state.h), RunProgram (messages.h) around
+// everything, then fReadCommandLine, fReadDefaultConfig and pReadUserControl
+// (startup.h) with its grammar and its StartupRules.
 //
 // Legend: s string, as array of strings, ac array of short strings, b byte,
 // w word, i integer, l boolean, f function, p procedure.

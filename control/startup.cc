@@ -20,7 +20,7 @@ bool fHasExtension(std::string_view sName) {
 
 }  // namespace
 
-CommandLine pReadCommandLine(std::span<const std::string> asArgs,
+CommandLine fReadCommandLine(std::span<const std::string> asArgs,
                              std::span<const std::string_view> asOptionList,
                              std::size_t wMaxArgName) {
   CommandLine cmd;
@@ -79,7 +79,7 @@ void pWriteUseText() {
   r.Close();
 }
 
-bool pReadDefaultConfig(const Grammar& grammar, const StartupRules& rules, const CommandLine& cmd) {
+bool fReadDefaultConfig(const Grammar& grammar, const StartupRules& rules, const CommandLine& cmd) {
   std::string base = fProgramName();
   std::string name = base + ".CFG";
   if (!dos::FileExists(name)) {

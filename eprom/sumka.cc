@@ -150,10 +150,10 @@ void pWork(const control::CommandLine& cmd) {
   control::EchoInit();
   control::EchoRezim("Start");
   if (cmd.alOption[kOptConfigOnly]) {
-    control::pReadDefaultConfig(kSumkaGrammar, kRules, cmd);
+    control::fReadDefaultConfig(kSumkaGrammar, kRules, cmd);
     return;
   }
-  if (!cmd.alOption[kOptNoConfig]) control::pReadDefaultConfig(kSumkaGrammar, kRules, cmd);
+  if (!cmd.alOption[kOptNoConfig]) control::fReadDefaultConfig(kSumkaGrammar, kRules, cmd);
   control::pReadUserControl(kSumkaGrammar, kRules, cmd);
   control::pEndProgram();
 }
@@ -177,7 +177,7 @@ int SumkaRun(std::span<const std::string> asArgs) {
   control::ResetControl();
   ResetSumka();
   if (!fAllocateBuffers()) return 1;
-  control::CommandLine cmd = control::pReadCommandLine(asArgs, kOptions, LEN_FILENAME);
+  control::CommandLine cmd = control::fReadCommandLine(asArgs, kOptions, LEN_FILENAME);
   pWriteBanner();
   if (cmd.lNoArguments) {
     control::pWriteUseHelp();

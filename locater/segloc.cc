@@ -242,7 +242,7 @@ void pWork(const control::CommandLine& cmd) {
     if (cmd.alOption[kOptReloTab]) pListReloTab(kToConsole);
     return;
   }
-  bool lCfgRead = control::pReadDefaultConfig(kSeglocGrammar, kRules, cmd);
+  bool lCfgRead = control::fReadDefaultConfig(kSeglocGrammar, kRules, cmd);
   control::EchoInit();
   control::EchoRezim("Start");
   control::pReadUserControl(kSeglocGrammar, kRules, cmd);
@@ -323,7 +323,7 @@ int SeglocRun(std::span<const std::string> asArgs) {
   control::ResetControl();
   ResetSegloc();
   if (!fAllocateBuffers()) return 1;
-  control::CommandLine cmd = control::pReadCommandLine(asArgs, kOptions, control::LEN_DOSPARAM);
+  control::CommandLine cmd = control::fReadCommandLine(asArgs, kOptions, control::LEN_DOSPARAM);
   pWriteBanner();
   if (cmd.lNoArguments) {
     control::pWriteUseHelp();

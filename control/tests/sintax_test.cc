@@ -68,7 +68,7 @@ TEST_F(Reader, KeywordsAndNamesAreCaseInsensitive) {
 
 TEST_F(Reader, CommandLineArgumentsInWordsAndStrings) {
   std::vector<std::string> args = {"x.exe", "OUT"};
-  pReadCommandLine(args, {}, 64);
+  fReadCommandLine(args, {}, 64);
   Read(kReportingGrammar, "A.CFG", "STRING(\"%1\", \"%01\", \"%2X\", \"%3\", \"%0\", \"%02.BIN\")");
   EXPECT_EQ(gLog, (Log{"STRING X.EXE", "STRING X", "STRING OUTX", "STRING ", "STRING %0",
                        "STRING OUT.BIN"}));
@@ -368,14 +368,14 @@ TEST_F(Startup, CommandLine) {
   std::vector<std::string> args = {
       "/c-", "/hl", "/X", "@user", "#" + std::string(70, 'd'), "a.exe", "b", "c", "d", "e",
       "f",   "g",   "h",  "i",     std::string(40, 'j'),       "k"};
-  CommandLine cmd = pReadCommandLine(args, options, 64);
+  CommandLine cmd = fReadCommandLine(args, options, 64);
   EXPECT_FALSE(cmd.lNoArguments);
   EXPECT_FALSE(cmd.alOption[0]);
   EXPECT_FALSE(cmd.alOption[1]);
   EXPECT_TRUE(cmd.alOption[2]);
   EXPECT_TRUE(cmd.alOption[3]);
   EXPECT_EQ(cmd.sNameUser, "user");
-  EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"@"}, options, 64).sNameUser,
+  EXPECT_EQ(fReadCommandLine(std::vector<std::string>{"@"}, options, 64).sNameUser,
             std::optional<std::string>(""));
   EXPECT_EQ(cmd.sNameDef, std::string(64, 'd'));
   EXPECT_EQ(gSintax.wDosParamEnd, 10u);
@@ -384,9 +384,9 @@ TEST_F(Startup, CommandLine) {
 
   ResetSintax();
   EXPECT_EQ(
-      pReadCommandLine(std::vector<std::string>{"#" + std::string(40, 'd')}, options, 32).sNameDef,
+      fReadCommandLine(std::vector<std::string>{"#" + std::string(40, 'd')}, options, 32).sNameDef,
       std::string(32, 'd'));
-  CommandLine none = pReadCommandLine(std::vector<std::string>{}, options, 32);
+  CommandLine none = fReadCommandLine(std::vector<std::string>{}, options, 32);
   EXPECT_TRUE(none.lNoArguments);
   EXPECT_FALSE(none.sNameUser.has_value());
 }
@@ -406,7 +406,7 @@ TEST_F(Startup, ScrambledDefaultConfiguration) {
   WriteHostFile("bin/SUMKA.CFG", Scrambled(plain));
   WriteHostFile("d.def", "IMAGE.BIN\r\n");
   cmd_.sNameDef = "d.def";
-  EXPECT_EQ(Run([&] { EXPECT_TRUE(pReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_)); }), 0);
+  EXPECT_EQ(Run([&] { EXPECT_TRUE(fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_)); }), 0);
   EXPECT_EQ(gLog, (Log{"FILEEPROM IMAGE.BIN"}));
 
   // Another key from the setting.
@@ -415,14 +415,14 @@ TEST_F(Startup, ScrambledDefaultConfiguration) {
   setenv("KORVET_CFG_KEY", "010203f4", 1);
   gLog.clear();
   ResetSintax();
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 0);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 0);
   EXPECT_EQ(gLog, (Log{"FILEEPROM IMAGE.BIN"}));
 
   setenv("KORVET_CFG_KEY", "0102", 1);
   console_.clear();
   ResetSintax();
   ResetMessages();
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 1);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 1);
   EXPECT_EQ(console_,
             "*** ERROR Nespravny klic KORVET_CFG_KEY (8 hexadecimalnich cislic)\n" + Totals(1, 0));
   unsetenv("KORVET_CFG_KEY");
@@ -431,7 +431,7 @@ TEST_F(Startup, ScrambledDefaultConfiguration) {
 TEST_F(Startup, PlainDefaultConfiguration) {
   // The underscore marker, or VELO, lets a default file be plain text.
   WriteHostFile("SUMKA.CFG", "_FILEEPROM(\"A.BIN\")\r\n");
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 0);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 0);
   EXPECT_EQ(gLog, (Log{"FILEEPROM A.BIN"}));
   EXPECT_TRUE(gSintax.lPasword);
 
@@ -439,7 +439,7 @@ TEST_F(Startup, PlainDefaultConfiguration) {
   gLog.clear();
   WriteHostFile("SUMKA.CFG", "FILEEPROM(\"B.BIN\")\r\n");
   setenv("VELO", "1", 1);
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 0);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 0);
   unsetenv("VELO");
   EXPECT_EQ(gLog, (Log{"FILEEPROM B.BIN"}));
 }
@@ -447,13 +447,13 @@ TEST_F(Startup, PlainDefaultConfiguration) {
 TEST_F(Startup, MissingDefaultConfiguration) {
   WriteHostFile("d.def", "X\r\n");
   cmd_.sNameDef = "d.def";
-  EXPECT_EQ(Run([&] { EXPECT_FALSE(pReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_)); }),
+  EXPECT_EQ(Run([&] { EXPECT_FALSE(fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_)); }),
             0);
   EXPECT_EQ(gSintax.asFileParam[1], "");
 
   dos::OverrideProgramPath(tmp_.path() + "/segloc");
   console_.clear();
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_); }), 1);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_); }), 1);
   EXPECT_EQ(console_, "*** ERROR Soubori : SEGLOC.CFG nenalezen.\n\n" + Totals(1, 0));
 }
 
@@ -463,7 +463,7 @@ TEST_F(Startup, UserControlFileAndMarkers) {
   WriteHostFile("job.cfg", "USE FILEEXE(\"J.EXE\")\r\n");
   cmd_.sNameUser = "JOB";
   EXPECT_EQ(Run([&] {
-              pReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_);
+              fReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_);
               pReadUserControl(kQuietGrammar, kSeglocRules, cmd_);
             }),
             0);
@@ -489,7 +489,7 @@ TEST_F(Startup, UserControlFileAndMarkers) {
     WriteHostFile("job.cfg", c.user);
     cmd_.sNameUser = c.userName;
     EXPECT_EQ(Run([&] {
-                pReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_);
+                fReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_);
                 pReadUserControl(kQuietGrammar, kSeglocRules, cmd_);
               }),
               1);
