@@ -177,32 +177,6 @@ void Dispatch(char c) {
   if (g.pHandler != nullptr) ApplyStep(g.pHandler(c, g.wStav - g.wStavBase));
 }
 
-// The reader variables of one file; the run-wide ones stay.
-void ResetFileState() {
-  g.sNameSintax.clear();
-  zaklad::CloseFile(g.CanelSintax);
-  g.sLineI = std::string(1, kCr);
-  g.iLine = 0;
-  g.bLenLine = 1;
-  g.bIndexChr = 0;
-  g.lLineRead = false;
-  g.lEndLine = false;
-  g.lEndFile = false;
-  g.bEndLex = 0;
-  g.bLenLex = 0;
-  g.lCommentMode = false;
-  g.lMapStop = false;
-  g.lInString = false;
-  g.awStav.fill(0);
-  g.bVnoreni = 1;
-  g.wStav = 0;
-  g.pHandler = nullptr;
-  g.wStavBase = 0;
-  g.wBufferPos = 0;
-  g.wBufferEnd = 0;
-  g.lBufferEof = false;
-}
-
 }  // namespace
 
 void ResetSintax() {
@@ -212,11 +186,11 @@ void ResetSintax() {
 // ---- file bytes and lines ----------------------------------------------------------
 
 void pOpenInputFile(std::string_view sName) {
-  ResetFileState();
+  // The file before is closed, its lines and statement forgotten.
+  static_cast<SintaxFile&>(g) = SintaxFile{};
   g.sNameSintax = std::string(sName.substr(0, LEN_NAMESINTAX));
   zaklad::Assign(g.CanelSintax, sName);
   if (zaklad::Reset(g.CanelSintax, 1) != dos::kOk) pEndProgramFatal(g.sNameSintax, FileOp::kOpen);
-  g.bPaswordIndex = 1;
   // The marker is the byte as stored.
   if (fMoreBytes() && g.abBuffer[g.wBufferPos] == '_') {
     g.lPasword = true;

@@ -149,8 +149,8 @@ struct KeyWordSlot {
   std::uint16_t wStav = 0;
 };
 
-// The reader's state; part of the run's ControlState (control/state.h).
-struct SintaxState {
+// The reader's state of the file being read; a fresh one for every file.
+struct SintaxFile {
   std::string sNameSintax;          // file being read (at most 64), for messages
   zaklad::UntypedFile CanelSintax;  // the open file
   std::string sLineI = "\r";        // the current line, always ending with CR
@@ -170,26 +170,32 @@ struct SintaxState {
   std::array<std::uint16_t, MAX_VNORENI + 1> awStav{};  // state per nesting level
   std::uint8_t bVnoreni = 1;                            // nesting level (always 1)
 
-  std::array<KeyWordSlot, MAX_KEYWORD_SLOTS + 1> asKeyWord;  // slot 0 stays empty
-  std::size_t wKeyWordEnd = 0;                               // slots in use
-
-  bool lPasword = false;                        // bytes read as they stand (else descrambled)
-  ScrambleKey abPasword = kDefaultScrambleKey;  // descrambling key
-  std::uint8_t bPaswordIndex = 1;               // key position, 1..4
-
-  std::array<std::string, MAX_FILEPARAM + 1> asFileParam;  // #1..#30
-  std::array<std::string, MAX_DOSPARAM + 1> acParamDos;    // %1..%9 (10 stored)
-  std::size_t wDosParamEnd = 0;                            // plain arguments stored
-
-  const Grammar* pGrammar = nullptr;  // the table being used
-  StatementFn pHandler = nullptr;     // handler of the current statement
-  std::uint16_t wStavBase = 0;        // state code of the current statement's keyword
+  std::uint8_t bPaswordIndex = 1;  // descrambling key position, 1..4
+  StatementFn pHandler = nullptr;  // handler of the current statement
+  std::uint16_t wStavBase = 0;     // state code of the current statement's keyword
 
   // The file buffer: bytes are taken one at a time from here.
   std::array<std::uint8_t, 4096> abBuffer{};
   std::size_t wBufferPos = 0;
   std::size_t wBufferEnd = 0;
   bool lBufferEof = false;
+};
+
+// The reader's state; part of the run's ControlState (control/state.h). What
+// belongs to the file being read is its SintaxFile part, reset by one
+// assignment when the next file is opened; the rest holds for the run.
+struct SintaxState : SintaxFile {
+  std::array<KeyWordSlot, MAX_KEYWORD_SLOTS + 1> asKeyWord;  // slot 0 stays empty
+  std::size_t wKeyWordEnd = 0;                               // slots in use
+
+  bool lPasword = false;                        // bytes read as they stand (else descrambled)
+  ScrambleKey abPasword = kDefaultScrambleKey;  // descrambling key
+
+  std::array<std::string, MAX_FILEPARAM + 1> asFileParam;  // #1..#30
+  std::array<std::string, MAX_DOSPARAM + 1> acParamDos;    // %1..%9 (10 stored)
+  std::size_t wDosParamEnd = 0;                            // plain arguments stored
+
+  const Grammar* pGrammar = nullptr;  // the table being used
 };
 
 extern SintaxState& gSintax;  // gControl.sintax
