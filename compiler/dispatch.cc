@@ -225,4 +225,71 @@ constexpr Statement kDualStatementRows[] = {
 const std::span<const Statement> kStatements = kStatementRows;
 const std::span<const Statement> kDualStatements = kDualStatementRows;
 
+StatementIndex::StatementIndex(std::span<const Statement> table) {
+  // At most half full, so a probe always ends at an empty slot.
+  std::size_t size = 16;
+  while (size < 4 * table.size()) size *= 2;
+  slots_.resize(size);
+  mask_ = size - 1;
+  for (const Statement& s : table) {
+    Insert(s.name, &s);
+    if (s.alias != nullptr) Insert(s.alias, &s);
+  }
+}
+
+const Statement* StatementIndex::Find(std::string_view mnemonic) const {
+  for (std::size_t i = Hash(mnemonic) & mask_;; i = (i + 1) & mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.row == nullptr) return nullptr;
+    if (slot.name == mnemonic) return slot.row;
+  }
+}
+
+std::size_t StatementIndex::Hash(std::string_view name) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : name) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+void StatementIndex::Insert(std::string_view name, const Statement* row) {
+  for (std::size_t i = Hash(name) & mask_;; i = (i + 1) & mask_) {
+    Slot& slot = slots_[i];
+    if (slot.row == nullptr) {
+      slot = {name, row};
+      return;
+    }
+    if (slot.name == name) return;
+  }
+}
+
+void pRouteOperands(const Statement& s, Operands& o) {
+  o.Line.clear();
+  o.Op1.clear();
+  o.Op2.clear();
+  o.Op3.clear();
+  o.Op4.clear();
+  switch (s.input) {
+    case Input::kRawLine:
+      o.Line = g.RawLine;
+      break;
+    case Input::kWorkLine:
+      o.Line = g.WorkLine;
+      break;
+    case Input::kOp1Op4:
+      o.Op4 = g.Op4;
+      [[fallthrough]];
+    case Input::kOp1Op3:
+      o.Op3 = g.Op3;
+      [[fallthrough]];
+    case Input::kOp1Op2:
+      o.Op2 = g.Op2;
+      [[fallthrough]];
+    case Input::kOp1:
+      o.Op1 = g.Op1;
+      break;
+    case Input::kNothing:
+      break;
+  }
+}
+
 }  // namespace kalora

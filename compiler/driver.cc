@@ -63,58 +63,6 @@ int On(std::string_view dosName, int rc) {
   return rc;
 }
 
-// Finds a mnemonic in a statement table: first match wins, as in a search
-// from the top, but through a hash table since every line asks.
-class StatementIndex {
- public:
-  explicit StatementIndex(std::span<const Statement> table) {
-    // At most half full, so a probe always ends at an empty slot.
-    std::size_t size = 16;
-    while (size < 4 * table.size()) size *= 2;
-    slots_.resize(size);
-    mask_ = size - 1;
-    for (const Statement& s : table) {
-      Insert(s.name, &s);
-      if (s.alias != nullptr) Insert(s.alias, &s);
-    }
-  }
-
-  const Statement* Find(std::string_view mnemonic) const {
-    for (std::size_t i = Hash(mnemonic) & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.row == nullptr) return nullptr;
-      if (slot.name == mnemonic) return slot.row;
-    }
-  }
-
- private:
-  struct Slot {
-    std::string_view name;
-    const Statement* row = nullptr;
-  };
-
-  static std::size_t Hash(std::string_view name) {
-    std::uint32_t h = 2166136261u;  // FNV-1a
-    for (unsigned char c : name) h = (h ^ c) * 16777619u;
-    return h;
-  }
-
-  // A name already present keeps its earlier row.
-  void Insert(std::string_view name, const Statement* row) {
-    for (std::size_t i = Hash(name) & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.row == nullptr) {
-        slot = {name, row};
-        return;
-      }
-      if (slot.name == name) return;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-};
-
 // The unit number of a DUAL chain: 0..9 in decimal, as "3", "03" or "+3";
 // -1 for anything else.
 int ParseUnitNumber(std::string_view text) {
@@ -322,36 +270,6 @@ void WriteRunReport() {
   dos::ConsoleWriteLine(std::string("Location:          ") + (g.opt.RamTarget ? "RAM" : "EPROM"));
 }
 
-void Route(const Statement& s, Operands& o) {
-  o.Line.clear();
-  o.Op1.clear();
-  o.Op2.clear();
-  o.Op3.clear();
-  o.Op4.clear();
-  switch (s.input) {
-    case Input::kRawLine:
-      o.Line = g.RawLine;
-      break;
-    case Input::kWorkLine:
-      o.Line = g.WorkLine;
-      break;
-    case Input::kOp1Op4:
-      o.Op4 = g.Op4;
-      [[fallthrough]];
-    case Input::kOp1Op3:
-      o.Op3 = g.Op3;
-      [[fallthrough]];
-    case Input::kOp1Op2:
-      o.Op2 = g.Op2;
-      [[fallthrough]];
-    case Input::kOp1:
-      o.Op1 = g.Op1;
-      break;
-    case Input::kNothing:
-      break;
-  }
-}
-
 void MainLoop(const StatementIndex& statements, const StatementIndex& dualStatements) {
   RunFiles& f = *g.files;
   Operands operands;
@@ -359,13 +277,14 @@ void MainLoop(const StatementIndex& statements, const StatementIndex& dualStatem
     g.MarkD = false;
     if (!ReadSourceLine()) break;
     pPrepareLine();
+    Emitter out(f.Asm);
     if (!g.Label.empty()) {
       pRemoveLabel();
       if (g.InDataSection) {
         g.PendingLabel.assign(g.Label, 0, g.Label.size() - 1);
         g.LabelPending = true;
       } else {
-        pPrintLine(g.Label);
+        out.Line(g.Label);
       }
     }
     std::string_view marker = kMarkC;
@@ -380,14 +299,13 @@ void MainLoop(const StatementIndex& statements, const StatementIndex& dualStatem
       pWarnBeforeStatement(s);
     }
     if (s != nullptr && s->handler != nullptr) {
-      Route(*s, operands);
-      Emitter out(f.Asm);
+      pRouteOperands(*s, operands);
       s->handler(operands, out);
       pWarnAfterStatement();
       marker = g.MarkD ? kMarkD : kMarkNone;
     } else {
       // No mnemonic (comments, labels) or not a statement: assembler text.
-      pPrintLine(g.WorkLine);
+      out.Line(g.WorkLine);
     }
     WriteListingLine(marker);
     if (!g.opt.DualTarget && g.LineNumber > 9999) g.LineNumber = 0;
@@ -470,7 +388,7 @@ int FailEnd(int code) {
 int EndOfRun() {
   RunFiles& f = *g.files;
   if (g.opt.UnitNumber != 0) {
-    pPrintLine("END");
+    f.Asm.WriteLine("END");
     WriteUnitLinkBlocks();
   }
   WriteCompiledFor();

@@ -127,27 +127,26 @@ bool Declared(Only only) {
   return false;
 }
 
-void WritePredefined() {
+void WritePredefined(Emitter& out) {
   for (const Predefined& p : kPredefined) {
     if (!Declared(p.only)) continue;
-    std::string name = p.name;
     switch (p.decl) {
       case Decl::kRecord: {
         std::array<std::string, 8> bits;
         for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = p.bits[i];
-        pWriteRecord(name, bits);
+        pWriteRecord(out, p.name, bits);
         break;
       }
       case Decl::kByte:
-        pPrintLine(name + " DB ?");
-        pPrintLine("_?" + name + " = 1");
+        out.Line(p.name, " DB ?");
+        out.Line("_?", p.name, " = 1");
         break;
       case Decl::kWord:
-        pPrintLine(name + " DW ?");
-        pPrintLine("_?" + name + " = 2");
+        out.Line(p.name, " DW ?");
+        out.Line("_?", p.name, " = 2");
         break;
       case Decl::kLine:
-        pPrintLine(name);
+        out.Line(p.name);
         break;
     }
   }
@@ -156,8 +155,8 @@ void WritePredefined() {
 // The tag between the apostrophes of every version record, raw bytes.
 constexpr std::string_view kVersionMarker{"\xFA\xFE\xFF\xF9\x00\xA5\x06\xF9", 8};
 
-std::string Include(std::string_view file) {
-  return "INCLUDE " + g.opt.ToolDir + std::string(file);
+void WriteInclude(Emitter& out, std::string_view file) {
+  out.Line("INCLUDE ", g.opt.ToolDir, file);
 }
 
 constexpr std::string_view kDualDataSegments =
@@ -178,55 +177,54 @@ constexpr std::string_view kCode1DualExterns =
 
 // The header from the segments after ASSUME (and ??UNIT) to the opening of
 // DATAROZ: shared by unit 0 and, in its DUAL form, by the units.
-void WriteDataSegments(bool cpu486, bool dual) {
-  if (dual) pPrint(kDualDataSegments);
+void WriteDataSegments(Emitter& out, bool cpu486, bool dual) {
+  if (dual) out.Lines(kDualDataSegments);
   if (cpu486) {
-    pPrint(kCode1Externs);
-    if (dual) pPrint(kCode1DualExterns);
-    pPrintLine("CODE1 ENDS");
+    out.Lines(kCode1Externs);
+    if (dual) out.Lines(kCode1DualExterns);
+    out.Line("CODE1 ENDS");
   } else {
-    pPrintLine("");
+    out.EmptyLine();
   }
-  pPrintLine(dual ? "DATA1 SEGMENT PARA PUBLIC USE16 'DATA'"
-                  : "DATA1 SEGMENT PARA PUBLIC USE16 'DATA_T1'");
-  pPrintLine("%NOLIST");
+  out.Line(dual ? "DATA1 SEGMENT PARA PUBLIC USE16 'DATA'"
+                : "DATA1 SEGMENT PARA PUBLIC USE16 'DATA_T1'");
+  out.Line("%NOLIST");
   if (!cpu486) {
-    pPrintLine(Include("INCLEXT.ASH"));
+    WriteInclude(out, "INCLEXT.ASH");
   } else if (!dual) {
-    pPrintLine(Include("EXT_04.ASH"));
+    WriteInclude(out, "EXT_04.ASH");
   } else {
-    pPrintLine(Include("EXT_05.ASH"));
-    pPrintLine(Include("HARD.ASH"));
-    pPrintLine(Include("PROT.ASH"));
-    pPrintLine(Include("PROTEX.ASH"));
+    WriteInclude(out, "EXT_05.ASH");
+    WriteInclude(out, "HARD.ASH");
+    WriteInclude(out, "PROT.ASH");
+    WriteInclude(out, "PROTEX.ASH");
   }
-  pPrintLine("%LIST");
-  pPrintLine("DATA1 ENDS");
+  out.Line("%LIST");
+  out.Line("DATA1 ENDS");
   if (dual) {
-    pPrintLine("%NOLIST");
-    pPrintLine(Include("DCOM.ASH"));
-    pPrintLine("%LIST");
+    out.Line("%NOLIST");
+    WriteInclude(out, "DCOM.ASH");
+    out.Line("%LIST");
   }
-  pPrintLine("DATAROZ SEGMENT PARA COMMON USE16 'DATA'");
-  pPrintLine("");
+  out.Line("DATAROZ SEGMENT PARA COMMON USE16 'DATA'");
+  out.EmptyLine();
 }
 
-void WriteLibraryHeader() {
-  const std::string& seg = g.opt.SegCode;
-  pPrintLine("Name " + g.SourceBase);
-  if (g.Cpu486 && g.opt.DualTarget) pPrintLine(".MODEL LARGE");
-  pPrintLine(g.Cpu486 ? ".386" : "JUMPS");
-  pPrintLine("");
-  pPrintLine("ASSUME DS:DGROUP,CS:" + seg + ",SS:DGROUP");
-  pPrintLine("DGROUP GROUP DATA1,DATAROZ");
-  pPrintLine("");
-  pPrintLine("DATA1 SEGMENT PARA PUBLIC USE16 'DATA_T1'");
-  pPrintLine("%NOLIST");
-  pPrintLine(Include(g.Cpu486 ? "EXT_04.ASH" : "INCLEXT.ASH"));
-  pPrintLine("%LIST");
-  pPrintLine("DATA1 ENDS");
-  pPrintLine("DATAROZ SEGMENT PARA COMMON USE16 'DATA'");
-  pPrintLine("");
+void WriteLibraryHeader(Emitter& out) {
+  out.Line("Name ", g.SourceBase);
+  if (g.Cpu486 && g.opt.DualTarget) out.Line(".MODEL LARGE");
+  out.Line(g.Cpu486 ? ".386" : "JUMPS");
+  out.EmptyLine();
+  out.Line("ASSUME DS:DGROUP,CS:", g.opt.SegCode, ",SS:DGROUP");
+  out.Line("DGROUP GROUP DATA1,DATAROZ");
+  out.EmptyLine();
+  out.Line("DATA1 SEGMENT PARA PUBLIC USE16 'DATA_T1'");
+  out.Line("%NOLIST");
+  WriteInclude(out, g.Cpu486 ? "EXT_04.ASH" : "INCLEXT.ASH");
+  out.Line("%LIST");
+  out.Line("DATA1 ENDS");
+  out.Line("DATAROZ SEGMENT PARA COMMON USE16 'DATA'");
+  out.EmptyLine();
 }
 
 // One entry of the table the controller calls the program through.
@@ -258,33 +256,31 @@ constexpr const char* kPublicEntries[] = {
     "PIS_HALT",  "PIS_CLEAR", "PIS_FAST",         "PIS_SFAST",        "PIS_CONT",
 };
 
-void WriteEntryTable() {
+void WriteEntryTable(Emitter& out) {
   const std::string& seg = g.opt.SegCode;
   if (g.opt.LibraryMode) {
-    pPrintLine(seg + " SEGMENT PARA PUBLIC USE16 'CODE_PLC_LIB'");
-    pPrintLine("");
+    out.Line(seg, " SEGMENT PARA PUBLIC USE16 'CODE_PLC_LIB'");
+    out.EmptyLine();
     g.InDataSection = false;
     return;
   }
   if (g.opt.RamTarget) {
-    pPrintLine(seg + " SEGMENT PARA PUBLIC USE16 'CODE_PLC_RAM'");
-    pPrintLine("EXTRN PIS00_RAM:NEAR");
-    for (const char* e : kPublicEntries) pPrintLine("PUBLIC " + std::string(e) + "_RAM");
-    for (const Entry& e : kEntries) {
-      pPrintLine(std::string(e.name) + "_RAM: JMP " + e.target);
-    }
+    out.Line(seg, " SEGMENT PARA PUBLIC USE16 'CODE_PLC_RAM'");
+    out.Line("EXTRN PIS00_RAM:NEAR");
+    for (const char* e : kPublicEntries) out.Line("PUBLIC ", e, "_RAM");
+    for (const Entry& e : kEntries) out.Line(e.name, "_RAM: JMP ", e.target);
   } else {
-    pPrintLine(fMainSegmentLine());
-    pPrintLine("EXTRN PIS00_ROM:NEAR");
-    for (const char* e : kPublicEntries) pPrintLine("PUBLIC " + std::string(e) + "_ROM");
+    pWriteMainSegmentLine(out);
+    out.Line("EXTRN PIS00_ROM:NEAR");
+    for (const char* e : kPublicEntries) out.Line("PUBLIC ", e, "_ROM");
     // A near jump (E9h and a displacement) written as data, so that every
     // entry is exactly three bytes whatever the assembler would choose.
     for (const Entry& e : kEntries) {
-      pPrintLine(std::string(e.name) + "_ROM: DB 0E9H");
-      pPrintLine(e.displacement);
+      out.Line(e.name, "_ROM: DB 0E9H");
+      out.Line(e.displacement);
     }
   }
-  pPrintLine("");
+  out.EmptyLine();
 }
 
 // The divisors of the arithmetic templates, in every code segment that has them.
@@ -296,16 +292,16 @@ constexpr std::string_view kDivisors =
     "D6 DW 6\r\n";
 
 // An empty far procedure for a task the program does not have.
-void WriteEmptyTask(std::string_view task) {
-  std::string t(task);
-  pPrintLine(t + "_ PROC FAR");
-  pPrintLine(t + "__:");
-  pPrintLine("RET");
-  pPrintLine(t + "_ ENDP");
+void WriteEmptyTask(Emitter& out, std::string_view task) {
+  out.Line(task, "_ PROC FAR");
+  out.Line(task, "__:");
+  out.Line("RET");
+  out.Line(task, "_ ENDP");
 }
 
+// DUAL: PIS_ZAVER_ runs the main output phase only when the PLC side asked
+// for it, and then with ES on the PLC data.
 constexpr std::string_view kDualZaverStart =
-    "\r\n"
     "TEST RUN_PROVOZ,0FFH\r\n"
     "JNZ PROVOZ_DUAL_RUN\r\n"
     "MOV AX,SelSupD1_SH\r\n"
@@ -329,209 +325,202 @@ std::string fVersionRecord(std::string_view label, std::string_view program) {
   return t;
 }
 
-std::string fFarSegmentLine() {
-  return g.opt.DualTarget ? "CODE5 SEGMENT PARA PUBLIC USE16 'CODE'"
-                          : "CODE5 SEGMENT PARA PUBLIC USE16 'CODE_PLC_ROM2'";
+void pWriteFarSegmentLine(Emitter& out) {
+  out.Line(g.opt.DualTarget ? "CODE5 SEGMENT PARA PUBLIC USE16 'CODE'"
+                            : "CODE5 SEGMENT PARA PUBLIC USE16 'CODE_PLC_ROM2'");
 }
 
-std::string fMainSegmentLine() {
-  return g.opt.SegCode + (g.opt.DualTarget ? " SEGMENT PARA PUBLIC USE16 'CODE'"
+void pWriteMainSegmentLine(Emitter& out) {
+  out.Line(g.opt.SegCode, g.opt.DualTarget ? " SEGMENT PARA PUBLIC USE16 'CODE'"
                                            : " SEGMENT PARA PUBLIC USE16 'CODE_PLC_ROM'");
 }
 
-void pWriteHeader() {
+void pWriteHeader(Emitter& out) {
   g.InDataSection = true;
   if (g.LineInfoOn) {
-    pPrintLine("");
-    pPrintLine("    ?debug  V 300h");
-    pPrintLine("    ?debug  S \"" + g.opt.SourceName + "\"");
-    pPrintLine("");
+    out.EmptyLine();
+    out.Line("    ?debug  V 300h");
+    out.Line("    ?debug  S \"", g.opt.SourceName, "\"");
+    out.EmptyLine();
   }
-  if (g.TraceOn) pWriteLineComment();
+  if (g.TraceOn) out.LineComment();
   g.CodeSelector = "SelSupPIS1_SH";
-  if (g.opt.LibraryMode) {
-    WriteLibraryHeader();
-    return;
-  }
+  if (g.opt.LibraryMode) return WriteLibraryHeader(out);
   const bool dual = g.opt.DualTarget;
   const std::string& seg = g.opt.SegCode;
-  pPrintLine("Name " + g.SourceBase);
-  if (g.Cpu486 && dual) pPrintLine(".MODEL LARGE");
-  pPrintLine(g.Cpu486 ? ".386" : "JUMPS");
-  pPrintLine("DGROUP GROUP DATA1,DATAROZ");
+  out.Line("Name ", g.SourceBase);
+  if (g.Cpu486 && dual) out.Line(".MODEL LARGE");
+  out.Line(g.Cpu486 ? ".386" : "JUMPS");
+  out.Line("DGROUP GROUP DATA1,DATAROZ");
   if (dual) {
-    pPrintLine("ASSUME DS:DGROUP,CS:" + seg + ",GS:DATA_COM,FS:DATA_USR,ES:DATA_PLC");
-    pPrintLine("??UNIT" + g.opt.UnitText + " EQU 1");
+    out.Line("ASSUME DS:DGROUP,CS:", seg, ",GS:DATA_COM,FS:DATA_USR,ES:DATA_PLC");
+    out.Line("??UNIT", g.opt.UnitText, " EQU 1");
   } else {
-    pPrintLine("ASSUME DS:DGROUP,CS:" + seg + ",SS:DGROUP");
+    out.Line("ASSUME DS:DGROUP,CS:", seg, ",SS:DGROUP");
   }
-  WriteDataSegments(g.Cpu486, dual);
-  WritePredefined();
-  pPrintLine("");
+  WriteDataSegments(out, g.Cpu486, dual);
+  WritePredefined(out);
+  out.EmptyLine();
 }
 
-void pWriteCodeStart() {
-  pWriteLineComment();
-  pPrintLine("DATAROZ ENDS");
-  pWriteCounterMacros();
+void pWriteCodeStart(Emitter& out) {
+  out.LineComment();
+  out.Line("DATAROZ ENDS");
+  pWriteCounterMacros(out);
   if (g.opt.DualTarget) {
-    pPrintLine("CODE_UNIT03 SEGMENT PARA PUBLIC USE16 'CODE'");
-    pPrintLine("EXTRN PIS_UNIT03:FAR");
-    pPrintLine("CODE_UNIT03 ENDS");
+    out.Line("CODE_UNIT03 SEGMENT PARA PUBLIC USE16 'CODE'");
+    out.Line("EXTRN PIS_UNIT03:FAR");
+    out.Line("CODE_UNIT03 ENDS");
   }
-  WriteEntryTable();
-  pPrintLine("DB 1");
-  pPrint(kDivisors);
-  pPrintLine("");
+  WriteEntryTable(out);
+  out.Line("DB 1");
+  out.Lines(kDivisors);
+  out.EmptyLine();
 }
 
-void pWriteProgramEnd() {
+void pWriteProgramEnd(Emitter& out) {
+  g.StopSeen = true;
   if (fDeniedInUnit()) {
-    pWritePending();
-    g.StopSeen = true;
+    out.Line(fErrorText(Err::kDeniedInUnit));
     return;
   }
   const std::string& seg = g.opt.SegCode;
   const bool dual = g.opt.DualTarget;
   if (g.opt.LibraryMode) {
-    pPrintLine("DT 4 DUP (0)");
-    pPrintLine(seg + " ENDS");
-    pPrintLine("END");
-    g.StopSeen = true;
+    out.Line("DT 4 DUP (0)");
+    out.Line(seg, " ENDS");
+    out.Line("END");
     return;
   }
-  pWriteLineComment();
+  out.LineComment();
   if (g.FarOpen) pRaiseError(Err::kFarNotClosed);
-  if (g.ContMissing) WriteEmptyTask("PIS_CONT");
-  if (g.FastMissing) WriteEmptyTask("PIS_FAST");
-  if (g.SfastMissing) WriteEmptyTask("PIS_SFAST");
+  if (g.ContMissing) WriteEmptyTask(out, "PIS_CONT");
+  if (g.FastMissing) WriteEmptyTask(out, "PIS_FAST");
+  if (g.SfastMissing) WriteEmptyTask(out, "PIS_SFAST");
 
-  pPrintLine("PIS_ZAVER_ PROC FAR");
-  pPrintLine("PIS_ZAVER__:");
-  if (dual) pPrint(kDualZaverStart);
-  pPrintLine("CALL PROVOZ_VYSTUP_");
+  out.Line("PIS_ZAVER_ PROC FAR");
+  out.Line("PIS_ZAVER__:");
   if (dual) {
-    pPrintLine("JMPF <CODE5:PIS_FAR_ROM>,SelSupPIS2_SH");
-  } else if (g.FarSeen) {
-    pPrintLine("JMP FAR PTR PIS_FAR_ROM");
+    out.EmptyLine();
+    out.Lines(kDualZaverStart);
   }
-  pPrintLine("RET");
-  pPrintLine("PIS_ZAVER_ ENDP");
+  out.Line("CALL PROVOZ_VYSTUP_");
+  if (dual) {
+    out.Line("JMPF <CODE5:PIS_FAR_ROM>,SelSupPIS2_SH");
+  } else if (g.FarSeen) {
+    out.Line("JMP FAR PTR PIS_FAR_ROM");
+  }
+  out.Line("RET");
+  out.Line("PIS_ZAVER_ ENDP");
 
-  if (!g.opt.ProtocolQbus5) pPrintLine("DT 4 DUP (0)");
-  pPrintLine(seg + " ENDS");
-  pPrintLine("");
+  if (!g.opt.ProtocolQbus5) out.Line("DT 4 DUP (0)");
+  out.Line(seg, " ENDS");
+  out.EmptyLine();
 
   // The QBUS5 run-time software calls the far entry whether or not the
   // program has a far block.
   if (g.opt.ProtocolQbus5 && !g.FarSeen) {
     g.TraceOn = false;
-    pPrintLine("ASSUME CS:CODE5");
-    pPrintLine(fFarSegmentLine());
-    pPrintLine("PUBLIC PIS_FAR_ROM");
+    out.Line("ASSUME CS:CODE5");
+    pWriteFarSegmentLine(out);
+    out.Line("PUBLIC PIS_FAR_ROM");
     if (dual) {
-      pPrintLine("PUBLIC PIS_FAR_BEGIN");
-      pPrintLine(fVersionRecord("PIS_FAR_BEGIN", "P02"));
+      out.Line("PUBLIC PIS_FAR_BEGIN");
+      out.Line(fVersionRecord("PIS_FAR_BEGIN", "P02"));
     }
-    pPrintLine("PIS_FAR_ROM PROC FAR");
-    pPrintLine(dual ? kEnterUnitChain : "RET");
-    pPrintLine("PIS_FAR_ROM ENDP");
-    if (!dual) pPrintLine("DT 4 DUP (0)");
-    pPrintLine("CODE5 ENDS");
-    pPrintLine("");
+    out.Line("PIS_FAR_ROM PROC FAR");
+    out.Line(dual ? kEnterUnitChain : "RET");
+    out.Line("PIS_FAR_ROM ENDP");
+    if (!dual) out.Line("DT 4 DUP (0)");
+    out.Line("CODE5 ENDS");
+    out.EmptyLine();
   }
-  pPrintLine("END");
-  g.StopSeen = true;
+  out.Line("END");
 }
 
-void pWriteUnitHeader() {
+void pWriteUnitHeader(Emitter& out) {
   const std::string& nn = g.opt.UnitText;
   g.InDataSection = true;
   g.UnitDataState = 1;
   g.CodeSelector = "SelSupE0" + nn + "_SH";
-  if (g.TraceOn) pWriteLineComment();
-  pPrintLine("Name " + g.SourceBase);
-  pPrintLine("??UNIT" + nn + " EQU 1");
-  pPrintLine(".MODEL LARGE");
-  pPrintLine(".386");
-  pPrintLine("DGROUP GROUP DATA1,DATAROZ");
-  pPrintLine("ASSUME DS:DGROUP,CS:" + g.opt.UnitCode + ",GS:DATA_COM,FS:DATA_USR,ES:DATA_PLC");
-  WriteDataSegments(/*cpu486=*/true, /*dual=*/true);
+  if (g.TraceOn) out.LineComment();
+  out.Line("Name ", g.SourceBase);
+  out.Line("??UNIT", nn, " EQU 1");
+  out.Line(".MODEL LARGE");
+  out.Line(".386");
+  out.Line("DGROUP GROUP DATA1,DATAROZ");
+  out.Line("ASSUME DS:DGROUP,CS:", g.opt.UnitCode, ",GS:DATA_COM,FS:DATA_USR,ES:DATA_PLC");
+  WriteDataSegments(out, /*cpu486=*/true, /*dual=*/true);
 }
 
-void pWriteUnitCodeStart() {
-  // Only the line end when DATAROZ is not open: the pending text is then
-  // what the previous statement wrote, and writing it again would repeat it.
-  g.PendingText.clear();
-  if (g.UnitDataState == 1) {
-    g.UnitDataState = 2;
-    pWriteLineComment();
-    g.PendingText = "DATAROZ ENDS";
+void pWriteUnitCodeStart(Emitter& out) {
+  if (g.UnitDataState != 1) {
+    // DATAROZ is not open (no DATA yet, or a second START): nothing to close.
+    out.EmptyLine();
+    return;
   }
-  pWritePending();
+  g.UnitDataState = 2;
+  out.LineComment();
+  out.Line("DATAROZ ENDS");
 }
 
-void pWriteUnitMainStart() {
-  if (g.UnitDataState != 2) return pWriteError(Err::kDataUnitMissing);
+void pWriteUnitMainStart(Emitter& out) {
+  if (g.UnitDataState != 2) return out.Refuse(Err::kDataUnitMissing);
   const std::string& nn = g.opt.UnitText;
   const std::string& mm = g.opt.NextUnitText;
-  g.InDataSection = false;
-  pWriteLineComment();
-  pWriteCounterMacros();
+  pResetSection();
+  out.LineComment();
+  pWriteCounterMacros(out);
   if (!g.opt.LastUnit) {
-    pPrintLine(g.opt.NextUnitCode + " SEGMENT PARA PUBLIC USE16 'CODE'");
-    pPrintLine("EXTRN PIS_UNIT" + mm + ":FAR");
-    pPrintLine(g.opt.NextUnitCode + " ENDS");
+    out.Line(g.opt.NextUnitCode, " SEGMENT PARA PUBLIC USE16 'CODE'");
+    out.Line("EXTRN PIS_UNIT", mm, ":FAR");
+    out.Line(g.opt.NextUnitCode, " ENDS");
   }
-  pPrintLine(g.opt.UnitCode + " SEGMENT PARA PUBLIC USE16 'CODE'");
-  pPrintLine(fVersionRecord("PIS_UNIT" + nn + "_BEGIN", "P" + nn));
-  pPrintLine("PUBLIC PIS_UNIT" + nn + "_BEGIN, PIS_UNIT" + nn);
-  pPrintLine("DB " + nn);
-  pPrint(kDivisors);
-  pPrintLine("JMP __??XXX");
-  pPrintLine("__??XXX:");
-  pPrintLine("PIS_UNIT" + nn + " PROC FAR");
-  pPrintLine("");
-  g.LogicLoaded = 0;
-  g.StackDepth = 0;
-  g.ConditionOpen = 255;
+  out.Line(g.opt.UnitCode, " SEGMENT PARA PUBLIC USE16 'CODE'");
+  out.Line(fVersionRecord("PIS_UNIT" + nn + "_BEGIN", "P" + nn));
+  out.Line("PUBLIC PIS_UNIT", nn, "_BEGIN, PIS_UNIT", nn);
+  out.Line("DB ", nn);
+  out.Lines(kDivisors);
+  out.Line("JMP __??XXX");
+  out.Line("__??XXX:");
+  out.Line("PIS_UNIT", nn, " PROC FAR");
+  out.EmptyLine();
 }
 
-void pWriteUnitMainEnd() {
+void pWriteUnitMainEnd(Emitter& out) {
   const std::string& nn = g.opt.UnitText;
   const std::string& mm = g.opt.NextUnitText;
-  pWriteLineComment();
-  std::string& t = g.PendingText;
+  out.LineComment();
+  if (g.StackDepth != 0) return out.Refuse(Err::kStackUnbalanced);
   if (g.opt.LastUnit) {
-    t = kSelectData1;
-    t += "RET\r\n";
+    out.Lines(kSelectData1);
+    out.Line("RET");
   } else {
-    t = "JMPF <" + g.opt.NextUnitCode + ":PIS_UNIT" + mm + ">,SelSupE0" + mm + "_SH\r\n";
+    out.Line("JMPF <", g.opt.NextUnitCode, ":PIS_UNIT", mm, ">,SelSupE0", mm, "_SH");
   }
-  t += "PIS_UNIT" + nn + " ENDP\r\n";
-  t += g.opt.UnitCode + " ENDS\r\n";
-  if (g.StackDepth != 0) pRaiseError(Err::kStackUnbalanced);
-  pWritePending();
+  out.Line("PIS_UNIT", nn, " ENDP");
+  out.Line(g.opt.UnitCode, " ENDS");
+  out.EmptyLine();
 }
 
-void pDataStatement(Operands&, Emitter&) {
+void pDataStatement(Operands&, Emitter& out) {
   if (g.opt.UnitNumber != 0) {
-    pWriteUnitHeader();
+    pWriteUnitHeader(out);
   } else {
-    pWriteHeader();
+    pWriteHeader(out);
   }
 }
 
-void pStartStatement(Operands&, Emitter&) {
+void pStartStatement(Operands&, Emitter& out) {
   if (g.opt.UnitNumber != 0) {
-    pWriteUnitCodeStart();
+    pWriteUnitCodeStart(out);
   } else {
-    pWriteCodeStart();
+    pWriteCodeStart(out);
   }
 }
 
-void pStopStatement(Operands&, Emitter&) {
-  pWriteProgramEnd();
+void pStopStatement(Operands&, Emitter& out) {
+  pWriteProgramEnd(out);
 }
 
 }  // namespace kalora

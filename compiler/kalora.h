@@ -3,8 +3,8 @@
 //
 // The driver reads a source line, prepares and splits it (lines.cc), looks
 // its mnemonic up in the statement table (dispatch.cc) and runs the row's
-// handler, which appends assembler text through the writers below and
-// reports problems through diagnostics.cc; then the line is listed
+// handler, which writes the statement's lines through the Emitter it is
+// given and reports problems through errors.cc; then the line is listed
 // (listing.cc). At the clean end the collected declarations are merged into
 // the DATAROZ segment. All state is in `g` (state.h).
 //
@@ -68,6 +68,11 @@ class Emitter {
   void Lines(std::string_view block) { out_.Write(block); }
   // Part of a line, for lines built piece by piece; EndLine ends it.
   void Put(std::string_view piece) { out_.Write(piece); }
+  // A literal's length is known: no strlen on the hot path.
+  template <std::size_t N>
+  void Put(const char (&literal)[N]) {
+    out_.Write(std::string_view(literal, N - 1));
+  }
   void Put(char c) { out_.Write(std::string_view(&c, 1)); }
   void EndLine() { out_.Write("\r\n"); }
 
@@ -102,6 +107,29 @@ struct Statement {
 extern const std::span<const Statement> kStatements;
 // Searched after kStatements, only with the DUAL target.
 extern const std::span<const Statement> kDualStatements;
+
+// Finds a mnemonic in a statement table: first match wins, as in a search
+// from the top, but through a hash table since every line asks.
+class StatementIndex {
+ public:
+  explicit StatementIndex(std::span<const Statement> table);
+  const Statement* Find(std::string_view mnemonic) const;
+
+ private:
+  struct Slot {
+    std::string_view name;
+    const Statement* row = nullptr;
+  };
+  static std::size_t Hash(std::string_view name);
+  void Insert(std::string_view name, const Statement* row);
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
+
+// Fills the fields of o that the row names, from the prepared line; the
+// others are left empty.
+void pRouteOperands(const Statement& s, Operands& o);
 
 //
 // driver.cc: command line, files, main loop, end of run
@@ -167,17 +195,6 @@ void pPrepareLine();
 void pRemoveLabel();
 std::string fLineNumberText();
 
-// The assembler file. Every line of it goes through these.
-void pPrint(std::string_view text);      // as it stands, no line end added
-void pPrintLine(std::string_view text);  // text and CR LF
-void pWritePending();                    // PendingText and CR LF
-// The line record of the current line: ";  ... LINE n", trace code or a
-// debug-information record. Empties PendingText before and after.
-void pWriteLineMark();
-// The plain line comment ";  ... LINE n" alone, for the frame and the
-// section starts, which never carry trace code. PendingText is not touched.
-void pWriteLineComment();
-
 // The data collection file (merged into DATAROZ) and the unit link file.
 void pPrintData(std::string_view text);  // no line end added
 void pPrintLink(std::string_view text);  // no line end added
@@ -195,7 +212,7 @@ void WriteListingLine(std::string_view marker);
 void pListText(std::string_view text);  // a line of its own (error lines)
 
 //
-// diagnostics.cc: operands, the logic stack and errors
+// errors.cc: the error catalogue and the reports
 //
 
 // Every error message of the compiler, one row each. ORDER ERRORS: the
@@ -314,15 +331,17 @@ inline constexpr std::string_view kStructureErrorText = "   VADNA STRUKTURA PLC 
 // The message of e, as written in place of a refused line.
 std::string_view fErrorText(Err e);
 
-// Reports the message in PendingText with ErrorCode: console, listing, count.
-void pReportError();
-// The usual way to report: PendingText := the message, ErrorCode := its
-// code, pReportError. PendingText still holds the message afterwards, for
-// the handlers that write it in place of their code.
+// Reports message with ErrorCode: the console line, the listing line, the count.
+void pReportError(std::string_view message);
+// The usual way to report: ErrorCode := e's code, pReportError with its
+// message. Writes nothing to the assembler file (Emitter::Refuse does).
 void pRaiseError(Err e);
-// pRaiseError, then the message written to the assembler file as a line in
-// place of the statement's code: how most handlers refuse a line.
-void pWriteError(Err e);
+// Error 143 and true in units 1..9, for the statements only unit 0 may hold.
+bool fDeniedInUnit();
+
+//
+// operands.cc: the templates picked by an operand's form
+//
 
 // Operand kinds of pOperandPrefix.
 enum OperandKind : int {
@@ -346,22 +365,13 @@ void pEmitCompare(Emitter& out, std::string operand);
 // undefinedLines stand for that case; without, the operand is always declared.
 void pEmitBySize(Emitter& out, std::string_view x, std::string_view byteLines,
                  std::string_view wordLines, std::string_view undefinedLines = {});
-// TRANSITION: the PendingText forms, until every handler writes through its Emitter.
-void pEmitBySize(std::string& t, std::string_view x, std::string_view byteLines,
-                 std::string_view wordLines, std::string_view undefinedLines = {});
-void pEmitCompare(std::string operand);
-std::string pBuildMaskList(std::string_view text);
-// The logic accumulator saved on the PLC stack and taken back.
-void pPushLogic(Emitter& out);
-void pPopLogic(Emitter& out);
 // "NOT (MASK ?A OR MASK ?B ...)" of a list "A AND B ..."; a word other than
 // AND between the names is error 111 (reported; *refused tells the caller,
 // which may write the message) and ends the list.
-std::string fMaskList(std::string_view text, bool* refused);
+std::string pBuildMaskList(std::string_view text, bool* refused);
 void pSplitCommas(std::string_view text);
 std::string pLowerCase(std::string_view text);
 std::string pUpCase(std::string_view text);
-bool fDeniedInUnit();
 
 //
 // frame.cc: the assembler output frame (DATA, START/DATA_END, STOP, unit forms)
@@ -372,20 +382,20 @@ void pDataStatement(Operands& o, Emitter& out);   // DATA
 void pStartStatement(Operands& o, Emitter& out);  // START, DATA_END
 void pStopStatement(Operands& o, Emitter& out);   // STOP
 
-void pWriteHeader();         // DATA, unit 0
-void pWriteCodeStart();      // START/DATA_END, unit 0
-void pWriteProgramEnd();     // STOP; error 143 in units
-void pWriteUnitHeader();     // DATA, units 1..9
-void pWriteUnitCodeStart();  // START/DATA_END, units 1..9
-void pWriteUnitMainStart();  // MODULE_MAIN/PROVOZ_VYSTUP, units 1..9
-void pWriteUnitMainEnd();    // MODULE_MAIN_END/PROVOZ_VYSTUP_END, units 1..9
+void pWriteHeader(Emitter& out);         // DATA, unit 0
+void pWriteCodeStart(Emitter& out);      // START/DATA_END, unit 0
+void pWriteProgramEnd(Emitter& out);     // STOP; error 143 in units
+void pWriteUnitHeader(Emitter& out);     // DATA, units 1..9
+void pWriteUnitCodeStart(Emitter& out);  // START/DATA_END, units 1..9
+void pWriteUnitMainStart(Emitter& out);  // MODULE_MAIN/PROVOZ_VYSTUP, units 1..9
+void pWriteUnitMainEnd(Emitter& out);    // MODULE_MAIN_END/PROVOZ_VYSTUP_END, units 1..9
 
 // label + " SW_VERZS <'" + the 8-byte marker + "','" + program + "',,,,'6.xxx',,,,20H>".
 std::string fVersionRecord(std::string_view label, std::string_view program);
 // The opening line of CODE5, the segment of the far block.
-std::string fFarSegmentLine();
+void pWriteFarSegmentLine(Emitter& out);
 // The opening line of the EPROM code segment (also reopened after a far block).
-std::string fMainSegmentLine();
+void pWriteMainSegmentLine(Emitter& out);
 
 // ES to the main data segment, and to the PLC data segment (DUAL).
 inline constexpr std::string_view kSelectData1 =
@@ -401,14 +411,19 @@ inline constexpr std::string_view kEnterUnitChain = "JMPF <CODE_UNIT03:PIS_UNIT0
 // sections.cc: program sections, PROC_BEGIN/PROC_END/PROC_CALL, CHECK
 //
 
+// What every section start resets: the logic accumulator, its stack, the
+// condition blocks and the data section.
+void pResetSection();
+// In units 1..9 the main output phase is the frame's (pWriteUnitMainStart/End).
+
 void pInputStart(Operands& o, Emitter& out);      // VSTUP, MODULE_INPUT
 void pInputEnd(Operands& o, Emitter& out);        // VSTUP_END, MODULE_INPUT_END
 void pBlockInitStart(Operands& o, Emitter& out);  // PRIPRAVNE_FUNKCE, MODULE_BLOCK_INIT
 void pBlockInitEnd(Operands& o, Emitter& out);    // PRIPRAVNE_FUNKCE_END, MODULE_BLOCK_INIT_END
 void pBlockDoneStart(Operands& o, Emitter& out);  // ZAVERECNE_FUNKCE, MODULE_BLOCK_DONE
 void pBlockDoneEnd(Operands& o, Emitter& out);    // ZAVERECNE_FUNKCE_END, MODULE_BLOCK_DONE_END
-void pMainStart(Operands& o, Emitter& out);       // PROVOZ_VYSTUP, MODULE_MAIN (units: pWriteUnitMainStart)
-void pMainEnd(Operands& o, Emitter& out);         // PROVOZ_VYSTUP_END, MODULE_MAIN_END (units: pWriteUnitMainEnd)
+void pMainStart(Operands& o, Emitter& out);       // PROVOZ_VYSTUP, MODULE_MAIN
+void pMainEnd(Operands& o, Emitter& out);         // PROVOZ_VYSTUP_END, MODULE_MAIN_END
 void pInitStart(Operands& o, Emitter& out);       // PIS_INIT, MODULE_INIT
 void pInitEnd(Operands& o, Emitter& out);         // PIS_INIT_END, MODULE_INIT_END
 void pClearStart(Operands& o, Emitter& out);      // PIS_CLEAR, MODULE_CLEAR
@@ -436,7 +451,8 @@ void pCheck(Operands& o, Emitter& out);           // CHECK
 // line, aliases, size symbol and variable. bitNames[0] is bit 0; an empty
 // name or "-" becomes a dummy field. Consumes RecordTypeNumber and
 // DummyFieldNumber; used by DFM and by the predefined records of the header.
-void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bitNames);
+void pWriteRecord(Emitter& out, const std::string& label,
+                  const std::array<std::string, 8>& bitNames);
 void pDeclareRecord(Operands& o, Emitter& out);   // DFM
 void pClearData(Operands& o, Emitter& out);       // NULY, CLEAR
 void pConditionGroup(Operands& o, Emitter& out);  // DFCOND
@@ -445,6 +461,10 @@ void pConditionJump(Operands& o, Emitter& out);   // CONDBL
 //
 // instructions/logic.cc: LDR, LO, LA, LX, LAEQ/LOEQ, LANEQ/LONEQ, STO, STO1, STO0, FL.., WR..
 //
+
+// The logic accumulator saved on the PLC stack and taken back.
+void pPushLogic(Emitter& out);
+void pPopLogic(Emitter& out);
 
 void pLoadBit(Operands& o, Emitter& out);      // LDR
 void pOrBit(Operands& o, Emitter& out);        // LO
@@ -479,7 +499,7 @@ void pInput(Operands& o, Emitter& out);    // INP
 
 // The timer and counter macros and the include line of the target's
 // run-time definitions; written once where the code part of a file begins.
-void pWriteCounterMacros();
+void pWriteCounterMacros(Emitter& out);
 void pTimeBase01(Operands& o, Emitter& out);   // DFTM01
 void pTimeBase1(Operands& o, Emitter& out);    // DFTM1
 void pTimeBase10(Operands& o, Emitter& out);   // DFTM10
@@ -496,7 +516,7 @@ void pCountDown(Operands& o, Emitter& out);    // CD
 
 // The 16-bit load of x into CL/CX: a byte or a word by its size symbol _?x,
 // a word when there is none (a constant).
-std::string fLoadBySize(const std::string& x);
+void pLoadBySize(Emitter& out, std::string_view x);
 
 void pLoadWord(Operands& o, Emitter& out);           // NSA, LOD
 void pAdd(Operands& o, Emitter& out);                // AD

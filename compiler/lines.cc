@@ -149,51 +149,6 @@ std::string fLineNumberText() {
   return std::to_string(g.LineNumber);
 }
 
-void pPrint(std::string_view text) {
-  g.files->Asm.Write(text);
-}
-
-void pPrintLine(std::string_view text) {
-  g.files->Asm.WriteLine(text);
-}
-
-void pWritePending() {
-  g.files->Asm.WriteLine(g.PendingText);
-}
-
-void pWriteLineMark() {
-  std::string& t = g.PendingText;
-  t.clear();
-  std::string n = fLineNumberText();
-  if (g.LineInfoOn) {
-    g.MarkD = true;
-    t += "    ?debug  L ";
-    t += n;
-    t += "\r\n; ";
-    t += g.RawLine;
-    t += "\r\n";
-  } else {
-    t += ";  ... LINE ";
-    t += n;
-    t += "\r\n";
-    if (g.TraceOn) {
-      g.MarkD = true;
-      if (!g.opt.DualTarget) {
-        t += "MOV AKTUAL_LINE,";
-        t += n;
-        t += "H\r\nINT 3\r\n";
-      } else {
-        t += "MOV ESI,";
-        t += n;
-        if (!g.opt.WinDebug) t += 'H';
-        t += "\r\nINT 207\r\n";
-      }
-    }
-  }
-  pPrint(t);
-  t.clear();
-}
-
 void Emitter::LineMark() {
   const std::string n = fLineNumberText();
   if (g.LineInfoOn) {
@@ -217,10 +172,6 @@ void Emitter::LineMark() {
 
 void Emitter::LineComment() {
   Line(";  ... LINE ", fLineNumberText());
-}
-
-void pWriteLineComment() {
-  pPrintLine(";  ... LINE " + fLineNumberText());
 }
 
 void pPrintData(std::string_view text) {

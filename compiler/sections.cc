@@ -10,22 +10,12 @@
 // that the PIS code inside left nothing on the PLC stack.
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "compiler/kalora.h"
 
 namespace kalora {
 
 namespace {
-
-// What a section start resets: the logic accumulator, its stack, the
-// condition blocks and the data section.
-void ResetSection() {
-  g.InDataSection = false;
-  g.LogicLoaded = 0;
-  g.StackDepth = 0;
-  g.ConditionOpen = 255;
-}
 
 // How an end begins its text.
 enum class EndRecord : std::uint8_t {
@@ -34,111 +24,107 @@ enum class EndRecord : std::uint8_t {
   kPlain,     // the line comment alone
 };
 
-// Writes the end's record and then its lines, or, when the code inside left
-// results on the PLC stack, error 104 in their place (the procedure then
-// stays open).
-void EndSection(EndRecord record, std::string lines) {
+// Writes the end's record. False when the code inside left results on the
+// PLC stack: error 104 then stands in place of the end's lines, and the
+// procedure stays open.
+bool OpenEnd(Emitter& out, EndRecord record) {
   switch (record) {
     case EndRecord::kUntraced:
       g.TraceOn = false;
       [[fallthrough]];
     case EndRecord::kTraced:
-      pWriteLineMark();
+      out.LineMark();
       break;
     case EndRecord::kPlain:
-      pWriteLineComment();
+      out.LineComment();
       break;
   }
   g.InDataSection = false;
-  g.PendingText = std::move(lines);
-  if (g.StackDepth != 0) pRaiseError(Err::kStackUnbalanced);
-  pWritePending();
+  if (g.StackDepth == 0) return true;
+  out.Refuse(Err::kStackUnbalanced);
+  return false;
 }
 
 // The near modules keep their return address in their NAVRAT_ word, so the
 // code inside may leave words on the stack between calls, and point
 // ?PAMCD_SI just before the first condition cell.
-void StartNearModule(std::string_view module, std::string_view extra) {
-  std::string m(module);
-  ResetSection();
-  pWriteLineComment();
-  std::string& t = g.PendingText;
-  t = m + "_ PROC NEAR\r\n";
-  t += "POP AX\r\n";
-  t += "MOV WORD PTR NAVRAT_" + m + ",AX\r\n";
-  t += "MOV SI,OFFSET ?PAMCD\r\n";
-  t += "DEC SI\r\n";
-  t += "MOV ?PAMCD_SI,SI\r\n";
-  t += extra;
-  pWritePending();
+void StartNearModule(Emitter& out, std::string_view module, std::string_view status = {}) {
+  pResetSection();
+  out.LineComment();
+  out.Line(module, "_ PROC NEAR");
+  out.Line("POP AX");
+  out.Line("MOV WORD PTR NAVRAT_", module, ",AX");
+  out.Line("MOV SI,OFFSET ?PAMCD");
+  out.Line("DEC SI");
+  out.Line("MOV ?PAMCD_SI,SI");
+  if (!status.empty()) out.Line("MOV STATUS_PIS,", status);
+  out.EmptyLine();
 }
 
-void EndNearModule(std::string_view module, std::string lines) {
-  std::string m(module);
-  lines += "MOV AX,WORD PTR NAVRAT_" + m + "\r\n";
-  lines += "JMP AX\r\n";
-  lines += m + "_ ENDP\r\n";
-  EndSection(EndRecord::kTraced, std::move(lines));
+// The lines after the end's own, once OpenEnd let them be written.
+void CloseNearModule(Emitter& out, std::string_view module) {
+  out.Line("MOV AX,WORD PTR NAVRAT_", module);
+  out.Line("JMP AX");
+  out.Line(module, "_ ENDP");
+  out.EmptyLine();
 }
 
 // The preparatory and final function blocks: a near module whose step code
 // resumes through PISPOK and leaves the cycle through PIS_ZAVER__.
-void StartBlockModule(std::string_view module, std::string_view status, std::string_view lineCell) {
+void StartBlockModule(Emitter& out, std::string_view module, std::string_view status,
+                      std::string_view lineCell) {
   if (fDeniedInUnit()) return;
   g.StepResumeCell = "PISPOK";
   g.StepExitLabel = "PIS_ZAVER__";
   g.StepLineBase = std::string(lineCell) + "-3";
-  StartNearModule(module, "MOV STATUS_PIS," + std::string(status) + "\r\n");
+  StartNearModule(out, module, status);
 }
 
-void EndBlockModule(std::string_view module, std::string_view lineCell) {
-  std::string clear = g.opt.DualTarget ? "MOV DWORD PTR " : "MOV WORD PTR ";
-  clear += lineCell;
-  clear += ",0\r\n";
-  EndNearModule(module, std::move(clear));
+void EndBlockModule(Emitter& out, std::string_view module, std::string_view lineCell) {
+  if (!OpenEnd(out, EndRecord::kTraced)) return;
+  out.Line(g.opt.DualTarget ? "MOV DWORD PTR " : "MOV WORD PTR ", lineCell, ",0");
+  CloseNearModule(out, module);
 }
 
 // The far procedure PIS_x_ with its entry label PIS_x__.
-std::string FarProcHead(std::string_view section) {
-  std::string s(section);
-  return s + "_ PROC FAR\r\n" + s + "__:\r\n";
+void WriteFarProcHead(Emitter& out, std::string_view section) {
+  out.Line(section, "_ PROC FAR");
+  out.Line(section, "__:");
 }
 
-std::string FarProcTail(std::string_view section) {
-  return "RET\r\n" + std::string(section) + "_ ENDP\r\n";
+void WriteFarProcTail(Emitter& out, std::string_view section) {
+  out.Line("RET");
+  out.Line(section, "_ ENDP");
 }
 
 // The loading of the initial cycle pointers (P and Q).
-std::string LoadCyclePointers() {
+void WriteCyclePointers(Emitter& out) {
   const char* entry = g.opt.RamTarget ? "OFFSET CODE3:PIS00_RAM" : "OFFSET CODE4:PIS00_ROM";
-  std::string t = "MOV WORD PTR PISPOK," + std::string(entry) + "\r\n";
-  t += "MOV WORD PTR PISPOK_MIN," + std::string(entry) + "\r\n";
-  return t;
+  out.Line("MOV WORD PTR PISPOK,", entry);
+  out.Line("MOV WORD PTR PISPOK_MIN,", entry);
 }
 
 // DUAL: the far calls of the units' initialisation or clear procedures,
 // each only when the unit's flag byte says it has one; units 03 to 09
 // whether or not they exist, their flags and pointers come from the unit
 // link file.
-std::string CallUnitProcedures(std::string_view flag, std::string_view endLabel,
-                               std::string_view pointer) {
-  std::string t;
+void WriteUnitProcedureCalls(Emitter& out, std::string_view flag, std::string_view endLabel,
+                             std::string_view pointer) {
   for (int k = 3; k <= 9; ++k) {
-    std::string unit = "0" + std::to_string(k);
-    std::string label = std::string(endLabel) + std::to_string(k + 1);
-    t += "TEST " + std::string(flag) + unit + ",0FFH\r\n";
-    t += "JZ " + label + "\r\n";
-    t += "CALL DWORD PTR " + std::string(pointer) + unit + "\r\n";
-    t += label + ":\r\n";
+    const char unit[] = {'0', static_cast<char>('0' + k), '\0'};
+    const std::string label = std::string(endLabel) + std::to_string(k + 1);
+    out.Line("TEST ", flag, unit, ",0FFH");
+    out.Line("JZ ", label);
+    out.Line("CALL DWORD PTR ", pointer, unit);
+    out.Line(label, ":");
   }
-  t += kSelectData1;
-  return t;
+  out.Lines(kSelectData1);
 }
 
 // MODULE_INIT / MODULE_CLEAR in units 1..9: a far procedure in the unit's
 // own code segment, published through a pointer in the unit link file that
 // unit 0 calls through.
-void StartUnitProcedure(std::string_view kind, bool& seen) {
+void StartUnitProcedure(Emitter& out, std::string_view kind, bool& seen) {
   const std::string& nn = g.opt.UnitText;
   std::string proc = std::string(kind) + "_" + nn + "_0";
   std::string pointer = "POINT_" + std::string(kind) + "_" + nn;
@@ -153,35 +139,36 @@ void StartUnitProcedure(std::string_view kind, bool& seen) {
   link += "EXTRN " + pointer + ":DWORD\r\n";
   link += "endif\r\n";
   pPrintLink(link);
-  pWriteLineComment();
-  std::string& t = g.PendingText;
-  t = g.opt.UnitCode + " SEGMENT PARA PUBLIC USE16 'CODE'\r\n";
-  t += proc + " PROC FAR\r\n";
-  pWritePending();
+  out.LineComment();
+  out.Line(g.opt.UnitCode, " SEGMENT PARA PUBLIC USE16 'CODE'");
+  out.Line(proc, " PROC FAR");
+  out.EmptyLine();
 }
 
-void EndUnitProcedure(std::string_view kind) {
-  std::string t = "RET\r\n";
-  t += std::string(kind) + "_" + g.opt.UnitText + "_0 ENDP\r\n";
-  t += g.opt.UnitCode + " ENDS\r\n";
-  EndSection(EndRecord::kUntraced, std::move(t));
+void EndUnitProcedure(Emitter& out, std::string_view kind) {
+  if (!OpenEnd(out, EndRecord::kUntraced)) return;
+  out.Line("RET");
+  out.Line(kind, "_", g.opt.UnitText, "_0 ENDP");
+  out.Line(g.opt.UnitCode, " ENDS");
+  out.EmptyLine();
 }
 
 // The fast and continuous tasks: far procedures that switch ES to the PLC
 // data under DUAL and back at their end.
-void StartTask(std::string_view section) {
+void StartTask(Emitter& out, std::string_view section) {
   g.TraceOn = false;
-  ResetSection();
-  pWriteLineComment();
-  g.PendingText = FarProcHead(section);
-  if (g.opt.DualTarget) g.PendingText += kSelectDataPlc;
-  pWritePending();
+  pResetSection();
+  out.LineComment();
+  WriteFarProcHead(out, section);
+  if (g.opt.DualTarget) out.Lines(kSelectDataPlc);
+  out.EmptyLine();
 }
 
-void EndTask(std::string_view section) {
-  std::string t = g.opt.DualTarget ? std::string(kSelectData1) : std::string();
-  t += FarProcTail(section);
-  EndSection(EndRecord::kPlain, std::move(t));
+void EndTask(Emitter& out, std::string_view section) {
+  if (!OpenEnd(out, EndRecord::kPlain)) return;
+  if (g.opt.DualTarget) out.Lines(kSelectData1);
+  WriteFarProcTail(out, section);
+  out.EmptyLine();
 }
 
 // One OUTM pair per output port of the axes, so a halt leaves every port at 0.
@@ -190,6 +177,25 @@ constexpr const char* kHaltPorts[] = {"VR", "X", "Y", "Z", "4", "5", "6", "TOC"}
 constexpr std::string_view kStartReadyMasks =
     "MOV BYTE PTR BZH00,MASK ?ST_RDY + MASK ?PO_POL + MASK ?TOC_ENABLE\r\n"
     "MOV BYTE PTR BZH01,MASK ?INPOS + MASK ?VAZBA + MASK ?BUFINRDY\r\n";
+
+constexpr std::string_view kHaltStatusFromMemory =
+    "MOV CL,BYTE PTR HALT_STATUS_MEM\r\n"
+    "MOV HALT_STATUS,CL\r\n";
+
+// The start-up zeroes the condition cells, and under DUAL the whole PLC data
+// segment, which ES then addresses.
+constexpr std::string_view kClearConditionCells =
+    "MOV AX,DS\r\n"
+    "MOV ES,AX\r\n"
+    "XOR AL,AL\r\n"
+    "MOV DI,OFFSET ?PAMCD\r\n"
+    "MOV CX,200\r\n"
+    "REP STOS BYTE PTR ES:[DI]\r\n";
+constexpr std::string_view kClearPlcData =
+    "XOR AX,AX\r\n"
+    "MOV CX,0FFF0h\r\n"
+    "XOR DI,DI\r\n"
+    "REP STOS BYTE PTR ES:[DI]\r\n";
 
 constexpr std::string_view kSerialInit = "CALLF <CODE1:SERIAL_INPUT_OUTPUT_INIT>,SelSupC_SH\r\n";
 
@@ -202,227 +208,204 @@ constexpr std::string_view kFarDivisors =
 
 }  // namespace
 
-void pInputStart(Operands&, Emitter&) {
-  StartNearModule("VSTUP", "");
+void pResetSection() {
+  g.InDataSection = false;
+  g.LogicLoaded = 0;
+  g.StackDepth = 0;
+  g.ConditionOpen = 255;
 }
 
-void pInputEnd(Operands&, Emitter&) {
-  EndNearModule("VSTUP", "");
+void pInputStart(Operands&, Emitter& out) {
+  StartNearModule(out, "VSTUP");
 }
 
-void pBlockInitStart(Operands&, Emitter&) {
-  StartBlockModule("PRIPRAVNE_FUNKCE", "1", "???PRIPR_LINE");
+void pInputEnd(Operands&, Emitter& out) {
+  if (!OpenEnd(out, EndRecord::kTraced)) return;
+  CloseNearModule(out, "VSTUP");
 }
 
-void pBlockInitEnd(Operands&, Emitter&) {
-  EndBlockModule("PRIPRAVNE_FUNKCE", "???PRIPR_LINE");
+void pBlockInitStart(Operands&, Emitter& out) {
+  StartBlockModule(out, "PRIPRAVNE_FUNKCE", "1", "???PRIPR_LINE");
 }
 
-void pBlockDoneStart(Operands&, Emitter&) {
-  StartBlockModule("ZAVERECNE_FUNKCE", "4", "???ZAVER_LINE");
+void pBlockInitEnd(Operands&, Emitter& out) {
+  EndBlockModule(out, "PRIPRAVNE_FUNKCE", "???PRIPR_LINE");
 }
 
-void pBlockDoneEnd(Operands&, Emitter&) {
-  EndBlockModule("ZAVERECNE_FUNKCE", "???ZAVER_LINE");
+void pBlockDoneStart(Operands&, Emitter& out) {
+  StartBlockModule(out, "ZAVERECNE_FUNKCE", "4", "???ZAVER_LINE");
 }
 
-void pMainStart(Operands&, Emitter&) {
-  if (g.opt.UnitNumber != 0) {
-    pWriteUnitMainStart();
-    return;
-  }
-  StartNearModule("PROVOZ_VYSTUP", "");
+void pBlockDoneEnd(Operands&, Emitter& out) {
+  EndBlockModule(out, "ZAVERECNE_FUNKCE", "???ZAVER_LINE");
 }
 
-void pMainEnd(Operands&, Emitter&) {
-  if (g.opt.UnitNumber != 0) {
-    pWriteUnitMainEnd();
-    return;
-  }
-  EndNearModule("PROVOZ_VYSTUP", g.opt.DualTarget ? std::string(kSelectData1) : std::string());
+void pMainStart(Operands&, Emitter& out) {
+  if (g.opt.UnitNumber != 0) return pWriteUnitMainStart(out);
+  StartNearModule(out, "PROVOZ_VYSTUP");
 }
 
-void pInitStart(Operands&, Emitter&) {
-  if (g.opt.UnitNumber != 0) {
-    StartUnitProcedure("PROCINIT", g.InitInUnit);
-    return;
-  }
+void pMainEnd(Operands&, Emitter& out) {
+  if (g.opt.UnitNumber != 0) return pWriteUnitMainEnd(out);
+  if (!OpenEnd(out, EndRecord::kTraced)) return;
+  if (g.opt.DualTarget) out.Lines(kSelectData1);
+  CloseNearModule(out, "PROVOZ_VYSTUP");
+}
+
+void pInitStart(Operands&, Emitter& out) {
+  if (g.opt.UnitNumber != 0) return StartUnitProcedure(out, "PROCINIT", g.InitInUnit);
   g.TraceOn = false;
-  ResetSection();
-  pWriteLineComment();
-  std::string& t = g.PendingText;
-  t = FarProcHead("PIS_INIT");
-  t += "MOV BZH08PI,3FH\r\n"
-       "MOV AX,DS\r\n"
-       "MOV ES,AX\r\n"
-       "XOR AL,AL\r\n"
-       "MOV DI,OFFSET ?PAMCD\r\n"
-       "MOV CX,200\r\n"
-       "REP STOS BYTE PTR ES:[DI]\r\n";
+  pResetSection();
+  out.LineComment();
+  WriteFarProcHead(out, "PIS_INIT");
+  out.Line("MOV BZH08PI,3FH");
+  out.Lines(kClearConditionCells);
   if (g.opt.DualTarget) {
-    t += kSelectDataPlc;
-    t += "XOR AX,AX\r\n"
-         "MOV CX,0FFF0h\r\n"
-         "XOR DI,DI\r\n"
-         "REP STOS BYTE PTR ES:[DI]\r\n";
+    out.Lines(kSelectDataPlc);
+    out.Lines(kClearPlcData);
   }
-  t += "MOV ?TIM01,4\r\n"
-       "MOV ?TIM1,49\r\n"
-       "MOV CL,BYTE PTR HALT_STATUS_MEM\r\n"
-       "MOV HALT_STATUS,CL\r\n"
-       "MOV ?TIM10,499\r\n"
-       "MOV ?TIM100,4999\r\n";
-  t += kStartReadyMasks;
-  t += "MOV BYTE PTR VAZBAPI,0FFH\r\n";
-  if (g.opt.DualTarget) t += kSerialInit;
-  pWritePending();
+  out.Line("MOV ?TIM01,4");
+  out.Line("MOV ?TIM1,49");
+  out.Lines(kHaltStatusFromMemory);
+  out.Line("MOV ?TIM10,499");
+  out.Line("MOV ?TIM100,4999");
+  out.Lines(kStartReadyMasks);
+  out.Line("MOV BYTE PTR VAZBAPI,0FFH");
+  if (g.opt.DualTarget) out.Lines(kSerialInit);
+  out.EmptyLine();
 }
 
-void pInitEnd(Operands&, Emitter&) {
-  if (g.opt.UnitNumber != 0) {
-    EndUnitProcedure("PROCINIT");
-    return;
+void pInitEnd(Operands&, Emitter& out) {
+  if (g.opt.UnitNumber != 0) return EndUnitProcedure(out, "PROCINIT");
+  if (!OpenEnd(out, EndRecord::kUntraced)) return;
+  out.Line("MOV STATUS_PIS,0");
+  WriteCyclePointers(out);
+  if (g.opt.DualTarget) {
+    WriteUnitProcedureCalls(out, "FL_INIT_UNIT", "PIS_INIT_END", "POINT_PROCINIT_");
   }
-  std::string t = "MOV STATUS_PIS,0\r\n";
-  t += LoadCyclePointers();
-  if (g.opt.DualTarget) t += CallUnitProcedures("FL_INIT_UNIT", "PIS_INIT_END", "POINT_PROCINIT_");
-  t += FarProcTail("PIS_INIT");
-  EndSection(EndRecord::kUntraced, std::move(t));
+  WriteFarProcTail(out, "PIS_INIT");
+  out.EmptyLine();
 }
 
-void pClearStart(Operands&, Emitter&) {
-  if (g.opt.UnitNumber != 0) {
-    StartUnitProcedure("PROCCLEAR", g.ClearInUnit);
-    return;
-  }
+void pClearStart(Operands&, Emitter& out) {
+  if (g.opt.UnitNumber != 0) return StartUnitProcedure(out, "PROCCLEAR", g.ClearInUnit);
   g.TraceOn = false;
-  ResetSection();
-  pWriteLineComment();
-  std::string& t = g.PendingText;
-  t = FarProcHead("PIS_CLEAR");
-  t += LoadCyclePointers();
-  t += "MOV CL,BYTE PTR HALT_STATUS_MEM\r\n"
-       "MOV HALT_STATUS,CL\r\n";
-  t += kStartReadyMasks;
-  if (g.opt.DualTarget) t += kSelectDataPlc;
-  pWritePending();
+  pResetSection();
+  out.LineComment();
+  WriteFarProcHead(out, "PIS_CLEAR");
+  WriteCyclePointers(out);
+  out.Lines(kHaltStatusFromMemory);
+  out.Lines(kStartReadyMasks);
+  if (g.opt.DualTarget) out.Lines(kSelectDataPlc);
+  out.EmptyLine();
 }
 
-void pClearEnd(Operands&, Emitter&) {
-  if (g.opt.UnitNumber != 0) {
-    EndUnitProcedure("PROCCLEAR");
-    return;
-  }
-  std::string t;
+void pClearEnd(Operands&, Emitter& out) {
+  if (g.opt.UnitNumber != 0) return EndUnitProcedure(out, "PROCCLEAR");
+  if (!OpenEnd(out, EndRecord::kUntraced)) return;
   if (g.opt.DualTarget) {
-    t += CallUnitProcedures("FL_CLEAR_UNIT", "PIS_CLEAR_END", "POINT_PROCCLEAR_");
+    WriteUnitProcedureCalls(out, "FL_CLEAR_UNIT", "PIS_CLEAR_END", "POINT_PROCCLEAR_");
   }
-  t += FarProcTail("PIS_CLEAR");
-  EndSection(EndRecord::kUntraced, std::move(t));
+  WriteFarProcTail(out, "PIS_CLEAR");
+  out.EmptyLine();
 }
 
-void pHaltStart(Operands&, Emitter&) {
+void pHaltStart(Operands&, Emitter& out) {
   if (fDeniedInUnit()) return;
-  ResetSection();
-  pWriteLineComment();
-  std::string& t = g.PendingText;
-  t = FarProcHead("PIS_HALT");
+  pResetSection();
+  out.LineComment();
+  WriteFarProcHead(out, "PIS_HALT");
   if (g.opt.DualTarget) {
-    t += kSerialInit;
-    t += kSelectDataPlc;
+    out.Lines(kSerialInit);
+    out.Lines(kSelectDataPlc);
   } else {
-    t += "XOR AL,AL\r\n";
+    out.Line("XOR AL,AL");
     for (const char* port : kHaltPorts) {
-      t += "OUTM PORT_OSA_" + std::string(port) + "_LOW\r\n";
-      t += "OUTM PORT_OSA_" + std::string(port) + "_HIGH\r\n";
+      out.Line("OUTM PORT_OSA_", port, "_LOW");
+      out.Line("OUTM PORT_OSA_", port, "_HIGH");
     }
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
-void pHaltEnd(Operands&, Emitter&) {
-  EndTask("PIS_HALT");
+void pHaltEnd(Operands&, Emitter& out) {
+  EndTask(out, "PIS_HALT");
 }
 
-void pFastStart(Operands&, Emitter&) {
+void pFastStart(Operands&, Emitter& out) {
   g.FastMissing = false;
-  StartTask("PIS_FAST");
+  StartTask(out, "PIS_FAST");
 }
 
-void pFastEnd(Operands&, Emitter&) {
-  EndTask("PIS_FAST");
+void pFastEnd(Operands&, Emitter& out) {
+  EndTask(out, "PIS_FAST");
 }
 
-void pContStart(Operands&, Emitter&) {
+void pContStart(Operands&, Emitter& out) {
   g.ContMissing = false;
   g.TraceOn = false;
-  if (!g.Cpu486) {
-    pRaiseError(Err::kCpu02);
-    return;
-  }
-  StartTask("PIS_CONT");
+  if (!g.Cpu486) return pRaiseError(Err::kCpu02);
+  StartTask(out, "PIS_CONT");
 }
 
-void pContEnd(Operands&, Emitter&) {
-  EndTask("PIS_CONT");
+void pContEnd(Operands&, Emitter& out) {
+  EndTask(out, "PIS_CONT");
 }
 
-void pSfastStart(Operands&, Emitter&) {
+void pSfastStart(Operands&, Emitter& out) {
   g.SfastMissing = false;
   g.TraceOn = false;
-  ResetSection();
-  pWriteLineComment();
-  g.PendingText = FarProcHead("PIS_SFAST");
-  pWritePending();
+  pResetSection();
+  out.LineComment();
+  WriteFarProcHead(out, "PIS_SFAST");
+  out.EmptyLine();
 }
 
-void pSfastEnd(Operands&, Emitter&) {
-  EndSection(EndRecord::kPlain, FarProcTail("PIS_SFAST"));
+void pSfastEnd(Operands&, Emitter& out) {
+  if (!OpenEnd(out, EndRecord::kPlain)) return;
+  WriteFarProcTail(out, "PIS_SFAST");
+  out.EmptyLine();
 }
 
-void pFarStart(Operands&, Emitter&) {
+void pFarStart(Operands&, Emitter& out) {
   g.TraceOn = false;
   g.InDataSection = false;
-  if (!g.Cpu486 || !g.opt.ProtocolQbus5) {
-    pRaiseError(Err::kNotAllowed);
-    return;
-  }
+  if (!g.Cpu486 || !g.opt.ProtocolQbus5) return pRaiseError(Err::kNotAllowed);
   g.CodeSelector = "SelSupPIS2_SH";
   g.FarSeen = true;
   g.FarOpen = true;
-  ResetSection();
+  pResetSection();
   // No line comment: the far segment begins with the closing of the main one.
-  std::string& t = g.PendingText;
-  t = g.opt.SegCode + " ENDS\r\n";
-  t += "ASSUME CS:CODE5\r\n";
-  t += fFarSegmentLine() + "\r\n";
-  t += "PUBLIC PIS_FAR_ROM\r\n";
+  out.Line(g.opt.SegCode, " ENDS");
+  out.Line("ASSUME CS:CODE5");
+  pWriteFarSegmentLine(out);
+  out.Line("PUBLIC PIS_FAR_ROM");
   if (g.opt.DualTarget) {
-    t += "PUBLIC PIS_FAR_BEGIN\r\n";
-    t += fVersionRecord("PIS_FAR_BEGIN", "P02") + "\r\n";
+    out.Line("PUBLIC PIS_FAR_BEGIN");
+    out.Line(fVersionRecord("PIS_FAR_BEGIN", "P02"));
   }
-  t += kFarDivisors;
-  t += "PIS_FAR_ROM PROC FAR\r\n";
-  if (g.opt.DualTarget) t += kSelectDataPlc;
-  pWritePending();
+  out.Lines(kFarDivisors);
+  out.Line("PIS_FAR_ROM PROC FAR");
+  if (g.opt.DualTarget) out.Lines(kSelectDataPlc);
+  out.EmptyLine();
 }
 
-void pFarEnd(Operands&, Emitter&) {
+void pFarEnd(Operands&, Emitter& out) {
   g.FarOpen = false;
-  std::string t = g.opt.DualTarget ? std::string(kEnterUnitChain) : std::string("RET");
-  t += "\r\n";
-  t += "PIS_FAR_ROM ENDP\r\n";
-  if (!g.opt.DualTarget) t += "DT 4 DUP (0)\r\n";
-  t += "CODE5 ENDS\r\n";
-  t += "ASSUME CS:" + g.opt.SegCode + "\r\n";
-  t += "\r\n";
-  t += fMainSegmentLine() + "\r\n";
-  EndSection(EndRecord::kPlain, std::move(t));
+  if (!OpenEnd(out, EndRecord::kPlain)) return;
+  out.Line(g.opt.DualTarget ? kEnterUnitChain : "RET");
+  out.Line("PIS_FAR_ROM ENDP");
+  if (!g.opt.DualTarget) out.Line("DT 4 DUP (0)");
+  out.Line("CODE5 ENDS");
+  out.Line("ASSUME CS:", g.opt.SegCode);
+  out.EmptyLine();
+  pWriteMainSegmentLine(out);
+  out.EmptyLine();
 }
 
 void pProcBegin(Operands& o, Emitter& out) {
   const std::string& name = o.Op1;
-  if (name.empty()) return pWriteError(Err::kProcBeginMissing);
+  if (name.empty()) return out.Refuse(Err::kProcBeginMissing);
   const std::string& nn = g.opt.UnitText;
   std::string link = "ifdef ??UNIT" + nn + "\r\n";
   link += "PUBLIC POINT_PROC_" + name + "\r\n";
@@ -433,40 +416,37 @@ void pProcBegin(Operands& o, Emitter& out) {
   link += "EXTRN POINT_PROC_" + name + ":DWORD\r\n";
   link += "endif\r\n";
   pPrintLink(link);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t = "JMP PROC_" + name + "_END\r\n";
-  t += "PROC_" + name + "_0 PROC FAR\r\n";
-  t += "POP ESI\r\n";
-  t += "MOV ??NAVRAT_" + name + ",ESI\r\n";
-  pWritePending();
+  out.LineMark();
+  out.Line("JMP PROC_", name, "_END");
+  out.Line("PROC_", name, "_0 PROC FAR");
+  out.Line("POP ESI");
+  out.Line("MOV ??NAVRAT_", name, ",ESI");
+  out.EmptyLine();
 }
 
 void pProcEnd(Operands& o, Emitter& out) {
   const std::string& name = o.Op1;
-  if (name.empty()) return pWriteError(Err::kProcEndMissing);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t = "MOV ESI,??NAVRAT_" + name + "\r\n";
-  t += "PUSH ESI\r\n";
-  t += "RET\r\n";
-  t += "PROC_" + name + "_0 ENDP\r\n";
-  t += "PROC_" + name + "_END:\r\n";
-  pWritePending();
+  if (name.empty()) return out.Refuse(Err::kProcEndMissing);
+  out.LineMark();
+  out.Line("MOV ESI,??NAVRAT_", name);
+  out.Line("PUSH ESI");
+  out.Line("RET");
+  out.Line("PROC_", name, "_0 ENDP");
+  out.Line("PROC_", name, "_END:");
+  out.EmptyLine();
 }
 
 void pProcCall(Operands& o, Emitter& out) {
   const std::string& name = o.Op1;
-  if (name.empty()) return pWriteError(Err::kProcCallMissing);
-  pWriteLineMark();
-  g.PendingText = "CALL DWORD PTR POINT_PROC_" + name;
-  pWritePending();
+  if (name.empty()) return out.Refuse(Err::kProcCallMissing);
+  out.LineMark();
+  out.Line("CALL DWORD PTR POINT_PROC_", name);
 }
 
-void pCheck(Operands&, Emitter&) {
-  pWriteLineMark();
-  if (g.StackDepth != 0) pRaiseError(Err::kStackUnbalanced);
-  pWritePending();
+void pCheck(Operands&, Emitter& out) {
+  out.LineMark();
+  if (g.StackDepth != 0) return out.Refuse(Err::kStackUnbalanced);
+  out.EmptyLine();
 }
 
 }  // namespace kalora

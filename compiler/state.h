@@ -1,7 +1,9 @@
 // The run state of one KALORA compilation.
 //
 // Prefixes of the names used throughout the compiler:
-//   p     procedure (returns nothing or a status):  pPrintLine, pReportError
+//   p     procedure (returns nothing or a status):  pPrintData, pReportError
+//         (the system's own names keep theirs where they return a value:
+//         pOperandPrefix, pBuildMaskList, pLowerCase, pUpCase)
 //   f     function whose result is the point:       fSplitLine, fDeniedInUnit
 //   s     string, as string, b byte, w word, li 32-bit integer, l boolean,
 //   c     character, ab byte array, Canel file variable
@@ -159,11 +161,6 @@ struct CompileState {
   std::string Comment;             // from the first ';' on
   std::string PendingLabel;        // data section: the last label, without its colon
   bool LabelPending = false;       // PendingLabel waits for the next declaration
-
-  // Assembler output of the current statement: lines separated by CR LF,
-  // written with pWritePending. Error reports put their message here too.
-  // Persists from line to line like the rest of the state.
-  std::string PendingText;
 
   // Line records and listing markers.
   bool MarkD = false;       // a trace or debug record was written for this line

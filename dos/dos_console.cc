@@ -20,8 +20,12 @@ bool ToScreen(std::string_view text) {
 }
 }  // namespace
 
-void SetConsoleSink(std::string* sink) {
+ScopedConsoleSink::ScopedConsoleSink(std::string* sink) : previous_(gSink) {
   gSink = sink;
+}
+
+ScopedConsoleSink::~ScopedConsoleSink() {
+  gSink = previous_;
 }
 
 void SetConsoleScreen(void (*write)(std::string_view text), bool alsoStdout) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <utility>
 
 #include "dos/dos_cp437.h"
 #include "dos/dos_process.h"
@@ -442,35 +443,53 @@ std::uint8_t ReadKey() {
   return c;
 }
 
-void SetKeyWaitHook(void (*hook)()) {
+ScopedKeyWaitHook::ScopedKeyWaitHook(void (*hook)()) : previous_(gKeyWaitHook) {
   gKeyWaitHook = hook;
 }
 
-void ScriptKeys(std::string_view dosCodes) {
-  if (!gKeys.scripted) UseTerminalKeyboard();
+ScopedKeyWaitHook::~ScopedKeyWaitHook() {
+  gKeyWaitHook = previous_;
+}
+
+struct KeyboardState {
+  Keyboard keys;
+  bool afterZero;
+};
+
+ScopedKeyScript::ScopedKeyScript(std::string_view dosCodes)
+    : previous_(new KeyboardState{std::move(gKeys), gAfterZero}) {
+  gKeys = Keyboard{};
   gKeys.scripted = true;
+  gAfterZero = false;
+  Add(dosCodes);
+}
+
+ScopedKeyScript::~ScopedKeyScript() {
+  gKeys = std::move(previous_->keys);
+  gAfterZero = previous_->afterZero;
+}
+
+void ScopedKeyScript::Add(std::string_view dosCodes) {
   gKeys.codes.insert(gKeys.codes.end(), dosCodes.begin(), dosCodes.end());
 }
 
-void ScriptTerminalBytes(std::string_view bytes) {
+void ScopedKeyScript::AddTerminalBytes(std::string_view bytes) {
   std::string codes;
   while (!bytes.empty()) {
     TerminalKey k = DecodeTerminalKey(bytes, true);
     codes += k.codes;
     bytes.remove_prefix(k.length);
   }
-  ScriptKeys(codes);
+  Add(codes);
 }
 
-std::size_t ScriptedKeysLeft() {
-  return gKeys.scripted ? gKeys.codes.size() : 0;
+std::size_t ScopedKeyScript::Left() const {
+  return gKeys.codes.size();
 }
 
-void UseTerminalKeyboard() {
-  gAfterZero = false;
+void ScopedKeyScript::Clear() {
   gKeys.codes.clear();
-  gKeys.pending.clear();
-  gKeys.scripted = false;
+  gAfterZero = false;
 }
 
 }  // namespace dos

@@ -8,11 +8,12 @@
 // file is decoded the same way, so a script of keys can be fed to a program;
 // when it runs out while a key is awaited, the program ends with exit code 1
 // and a line on standard error instead of waiting for ever. Tests script the
-// keys instead (ScriptKeys); the terminal is then never read.
+// keys instead (ScopedKeyScript); the terminal is then never read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -74,19 +75,46 @@ bool KeyInputEnded();
 // The codes of an extended key: 0 and the scan code.
 std::string ExtendedKey(std::uint8_t scan);
 
-// From now on keys come from a script: the given DOS codes are queued after
-// those already there. Reading past the end of the script ends the program
-// as a dry pipe does.
-void ScriptKeys(std::string_view dosCodes);
-// The same with the bytes a terminal would send ("\x1b[A" for Up).
-void ScriptTerminalBytes(std::string_view bytes);
-// Codes the script still holds.
-std::size_t ScriptedKeysLeft();
-// Drops what is queued and reads the terminal again.
-void UseTerminalKeyboard();
-// Tests: called each time ReadKey is about to take a key, with the screen as
-// the user sees it while the program waits. Null ends it.
-void SetKeyWaitHook(void (*hook)());
+// While one lives, keys come from a script and the terminal is never read;
+// reading past the end of the script ends the program as a dry pipe does.
+// The keyboard before (the terminal, or an outer script with what it still
+// holds) comes back when it ends. The calls act on the script of the
+// innermost guard.
+struct KeyboardState;
+class ScopedKeyScript {
+ public:
+  // The script begins with the given DOS codes.
+  explicit ScopedKeyScript(std::string_view dosCodes = {});
+  ~ScopedKeyScript();
+  ScopedKeyScript(const ScopedKeyScript&) = delete;
+  ScopedKeyScript& operator=(const ScopedKeyScript&) = delete;
+
+  // Queues DOS codes after those already there.
+  void Add(std::string_view dosCodes);
+  // The same with the bytes a terminal would send ("\x1b[A" for Up).
+  void AddTerminalBytes(std::string_view bytes);
+  // Codes the script still holds.
+  std::size_t Left() const;
+  // Drops what is queued.
+  void Clear();
+
+ private:
+  std::unique_ptr<KeyboardState> previous_;
+};
+
+// Tests: while one lives, `hook` is called each time ReadKey is about to
+// take a key, with the screen as the user sees it while the program waits.
+// The hook before (or none) comes back when it ends.
+class ScopedKeyWaitHook {
+ public:
+  explicit ScopedKeyWaitHook(void (*hook)());
+  ~ScopedKeyWaitHook();
+  ScopedKeyWaitHook(const ScopedKeyWaitHook&) = delete;
+  ScopedKeyWaitHook& operator=(const ScopedKeyWaitHook&) = delete;
+
+ private:
+  void (*previous_)();
+};
 
 // The key at the front of a terminal's bytes.
 struct TerminalKey {

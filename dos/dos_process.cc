@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace dos {
 
@@ -17,8 +18,12 @@ void SetProgramArgs(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr) gArgv0 = argv[0];
 }
 
-void OverrideProgramPath(std::string_view path) {
+ScopedProgramPath::ScopedProgramPath(std::string_view path) : previous_(gOverride) {
   gOverride = std::string(path);
+}
+
+ScopedProgramPath::~ScopedProgramPath() {
+  gOverride = std::move(previous_);
 }
 
 std::string ProgramPath() {

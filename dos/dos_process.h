@@ -13,8 +13,18 @@ void SetProgramArgs(int argc, char** argv);
 std::string ProgramPath();
 // The directory of the program with a trailing separator.
 std::string ProgramDir();
-// Tests run a program's code in-process with a chosen path.
-void OverrideProgramPath(std::string_view path);
+// Tests run a program's code in-process with a chosen path while one
+// lives; the path before (or the real one) comes back when it ends.
+class ScopedProgramPath {
+ public:
+  explicit ScopedProgramPath(std::string_view path);
+  ~ScopedProgramPath();
+  ScopedProgramPath(const ScopedProgramPath&) = delete;
+  ScopedProgramPath& operator=(const ScopedProgramPath&) = delete;
+
+ private:
+  std::string previous_;
+};
 
 std::optional<std::string> GetEnv(std::string_view name);
 

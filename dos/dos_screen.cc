@@ -209,8 +209,6 @@ int TextScreen::TakeBells() {
 // ---------------------------------------------------------------------------
 // The screen of the process.
 
-namespace {
-
 struct ProcessScreen {
   TextScreen screen;                             // the buffer
   std::unique_ptr<terminal::Renderer> renderer;  // null: headless
@@ -219,6 +217,8 @@ struct ProcessScreen {
   int batchDepth = 0;                            // live ScreenBatch objects
   std::string terminalFailure;                   // why a terminal could not take it
 };
+
+namespace {
 
 ProcessScreen* gScreen = nullptr;
 bool gExitHookSet = false;
@@ -241,13 +241,23 @@ void AtExit() {
   CloseScreen();
 }
 
-void Install(std::unique_ptr<terminal::Renderer> renderer, int videoMode) {
-  gScreen = new ProcessScreen;
-  gScreen->videoMode = videoMode;
-  // The BIOS's cursor of the mode: the monochrome adapter has 14 scan lines.
-  if (videoMode == kVideoModeMono) gScreen->screen.SetCursorType(11, 12);
-  gScreen->renderer = std::move(renderer);
+// Makes `screen` the screen of the process and gives it the console.
+void Attach(ProcessScreen* screen) {
+  gScreen = screen;
+  if (gScreen == nullptr) {
+    SetConsoleScreen(nullptr, true);
+    return;
+  }
   SetConsoleScreen(ConsoleToScreen, /*alsoStdout=*/gScreen->renderer == nullptr);
+}
+
+void Install(std::unique_ptr<terminal::Renderer> renderer, int videoMode) {
+  auto* screen = new ProcessScreen;
+  screen->videoMode = videoMode;
+  // The BIOS's cursor of the mode: the monochrome adapter has 14 scan lines.
+  if (videoMode == kVideoModeMono) screen->screen.SetCursorType(11, 12);
+  screen->renderer = std::move(renderer);
+  Attach(screen);
   if (!gExitHookSet) {
     std::atexit(AtExit);
     gExitHookSet = true;
@@ -301,9 +311,15 @@ ScreenBatch::~ScreenBatch() {
   if (gScreen != nullptr && gScreen->batchDepth > 0 && --gScreen->batchDepth == 0) ScreenFlush();
 }
 
-void UseHeadlessScreen(int videoMode) {
-  CloseScreen();
+ScopedHeadlessScreen::ScopedHeadlessScreen(int videoMode) : previous_(gScreen) {
+  // The screen before stays as it is, undrawn, until it comes back.
+  Attach(nullptr);
   Install(nullptr, videoMode);
+}
+
+ScopedHeadlessScreen::~ScopedHeadlessScreen() {
+  CloseScreen();
+  Attach(previous_);
 }
 
 void CloseScreen() {

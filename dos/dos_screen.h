@@ -16,7 +16,7 @@
 // colours, or NO_COLOR set, gives the monochrome video mode, headless too.
 // A terminal smaller than 80 x 25 shows a message saying so instead of a cut
 // screen until it is enlarged. Tests make a fresh
-// headless screen with UseHeadlessScreen() and read it back with the dumps.
+// headless screen with ScopedHeadlessScreen and read it back with the dumps.
 //
 // The screen of the process opens on first use. From then on console output
 // (dos_console.h) is also written at the cursor, as the run-time library
@@ -243,9 +243,22 @@ class ScreenBatch {
   ScreenBatch& operator=(const ScreenBatch&) = delete;
 };
 
-// Replaces the screen of the process by a fresh headless one in the given
-// video mode (tests; a terminal screen is closed first).
-void UseHeadlessScreen(int videoMode = kVideoModeColor);
+// Tests: while one lives, the screen of the process is a fresh headless one
+// in the given video mode. The screen before (or none) comes back when it
+// ends; the headless one is closed then, and so is any screen opened in its
+// place meanwhile.
+struct ProcessScreen;
+class ScopedHeadlessScreen {
+ public:
+  explicit ScopedHeadlessScreen(int videoMode = kVideoModeColor);
+  ~ScopedHeadlessScreen();
+  ScopedHeadlessScreen(const ScopedHeadlessScreen&) = delete;
+  ScopedHeadlessScreen& operator=(const ScopedHeadlessScreen&) = delete;
+
+ private:
+  ProcessScreen* previous_;
+};
+
 // Closes the screen: a terminal is restored and keeps the screen's text.
 // Runs by itself at exit; the next call opens a new screen.
 void CloseScreen();

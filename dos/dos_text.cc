@@ -119,52 +119,57 @@ TextWriter::~TextWriter() {
   Close();
 }
 
+void TextWriter::Ready() {
+  used_ = 0;
+  capacity_ = 0;
+  if (result_ != kOk || !file_.IsOpen()) return;
+  if (buf_ == nullptr) buf_ = std::make_unique<char[]>(kWriteChunk);
+  capacity_ = kWriteChunk;
+}
+
 int TextWriter::Create(std::string_view dosName) {
-  buf_.clear();
   result_ = file_.Create(dosName);
+  Ready();
   return result_;
 }
 
 int TextWriter::Append(std::string_view dosName) {
-  buf_.clear();
   result_ = file_.Open(dosName, OpenMode::kWrite);
-  if (result_ != kOk) return result_;
-  std::int64_t size = 0;
-  result_ = file_.Size(&size);
-  if (result_ == kOk) result_ = file_.Seek(size);
+  if (result_ == kOk) {
+    std::int64_t size = 0;
+    result_ = file_.Size(&size);
+    if (result_ == kOk) result_ = file_.Seek(size);
+  }
+  Ready();
   return result_;
 }
 
 void TextWriter::Attach(File&& file) {
   Close();
-  buf_.clear();
   result_ = kOk;
   file_ = std::move(file);
+  Ready();
 }
 
-void TextWriter::Write(std::string_view text) {
+void TextWriter::WriteSlow(std::string_view text) {
   if (result_ != kOk || !file_.IsOpen()) return;
-  if (buf_.size() + text.size() < kWriteChunk) {
-    buf_.append(text);
-    return;
-  }
   // A block as large as the buffer goes out without being copied into it.
   Flush();
   if (text.size() >= kWriteChunk) {
     if (result_ == kOk) result_ = file_.Write(text.data(), text.size());
-  } else {
-    buf_.append(text);
+    if (result_ != kOk) capacity_ = 0;
+  } else if (result_ == kOk) {
+    std::memcpy(buf_.get(), text.data(), text.size());
+    used_ = text.size();
   }
 }
 
-void TextWriter::WriteLine(std::string_view text) {
-  Write(text);
-  Write(kCrLf);
-}
-
 int TextWriter::Flush() {
-  if (result_ == kOk && !buf_.empty()) result_ = file_.Write(buf_.data(), buf_.size());
-  buf_.clear();
+  if (result_ == kOk && used_ > 0 && file_.IsOpen()) {
+    result_ = file_.Write(buf_.get(), used_);
+  }
+  used_ = 0;
+  if (result_ != kOk) capacity_ = 0;
   return result_;
 }
 
@@ -173,6 +178,8 @@ int TextWriter::Close() {
   Flush();
   int rc = file_.Close();
   if (result_ == kOk) result_ = rc;
+  capacity_ = 0;
+  used_ = 0;
   return result_;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,9 @@ class TextReader {
 
 class TextWriter {
  public:
+  TextWriter() = default;
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter();
   int Create(std::string_view dosName);
   // Opens an existing file and writes at its end (DOS Append: the file must exist).
@@ -59,15 +64,33 @@ class TextWriter {
   int Close();
   bool IsOpen() const { return file_.IsOpen(); }
 
-  void Write(std::string_view text);
-  void WriteLine(std::string_view text);
+  // The compilers write a line in many small pieces: the common case, room
+  // in the buffer, is a copy and nothing else.
+  void Write(std::string_view text) {
+    if (text.size() < capacity_ - used_) {
+      std::memcpy(buf_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    WriteSlow(text);
+  }
+  void WriteLine(std::string_view text) {
+    Write(text);
+    Write(kCrLf);
+  }
   int Flush();
   // The first error met so far (writes after an error are dropped).
   int Result() const { return result_; }
 
  private:
+  void WriteSlow(std::string_view text);
+  // Ready for text: the buffer is there and nothing failed.
+  void Ready();
+
   File file_;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;  // 0 while the writer takes no text (closed or failed)
   int result_ = kOk;
 };
 

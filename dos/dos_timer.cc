@@ -19,9 +19,14 @@ std::uint32_t TicksFromMs(std::uint64_t msSinceMidnight) {
 }
 }  // namespace
 
-void UseVirtualClock(bool on) {
-  gVirtual = on;
+ScopedVirtualClock::ScopedVirtualClock() : previousOn_(gVirtual), previousMs_(gVirtualMs) {
+  gVirtual = true;
   gVirtualMs = 0;
+}
+
+ScopedVirtualClock::~ScopedVirtualClock() {
+  gVirtual = previousOn_;
+  gVirtualMs = previousMs_;
 }
 
 void Delay(unsigned ms) {

@@ -22,8 +22,19 @@ std::uint64_t MonotonicMs();
 void Sound(unsigned hz);
 void NoSound();
 
-// Tests: with the virtual clock, time stands at midnight and moves only by
-// Delay, which then returns at once.
-void UseVirtualClock(bool on);
+// Tests: while one lives, time stands at midnight and moves only by Delay,
+// which then returns at once. The clock before (real, or virtual at its own
+// time) comes back when it ends.
+class ScopedVirtualClock {
+ public:
+  ScopedVirtualClock();
+  ~ScopedVirtualClock();
+  ScopedVirtualClock(const ScopedVirtualClock&) = delete;
+  ScopedVirtualClock& operator=(const ScopedVirtualClock&) = delete;
+
+ private:
+  bool previousOn_;
+  std::uint64_t previousMs_;
+};
 
 }  // namespace dos

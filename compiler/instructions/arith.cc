@@ -30,409 +30,413 @@ bool fHasDword(std::string_view operand) {
   return operand.find("DWRD") != std::string_view::npos;
 }
 
-// The decimal divisors of the code segment, or those of the open far block.
-std::string fDecimal(std::string_view value) {
-  std::string name = g.FarOpen ? "DF" : "D";
-  name += value;
-  return name;
+// The decimal divisors are those of the code segment (D10, D100, D1000), or
+// those of the open far block (DF10, ...).
+std::string_view fDecimalPrefix() {
+  return g.FarOpen ? "DF" : "D";
 }
 
+// The BCD conversions are long constant runs, written as blocks: the
+// emitter's hot path pays per call, not per byte.
+
 // Four packed BCD digits in CX to their value in CX.
-std::string fBcdDecodeBlock() {
-  std::string t =
+void pWriteBcdDecode(Emitter& out) {
+  out.Lines(
       "MOV AX,CX\r\n"
       "MOV BP,AX \r\n"
       "AND AX,0FH \r\n"
       "MOV SI,AX\r\n"
-      "MOV CL,4\r\n";
-  const char* multipliers[] = {"10", "100", "1000"};
+      "MOV CL,4\r\n");
+  constexpr std::string_view kMultipliers[] = {"10", "100", "1000"};
   for (int i = 0; i < 3; ++i) {
-    t += "SHR BP,CL\r\n";
-    t += "MOV AX,BP\r\n";
-    t += "AND AX,0FH\r\n";
-    t += "MUL " + fDecimal(multipliers[i]) + "\r\n";
-    t += "ADD SI,AX  \r\n";
-    if (i < 2) t += "MOV CL,4\r\n";
+    out.Lines(
+        "SHR BP,CL\r\n"
+        "MOV AX,BP\r\n"
+        "AND AX,0FH\r\n");
+    out.Line("MUL ", fDecimalPrefix(), kMultipliers[i]);
+    out.Line("ADD SI,AX  ");
+    if (i < 2) out.Line("MOV CL,4");
   }
-  t += "MOV CX,SI\r\n";
-  return t;
+  out.Line("MOV CX,SI");
 }
 
 // A value below 10000 in CX to four packed BCD digits in CX. The 1000
 // divisor is a word (DX:AX), the 100 and 10 divisors bytes (AX alone).
-std::string fBcdEncodeBlock() {
-  std::string t =
+void pWriteBcdEncode(Emitter& out) {
+  out.Lines(
       "MOV AX,CX\r\n"
       "XOR DX,DX\r\n"
       "XOR CH,CH\r\n"
-      "MOV BP,AX\r\n";
-  t += "DIV " + fDecimal("1000") + "\r\n";
-  t += "OR AX,AX\r\n"
-       "JZ $ + 10\r\n"
-       "MOV CL,4\r\n"
-       "SHL AL,CL\r\n"
-       "MOV CH,AL\r\n"
-       "MOV BP,DX\r\n"
-       "MOV AX,BP\r\n";
-  t += "DIV " + fDecimal("100") + "\r\n";
-  t += "OR AL,AL\r\n"
-       "JZ $ + 10\r\n"
-       "OR CH,AL\r\n"
-       "MOV AL,AH\r\n"
-       "XOR AH,AH\r\n"
-       "MOV BP,AX\r\n"
-       "MOV AX,BP\r\n";
-  t += "DIV " + fDecimal("10") + "\r\n";
-  t += "MOV CL,4\r\n"
-       "SHL AL,CL\r\n"
-       "OR AL,AH\r\n"
-       "MOV AH,CH\r\n"
-       "MOV CX,AX\r\n";
-  return t;
+      "MOV BP,AX\r\n");
+  out.Line("DIV ", fDecimalPrefix(), "1000");
+  out.Lines(
+      "OR AX,AX\r\n"
+      "JZ $ + 10\r\n"
+      "MOV CL,4\r\n"
+      "SHL AL,CL\r\n"
+      "MOV CH,AL\r\n"
+      "MOV BP,DX\r\n"
+      "MOV AX,BP\r\n");
+  out.Line("DIV ", fDecimalPrefix(), "100");
+  out.Lines(
+      "OR AL,AL\r\n"
+      "JZ $ + 10\r\n"
+      "OR CH,AL\r\n"
+      "MOV AL,AH\r\n"
+      "XOR AH,AH\r\n"
+      "MOV BP,AX\r\n"
+      "MOV AX,BP\r\n");
+  out.Line("DIV ", fDecimalPrefix(), "10");
+  out.Lines(
+      "MOV CL,4\r\n"
+      "SHL AL,CL\r\n"
+      "OR AL,AH\r\n"
+      "MOV AH,CH\r\n"
+      "MOV CX,AX\r\n");
 }
 
 // AD and SU: op is "ADD" or "SUB", carry "ADC" or "SBB".
-void pAddOrSubtract(Operands& o, Err missing, const std::string& op, const char* carry) {
-  if (o.Op1.empty()) return pWriteError(missing);
+void pAddOrSubtract(Operands& o, Emitter& out, Err missing, std::string_view op,
+                    std::string_view carry) {
+  if (o.Op1.empty()) return out.Refuse(missing);
   std::string x = o.Op1;
-  int kind = fAccumulatorKind(x);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  const int kind = fAccumulatorKind(x);
+  out.LineMark();
   switch (kind) {
     case kKindByte:
-      t += op + " CL,BYTE PTR " + x + "\r\n";
+      out.Line(op, " CL,BYTE PTR ", x);
       break;
     case kKindWord:
-      t += op + " CX,WORD PTR " + x + "\r\n";
+      out.Line(op, " CX,WORD PTR ", x);
       break;
     case kKindHigh:
-      t += op + " CL,BYTE PTR " + x + "+1\r\n";
+      out.Line(op, " CL,BYTE PTR ", x, "+1");
       break;
     case kKindConst:
-      t += op + " CX," + x + "\r\n";
+      out.Line(op, " CX,", x);
       break;
     case kKindDword:
       if (g.Cpu386) {
-        t += op + " ECX,DWORD PTR " + x + "\r\n";
+        out.Line(op, " ECX,DWORD PTR ", x);
       } else {
-        t += op + " CX,WORD PTR " + x + "\r\n";
-        t += std::string(carry) + " BP,WORD PTR " + x + "+2\r\n";
+        out.Line(op, " CX,WORD PTR ", x);
+        out.Line(carry, " BP,WORD PTR ", x, "+2");
       }
       break;
     default: {
-      const std::string word = op + " CX," + x + "\r\n";
-      pEmitBySize(t, x, op + " CL," + x + "\r\n", word, word);
+      std::string byte(op);
+      byte += " CL," + x + "\r\n";
+      std::string word(op);
+      word += " CX," + x + "\r\n";
+      pEmitBySize(out, x, byte, word, word);
       break;
     }
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 // RL (left) and RR.
-void pShift(Operands& o, Err missing, bool left) {
-  if (o.Op1.empty()) return pWriteError(missing);
+void pShift(Operands& o, Emitter& out, Err missing, bool left) {
+  if (o.Op1.empty()) return out.Refuse(missing);
   std::string count = o.Op1;
-  int kind = pOperandPrefix(count);
-  if (kind == kKindWord || kind == kKindDword) return pWriteError(Err::kRotationCount);
-  auto load = [&](const char* reg) {
-    std::string line = std::string("MOV ") + reg + ",";
+  const int kind = pOperandPrefix(count);
+  if (kind == kKindWord || kind == kKindDword) return out.Refuse(Err::kRotationCount);
+  auto load = [&](std::string_view reg) {
     if (kind == kKindByte) {
-      line += "BYTE PTR " + count;
+      out.Line("MOV ", reg, ",BYTE PTR ", count);
     } else if (kind == kKindHigh) {
-      line += "BYTE PTR " + count + "+1";
+      out.Line("MOV ", reg, ",BYTE PTR ", count, "+1");
     } else {
-      line += count;
+      out.Line("MOV ", reg, ",", count);
     }
-    return line + "\r\n";
   };
-  const std::string shift = left ? "SAL" : "SHR";
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  const std::string_view shift = left ? "SAL" : "SHR";
+  out.LineMark();
   if (!fHasDword(o.Op2)) {
-    t += "MOV DX,CX\r\n";
-    t += load("CL");
-    t += shift + " DX,CL\r\n";
-    t += "MOV CX,DX\r\n";
+    out.Line("MOV DX,CX");
+    load("CL");
+    out.Line(shift, " DX,CL");
+    out.Line("MOV CX,DX");
   } else if (g.Cpu386) {
-    t += load("AL");
-    t += "MOV EDX,ECX\r\n";
-    t += "MOV CL,AL\r\n";
-    t += shift + " EDX,CL\r\n";
-    t += "MOV ECX,EDX\r\n";
+    load("AL");
+    out.Line("MOV EDX,ECX");
+    out.Line("MOV CL,AL");
+    out.Line(shift, " EDX,CL");
+    out.Line("MOV ECX,EDX");
   } else {
     // One bit per pass through the carry; JNZ $-6 goes back to the first shift.
-    t += load("AL");
+    load("AL");
     if (left) {
-      t += "SAL CX,1\r\n";
-      t += "RCL BP,1 \r\n";
+      out.Line("SAL CX,1");
+      out.Line("RCL BP,1 ");
     } else {
-      t += "SHR BP,1\r\n";
-      t += "RCR CX,1 \r\n";
+      out.Line("SHR BP,1");
+      out.Line("RCR CX,1 ");
     }
-    t += "DEC AL\r\n";
-    t += "JNZ $-6\r\n";
+    out.Line("DEC AL");
+    out.Line("JNZ $-6");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
-// EQ, LT, GT, LE, GE: the compare, then the flags into the logic accumulator.
-void pCompare(Operands& o, Err missing, std::string_view after) {
-  if (o.Op1.empty()) return pWriteError(missing);
-  pWriteLineMark();
-  pEmitCompare(o.Op1);
-  g.PendingText += after;
-  pWritePending();
+// EQ, LT, GT, LE, GE begin alike: the line record and the compare. False
+// when the operand is missing and the line has been refused.
+bool fCompareWritten(const Operands& o, Emitter& out, Err missing) {
+  if (o.Op1.empty()) {
+    out.Refuse(missing);
+    return false;
+  }
+  out.LineMark();
+  pEmitCompare(out, o.Op1);
+  return true;
 }
 
 }  // namespace
 
-std::string fLoadBySize(const std::string& x) {
-  std::string t;
-  const std::string word = "MOV CX," + x + "\r\n";
-  pEmitBySize(t, x, "XOR CH,CH\r\nMOV CL," + x + "\r\n", word, word);
-  return t;
+void pLoadBySize(Emitter& out, std::string_view x) {
+  std::string byte = "XOR CH,CH\r\nMOV CL,";
+  byte += x;
+  byte += "\r\n";
+  std::string word = "MOV CX,";
+  word += x;
+  word += "\r\n";
+  pEmitBySize(out, x, byte, word, word);
 }
 
 void pLoadWord(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kNsaLodMissing);
+  if (o.Op1.empty()) return out.Refuse(Err::kNsaLodMissing);
   std::string x = o.Op1;
-  bool negate = x[0] == '-';
+  const bool negate = x[0] == '-';
   if (negate) x.erase(0, 1);
-  int kind = fAccumulatorKind(x);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  const int kind = fAccumulatorKind(x);
+  out.LineMark();
   switch (kind) {
     case kKindByte:
     case kKindHigh:
-      t += g.Cpu386 ? "XOR ECX,ECX\r\n" : "XOR CH,CH\r\n";
-      t += "MOV CL,BYTE PTR " + x + (kind == kKindHigh ? "+1" : "") + "\r\n";
+      out.Line(g.Cpu386 ? "XOR ECX,ECX" : "XOR CH,CH");
+      out.Line("MOV CL,BYTE PTR ", x, kind == kKindHigh ? "+1" : "");
       break;
     case kKindWord:
-      if (g.Cpu386) t += "XOR ECX,ECX\r\n";
-      t += "MOV CX,WORD PTR " + x + "\r\n";
+      if (g.Cpu386) out.Line("XOR ECX,ECX");
+      out.Line("MOV CX,WORD PTR ", x);
       break;
     case kKindConst:
       if (g.Cpu386) {
-        t += "MOV ECX," + x + "\r\n";
+        out.Line("MOV ECX,", x);
       } else {
-        t += "MOV CX," + x + "\r\n";
-        t += "XOR BP,BP\r\n";
+        out.Line("MOV CX,", x);
+        out.Line("XOR BP,BP");
       }
       break;
     case kKindDword:
       if (g.Cpu386) {
-        t += "MOV ECX,DWORD PTR " + x + "\r\n";
+        out.Line("MOV ECX,DWORD PTR ", x);
       } else {
-        t += "MOV CX,WORD PTR " + x + "\r\n";
-        t += "MOV BP,WORD PTR " + x + "+2\r\n";
+        out.Line("MOV CX,WORD PTR ", x);
+        out.Line("MOV BP,WORD PTR ", x, "+2");
       }
       break;
     default:
       if (g.Cpu386) {
-        pEmitBySize(t, x, "XOR ECX,ECX\r\nMOV CL," + x + "\r\n",
+        pEmitBySize(out, x, "XOR ECX,ECX\r\nMOV CL," + x + "\r\n",
                     "XOR ECX,ECX\r\nMOV CX," + x + "\r\n", "MOV ECX," + x + "\r\n");
       } else {
-        t += fLoadBySize(x);
+        pLoadBySize(out, x);
       }
       break;
   }
   if (negate) {
     if (g.Cpu386) {
-      t += "NEG ECX\r\n";
+      out.Line("NEG ECX");
     } else {
-      t += "NEG CX\r\n";
+      out.Line("NEG CX");
       // Only the constant and double-word loads filled BP.
       if (kind == kKindConst || kind == kKindDword) {
-        t += "NOT BP\r\n";
-        t += "OR CX,CX\r\n";
-        t += "JNZ $+3\r\n";
-        t += "INC BP\r\n";
+        out.Line("NOT BP");
+        out.Line("OR CX,CX");
+        out.Line("JNZ $+3");
+        out.Line("INC BP");
       }
     }
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 void pAdd(Operands& o, Emitter& out) {
-  pAddOrSubtract(o, Err::kAdMissing, "ADD", "ADC");
+  pAddOrSubtract(o, out, Err::kAdMissing, "ADD", "ADC");
 }
 
 void pSubtract(Operands& o, Emitter& out) {
-  pAddOrSubtract(o, Err::kSuMissing, "SUB", "SBB");
+  pAddOrSubtract(o, out, Err::kSuMissing, "SUB", "SBB");
 }
 
 void pIncrement(Operands& o, Emitter& out) {
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (!fHasDword(o.Op1)) {
-    t += "INC CX\r\n";
+    out.Line("INC CX");
   } else if (g.Cpu386) {
-    t += "INC ECX\r\n";
+    out.Line("INC ECX");
   } else {
-    t += "INC CX\r\n"
-         "JNZ $+3\r\n"
-         "INC BP\r\n";
+    out.Line("INC CX");
+    out.Line("JNZ $+3");
+    out.Line("INC BP");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 void pDecrement(Operands& o, Emitter& out) {
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (!fHasDword(o.Op1)) {
-    t += "DEC CX\r\n";
+    out.Line("DEC CX");
   } else if (g.Cpu386) {
-    t += "DEC ECX\r\n";
+    out.Line("DEC ECX");
   } else {
-    t += "DEC CX\r\n"
-         "CMP CX,0FFFFH\r\n"
-         "JNZ $+3\r\n"
-         "DEC BP\r\n";
+    out.Line("DEC CX");
+    out.Line("CMP CX,0FFFFH");
+    out.Line("JNZ $+3");
+    out.Line("DEC BP");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
+// Only the double-word forms have an empty line after them.
 void pNegate(Operands& o, Emitter& out) {
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  if (!fHasDword(o.Op1)) {
-    t += "NEG CX";
-  } else if (g.Cpu386) {
-    t += "NEG ECX\r\n";
+  out.LineMark();
+  if (!fHasDword(o.Op1)) return out.Line("NEG CX");
+  if (g.Cpu386) {
+    out.Line("NEG ECX");
   } else {
-    t += "NOT BP\r\n"
-         "NEG CX\r\n"
-         "JNZ $+3\r\n"
-         "INC BP\r\n";
+    out.Line("NOT BP");
+    out.Line("NEG CX");
+    out.Line("JNZ $+3");
+    out.Line("INC BP");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
+// Only the 16-bit double-word form has an empty line after it.
 void pAbsolute(Operands& o, Emitter& out) {
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (!fHasDword(o.Op1)) {
-    t += "OR CX,CX\r\n"
-         "JNS $+4\r\n"
-         "NEG CX";
+    out.Line("OR CX,CX");
+    out.Line("JNS $+4");
+    out.Line("NEG CX");
   } else if (g.Cpu386) {
-    t += "OR ECX,ECX\r\n"
-         "JNS $+5\r\n"
-         "NEG ECX";
+    out.Line("OR ECX,ECX");
+    out.Line("JNS $+5");
+    out.Line("NEG ECX");
   } else {
-    t += "OR BP,BP\r\n"
-         "JNS $+9\r\n"
-         "NOT BP\r\n"
-         "NEG CX\r\n"
-         "JNZ $+3\r\n"
-         "INC BP\r\n";
+    out.Line("OR BP,BP");
+    out.Line("JNS $+9");
+    out.Line("NOT BP");
+    out.Line("NEG CX");
+    out.Line("JNZ $+3");
+    out.Line("INC BP");
+    out.EmptyLine();
   }
-  pWritePending();
 }
 
 void pRotateLeft(Operands& o, Emitter& out) {
-  pShift(o, Err::kRlMissing, true);
+  pShift(o, out, Err::kRlMissing, true);
 }
 
 void pRotateRight(Operands& o, Emitter& out) {
-  pShift(o, Err::kRrMissing, false);
+  pShift(o, out, Err::kRrMissing, false);
 }
 
 void pMultiply(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kMulbMissing);
+  if (o.Op1.empty()) return out.Refuse(Err::kMulbMissing);
   std::string x = o.Op1;
-  int kind = pOperandPrefix(x);
-  pWriteLineMark();
-  if (kind == kKindDword && !g.Cpu386) return pWriteError(Err::kMulbConversion);
-  std::string& t = g.PendingText;
-  t += "MOV DI,AX\r\n";
+  const int kind = pOperandPrefix(x);
+  out.LineMark();
+  if (kind == kKindDword && !g.Cpu386) return out.Refuse(Err::kMulbConversion);
+  out.Line("MOV DI,AX");
   switch (kind) {
     case kKindByte:
     case kKindHigh:
-      t += "MOV AL,CL\r\n";
-      t += "IMUL BYTE PTR " + x + (kind == kKindHigh ? "+1" : "") + "\r\n";
-      t += "MOV CX,AX\r\n";
+      out.Line("MOV AL,CL");
+      out.Line("IMUL BYTE PTR ", x, kind == kKindHigh ? "+1" : "");
+      out.Line("MOV CX,AX");
       break;
     case kKindWord:
-      t += "MOV AX,CX\r\n";
-      t += "IMUL WORD PTR " + x + "\r\n";
+      out.Line("MOV AX,CX");
+      out.Line("IMUL WORD PTR ", x);
       if (g.Cpu386) {
-        t += "MOV CX,DX\r\n"
-             "SHL ECX,16\r\n"
-             "MOV CX,AX\r\n";
+        out.Line("MOV CX,DX");
+        out.Line("SHL ECX,16");
+        out.Line("MOV CX,AX");
       } else {
-        t += "MOV CX,AX\r\n"
-             "MOV BP,DX\r\n";
+        out.Line("MOV CX,AX");
+        out.Line("MOV BP,DX");
       }
       break;
     case kKindDword:
-      t += "MOV EAX,DWORD PTR " + x + "\r\n";
-      t += "IMUL ECX\r\n";
-      t += "MOV ECX,EAX\r\n";
+      out.Line("MOV EAX,DWORD PTR ", x);
+      out.Line("IMUL ECX");
+      out.Line("MOV ECX,EAX");
       break;
     default:
-      t += "MOV AL,CL\r\n";
-      t += "MOV CL," + x + "\r\n";
-      t += "IMUL CL\r\n";
-      t += "MOV CX,AX\r\n";
+      out.Line("MOV AL,CL");
+      out.Line("MOV CL,", x);
+      out.Line("IMUL CL");
+      out.Line("MOV CX,AX");
       break;
   }
-  t += "MOV AX,DI\r\n";
-  pWritePending();
+  out.Line("MOV AX,DI");
+  out.EmptyLine();
 }
 
 void pDivide(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kDivbMissing);
+  if (o.Op1.empty()) return out.Refuse(Err::kDivbMissing);
   std::string x = o.Op1;
-  int kind = pOperandPrefix(x);
-  pWriteLineMark();
-  if (kind == kKindDword && !g.Cpu386) return pWriteError(Err::kDivbConversion);
-  std::string& t = g.PendingText;
-  t += "MOV DI,AX\r\n";
+  const int kind = pOperandPrefix(x);
+  out.LineMark();
+  if (kind == kKindDword && !g.Cpu386) return out.Refuse(Err::kDivbConversion);
+  out.Line("MOV DI,AX");
   switch (kind) {
     case kKindByte:
     case kKindHigh:
-      t += "MOV AX,CX\r\n";
-      t += "IDIV BYTE PTR " + x + (kind == kKindHigh ? "+1" : "") + "\r\n";
-      t += "MOV CL,AL\r\n"
-           "XOR CH,CH\r\n";
+      out.Line("MOV AX,CX");
+      out.Line("IDIV BYTE PTR ", x, kind == kKindHigh ? "+1" : "");
+      out.Line("MOV CL,AL");
+      out.Line("XOR CH,CH");
       break;
     case kKindWord:
-      t += "MOV AX,CX\r\n";
+      out.Line("MOV AX,CX");
       if (g.Cpu386) {
-        t += "MOV EDX,ECX\r\n"
-             "SHR EDX,16\r\n";
-        t += "IDIV WORD PTR " + x + "\r\n";
-        t += "XOR ECX,ECX\r\n";
+        out.Line("MOV EDX,ECX");
+        out.Line("SHR EDX,16");
+        out.Line("IDIV WORD PTR ", x);
+        out.Line("XOR ECX,ECX");
       } else {
-        t += "MOV DX,BP\r\n";
-        t += "IDIV WORD PTR " + x + "\r\n";
-        t += "XOR BP,BP\r\n";
+        out.Line("MOV DX,BP");
+        out.Line("IDIV WORD PTR ", x);
+        out.Line("XOR BP,BP");
       }
-      t += "MOV CX,AX\r\n";
+      out.Line("MOV CX,AX");
       break;
     case kKindDword:
-      t += "MOV EAX,ECX\r\n";
-      t += "MOV ECX,DWORD PTR " + x + "\r\n";
-      t += "CDQ\r\n";  // EDX := the sign of EAX, for a signed 64-by-32 divide
-      t += "IDIV ECX\r\n";
-      t += "MOV ECX,EAX\r\n";
+      out.Line("MOV EAX,ECX");
+      out.Line("MOV ECX,DWORD PTR ", x);
+      out.Line("CDQ");  // EDX := the sign of EAX, for a signed 64-by-32 divide
+      out.Line("IDIV ECX");
+      out.Line("MOV ECX,EAX");
       break;
     default:
-      t += "MOV AX,CX\r\n";
-      t += "MOV CL," + x + "\r\n";
-      t += "IDIV CL\r\n"
-           "MOV CL,AL\r\n"
-           "XOR CH,CH\r\n";
+      out.Line("MOV AX,CX");
+      out.Line("MOV CL,", x);
+      out.Line("IDIV CL");
+      out.Line("MOV CL,AL");
+      out.Line("XOR CH,CH");
       break;
   }
-  t += "MOV AX,DI\r\n";
-  pWritePending();
+  out.Line("MOV AX,DI");
+  out.EmptyLine();
 }
 
-void pIncrementBcd(Operands&, Emitter&) {
-  pWriteLineMark();
-  g.PendingText +=
+void pIncrementBcd(Operands&, Emitter& out) {
+  out.LineMark();
+  out.Lines(
       "XOR AL,AL\r\n"
       "XCHG AX,CX\r\n"
       "ADD AL,1\r\n"
@@ -441,233 +445,236 @@ void pIncrementBcd(Operands&, Emitter&) {
       "XCHG AL,AH\r\n"
       "DAA\r\n"
       "XCHG AL,AH\r\n"
-      "XCHG AX,CX\r\n";
-  pWritePending();
+      "XCHG AX,CX\r\n");
+  out.EmptyLine();
 }
 
 // The double-word forms keep the sign of the eight-digit value in bit 31
 // (sign and magnitude) and use EBP as the sign flag; they do not save AX.
 void pBcdToBinary(Operands& o, Emitter& out) {
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (!(g.Cpu486 && fHasDword(o.Op1))) {
-    t += "MOV DI,AX\r\n";
-    t += fBcdDecodeBlock();
-    t += "MOV AX,DI\r\n";
+    out.Line("MOV DI,AX");
+    pWriteBcdDecode(out);
+    out.Line("MOV AX,DI");
   } else {
-    t += "XOR EBP,EBP\r\n"
-         "OR ECX,ECX\r\n"
-         "JNS $+12\r\n"
-         "AND ECX,7FFFFFFFH\r\n"
-         "NOT EBP\r\n"
-         "NOP\r\n"
-         "MOV DI,CX\r\n"
-         "SHR ECX,16\r\n";
-    t += fBcdDecodeBlock();
-    t += "XOR EAX,EAX\r\n"
-         "MOV AX,CX\r\n"
-         "MOV ECX,10000\r\n"
-         "MUL ECX\r\n"
-         "MOV CX,DI\r\n"
-         "MOV EDI,EAX\r\n";
-    t += fBcdDecodeBlock();
-    t += "AND ECX,0FFFFH\r\n"
-         "ADD ECX,EDI\r\n"
-         "AND EBP,0F0000H\r\n"
-         "JZ  $+5\r\n"
-         "NEG ECX\r\n"
-         "NOP\r\n";
+    out.Lines(
+        "XOR EBP,EBP\r\n"
+        "OR ECX,ECX\r\n"
+        "JNS $+12\r\n"
+        "AND ECX,7FFFFFFFH\r\n"
+        "NOT EBP\r\n"
+        "NOP\r\n"
+        "MOV DI,CX\r\n"
+        "SHR ECX,16\r\n");
+    pWriteBcdDecode(out);
+    out.Lines(
+        "XOR EAX,EAX\r\n"
+        "MOV AX,CX\r\n"
+        "MOV ECX,10000\r\n"
+        "MUL ECX\r\n"
+        "MOV CX,DI\r\n"
+        "MOV EDI,EAX\r\n");
+    pWriteBcdDecode(out);
+    out.Lines(
+        "AND ECX,0FFFFH\r\n"
+        "ADD ECX,EDI\r\n"
+        "AND EBP,0F0000H\r\n"
+        "JZ  $+5\r\n"
+        "NEG ECX\r\n"
+        "NOP\r\n");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 void pBinaryToBcd(Operands& o, Emitter& out) {
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (!(g.Cpu486 && fHasDword(o.Op1))) {
-    t += "MOV DI,AX\r\n";
-    t += fBcdEncodeBlock();
-    t += "MOV AX,DI\r\n";
+    out.Line("MOV DI,AX");
+    pWriteBcdEncode(out);
+    out.Line("MOV AX,DI");
   } else {
-    t += "XOR EBP,EBP\r\n"
-         "OR ECX,ECX\r\n"
-         "JNS $+8\r\n"
-         "NEG ECX\r\n"
-         "NOT EBP\r\n"
-         "NOP\r\n"
-         "MOV EAX,ECX\r\n"
-         "MOV ECX,10000\r\n"
-         "XOR EDX,EDX\r\n"
-         "DIV ECX\r\n"
-         "MOV ECX,EAX\r\n"
-         "MOV EDI,EDX\r\n";
-    t += fBcdEncodeBlock();
-    t += "MOV AX,CX\r\n"
-         "SHL EAX,16\r\n"
-         "MOV ECX,EDI\r\n"
-         "MOV EDI,EAX\r\n";
-    t += fBcdEncodeBlock();
-    t += "AND ECX,0FFFFH\r\n"
-         "OR  ECX,EDI\r\n"
-         "AND EBP,0F0000H\r\n"
-         "JZ  $+9\r\n"
-         "OR ECX,80000000H\r\n"
-         "NOP\r\n";
+    out.Lines(
+        "XOR EBP,EBP\r\n"
+        "OR ECX,ECX\r\n"
+        "JNS $+8\r\n"
+        "NEG ECX\r\n"
+        "NOT EBP\r\n"
+        "NOP\r\n"
+        "MOV EAX,ECX\r\n"
+        "MOV ECX,10000\r\n"
+        "XOR EDX,EDX\r\n"
+        "DIV ECX\r\n"
+        "MOV ECX,EAX\r\n"
+        "MOV EDI,EDX\r\n");
+    pWriteBcdEncode(out);
+    out.Lines(
+        "MOV AX,CX\r\n"
+        "SHL EAX,16\r\n"
+        "MOV ECX,EDI\r\n"
+        "MOV EDI,EAX\r\n");
+    pWriteBcdEncode(out);
+    out.Lines(
+        "AND ECX,0FFFFH\r\n"
+        "OR  ECX,EDI\r\n"
+        "AND EBP,0F0000H\r\n"
+        "JZ  $+9\r\n"
+        "OR ECX,80000000H\r\n"
+        "NOP\r\n");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 // LAHF puts the zero flag in bit 6 of AH; the two ROR move the carry (bit 0)
 // there.
 void pCompareEqual(Operands& o, Emitter& out) {
-  pCompare(o, Err::kEqMissing, "LAHF\r\n");
+  if (!fCompareWritten(o, out, Err::kEqMissing)) return;
+  out.Line("LAHF");
+  out.EmptyLine();
 }
 
 void pCompareBelow(Operands& o, Emitter& out) {
-  pCompare(o, Err::kLtMissing,
-           "LAHF\r\n"
-           "ROR AH,1\r\n"
-           "ROR AH,1\r\n");
+  if (!fCompareWritten(o, out, Err::kLtMissing)) return;
+  out.Line("LAHF");
+  out.Line("ROR AH,1");
+  out.Line("ROR AH,1");
+  out.EmptyLine();
 }
 
 void pCompareAbove(Operands& o, Emitter& out) {
-  pCompare(o, Err::kGtMissing,
-           "LAHF\r\n"
-           "JZ $+6\r\n"
-           "ROR AH,1\r\n"
-           "ROR AH,1\r\n"
-           "NOT AH\r\n");
+  if (!fCompareWritten(o, out, Err::kGtMissing)) return;
+  out.Line("LAHF");
+  out.Line("JZ $+6");
+  out.Line("ROR AH,1");
+  out.Line("ROR AH,1");
+  out.Line("NOT AH");
+  out.EmptyLine();
 }
 
 void pCompareBelowEqual(Operands& o, Emitter& out) {
-  pCompare(o, Err::kLeMissing,
-           "LAHF\r\n"
-           "JZ $+6\r\n"
-           "ROR AH,1\r\n"
-           "ROR AH,1\r\n");
+  if (!fCompareWritten(o, out, Err::kLeMissing)) return;
+  out.Line("LAHF");
+  out.Line("JZ $+6");
+  out.Line("ROR AH,1");
+  out.Line("ROR AH,1");
+  out.EmptyLine();
 }
 
 void pCompareAboveEqual(Operands& o, Emitter& out) {
-  pCompare(o, Err::kGeMissing,
-           "LAHF\r\n"
-           "NOT AH\r\n"
-           "ROR AH,1\r\n"
-           "ROR AH,1\r\n");
+  if (!fCompareWritten(o, out, Err::kGeMissing)) return;
+  out.Line("LAHF");
+  out.Line("NOT AH");
+  out.Line("ROR AH,1");
+  out.Line("ROR AH,1");
+  out.EmptyLine();
 }
 
 // The jump lands on the first NOP: over the 11 bytes of the 16-bit double-word
 // compare and LAHF, or over a compare of at most 5 bytes.
 void pCompareEqualIf(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kEq1Missing);
+  if (o.Op1.empty()) return out.Refuse(Err::kEq1Missing);
   std::string x = o.Op1;
-  bool longCompare = fAccumulatorKind(x) == kKindDword && !g.Cpu386;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "TEST AH,40H\r\n";
-  t += longCompare ? "JZ $+13\r\n" : "JZ $+8\r\n";
-  pEmitCompare(o.Op1);
-  t += "LAHF\r\n"
-       "NOP\r\n"
-       "NOP";
-  pWritePending();
+  const bool longCompare = fAccumulatorKind(x) == kKindDword && !g.Cpu386;
+  out.LineMark();
+  out.Line("TEST AH,40H");
+  out.Line(longCompare ? "JZ $+13" : "JZ $+8");
+  pEmitCompare(out, o.Op1);
+  out.Line("LAHF");
+  out.Line("NOP");
+  out.Line("NOP");
 }
 
-void pComplement(Operands&, Emitter&) {
-  pWriteLineMark();
-  g.PendingText += "NOT AH";
-  pWritePending();
+void pComplement(Operands&, Emitter& out) {
+  out.LineMark();
+  out.Line("NOT AH");
 }
 
 void pStoreAddress(Operands& o, Emitter& out) {
-  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kSaMissing);
-  pWriteLineMark();
-  g.PendingText += "MOV WORD PTR " + o.Op1 + ",OFFSET " + o.Op2 + "\r\n";
-  pWritePending();
+  if (o.Op1.empty() || o.Op2.empty()) return out.Refuse(Err::kSaMissing);
+  out.LineMark();
+  out.Line("MOV WORD PTR ", o.Op1, ",OFFSET ", o.Op2);
+  out.EmptyLine();
 }
 
 // Op3 bytes from Op1 to Op2. TEXT. puts the source in the code segment,
 // OFFS. makes it a pointer variable.
 void pMoveBlock(Operands& o, Emitter& out) {
-  if (o.Op1.empty() || o.Op2.empty() || o.Op3.empty()) return pWriteError(Err::kMvMissing);
+  if (o.Op1.empty() || o.Op2.empty() || o.Op3.empty()) return out.Refuse(Err::kMvMissing);
   std::string from = o.Op1;
-  bool inCode = from.find("TEXT.") != std::string::npos;
+  const bool inCode = from.find("TEXT.") != std::string::npos;
   if (inCode) from.erase(0, 5);
-  bool pointer = from.find("OFFS.") != std::string::npos;
+  const bool pointer = from.find("OFFS.") != std::string::npos;
   if (pointer) from.erase(0, 5);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV DX,CX\r\n";
-  t += "MOV CX," + o.Op3 + "\r\n";
+  out.LineMark();
+  out.Line("MOV DX,CX");
+  out.Line("MOV CX,", o.Op3);
   if (pointer) {
-    t += "MOV SI," + from + "\r\n";
+    out.Line("MOV SI,", from);
   } else if (inCode) {
-    t += "MOV SI,OFFSET " + from + "\r\n";
+    out.Line("MOV SI,OFFSET ", from);
   } else {
-    t += "LEA SI," + from + "\r\n";
+    out.Line("LEA SI,", from);
   }
-  t += "LEA BX," + o.Op2 + "\r\n";
+  out.Line("LEA BX,", o.Op2);
   // Both forms are two bytes long, so LOOP $-5 finds the LODS again.
   if (inCode) {
-    t += "LODS BYTE PTR CS:[SI]\r\n";
+    out.Line("LODS BYTE PTR CS:[SI]");
   } else {
-    t += "LODS BYTE PTR DS:[SI]\r\n"
-         "NOP\r\n";
+    out.Line("LODS BYTE PTR DS:[SI]");
+    out.Line("NOP");
   }
-  t += "MOV DS:[BX],AL\r\n"
-       "INC BX\r\n"
-       "LOOP $-5\r\n"
-       "MOV CX,DX\r\n";
-  pWritePending();
+  out.Line("MOV DS:[BX],AL");
+  out.Line("INC BX");
+  out.Line("LOOP $-5");
+  out.Line("MOV CX,DX");
+  out.EmptyLine();
 }
 
 // Outputs are written inverted except to the ports 0C..0F; those of 0C are
 // mirrored in VI_OUTPUT on the 386 targets.
 void pOutputPort(Operands& o, Emitter& out) {
-  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kOutpMissing);
-  const std::string& port = o.Op1;
-  auto has = [&](const char* s) { return port.find(s) != std::string::npos; };
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV AL," + o.Op2 + "\r\n";
-  if (!has("0F") && !has("0E") && !has("0D") && !has("0C")) t += "NOT AL\r\n";
+  if (o.Op1.empty() || o.Op2.empty()) return out.Refuse(Err::kOutpMissing);
+  const std::string_view port = o.Op1;
+  auto has = [&](std::string_view s) { return port.find(s) != std::string_view::npos; };
+  out.LineMark();
+  out.Line("MOV AL,", o.Op2);
+  if (!has("0F") && !has("0E") && !has("0D") && !has("0C")) out.Line("NOT AL");
   if (g.Cpu386 && has("0C")) {
-    std::string mirror = port;
-    mirror.erase(mirror.find('C'), 1);
-    t += "MOV VI_OUTPUT + " + mirror + ",AL\r\n";
+    // The mirror's offset is the port without its first C.
+    const std::size_t c = port.find('C');
+    out.Line("MOV VI_OUTPUT + ", port.substr(0, c), port.substr(c + 1), ",AL");
   }
-  t += "OUT " + port + ",AL";
-  pWritePending();
+  out.Line("OUT ", port, ",AL");
 }
 
+// Declarations carry the plain line comment: no trace code in data.
 void pDeclareSize(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kDsMissing);
-  std::string& t = g.PendingText;
-  t = ";  ... LINE " + fLineNumberText() + "\r\n";
-  std::string symbol;
-  if (g.LabelPending) {
-    t += g.PendingLabel + " ";
-    symbol = "_?" + g.PendingLabel;
-  }
+  if (o.Op1.empty()) return out.Refuse(Err::kDsMissing);
+  out.LineComment();
+  // A pending label names the storage and, for a byte or a word, gets its
+  // size symbol.
+  const bool named = g.LabelPending;
+  const std::string_view label = named ? std::string_view(g.PendingLabel) : "";
+  const std::string_view gap = named ? " " : "";
   if (o.Op1 == "1") {
-    t += "DB ?\r\n";
-    if (!symbol.empty()) t += symbol + " = 1\r\n";
+    out.Line(label, gap, "DB ?");
+    if (named) out.Line("_?", label, " = 1");
   } else if (o.Op1 == "2") {
-    t += "DW ?\r\n";
-    if (!symbol.empty()) t += symbol + " = 2\r\n";
+    out.Line(label, gap, "DW ?");
+    if (named) out.Line("_?", label, " = 2");
   } else {
-    t += "DB " + o.Op1 + " DUP (?)\r\n";
+    out.Line(label, gap, "DB ", o.Op1, " DUP (?)");
   }
   g.LabelPending = false;
-  pWritePending();
+  out.EmptyLine();
 }
 
 void pDeclareConstant(Operands& o, Emitter& out) {
-  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kEquiMissing);
-  std::string& t = g.PendingText;
-  t = ";  ... LINE " + fLineNumberText() + "\r\n";
-  t += o.Op1 + " EQU " + o.Op2 + "\r\n";
-  t += "_?" + o.Op1 + " = 0\r\n";
-  pWritePending();
+  if (o.Op1.empty() || o.Op2.empty()) return out.Refuse(Err::kEquiMissing);
+  out.LineComment();
+  out.Line(o.Op1, " EQU ", o.Op2);
+  out.Line("_?", o.Op1, " = 0");
+  out.EmptyLine();
 }
 
 }  // namespace kalora

@@ -8,6 +8,7 @@
 // The switching code runs with interrupts disabled because the interrupt-
 // driven position control reads the same variables.
 #include <string>
+#include <string_view>
 
 #include "compiler/kalora.h"
 
@@ -37,39 +38,38 @@ constexpr std::string_view kFeedConversion =
     "CALLF <CODE1:FEED_CONV_240_FAR>,SelSupC_SH\r\n";
 
 std::string_view fDivisor6() {
-  return g.FarOpen ? "IDIV DF6\r\n" : "IDIV D6\r\n";
+  return g.FarOpen ? "IDIV DF6" : "IDIV D6";
 }
 
 // Count scaling of AX_SPI_x: EAX divided or multiplied by a power of ten
 // chosen by the decimal scale in CL.
-void pScaleCount(const std::string& k) {
-  std::string& t = g.PendingText;
-  t += "MOV EDX,1000\r\n";
-  t += "CMP CL,0\r\n";
-  t += "JZ ??AX_SPI_END_" + k + "\r\n";
-  t += "CMP CL,3\r\n";
-  t += "JZ ??AX_SPI_DEL_" + k + "\r\n";
-  t += "MOV EDX,100\r\n";
-  t += "CMP CL,2\r\n";
-  t += "JZ ??AX_SPI_DEL_" + k + "\r\n";
-  t += "MOV EDX,10\r\n";
-  t += "CMP CL,1\r\n";
-  t += "JZ ??AX_SPI_DEL_" + k + "\r\n";
-  t += "CMP CL,-1\r\n";
-  t += "JZ ??AX_SPI_NAS_" + k + "\r\n";
-  t += "MOV EDX,100\r\n";
-  t += "CMP CL,-2\r\n";
-  t += "JZ ??AX_SPI_NAS_" + k + "\r\n";
-  t += "JMP ??AX_SPI_END_" + k + "\r\n";
-  t += "??AX_SPI_DEL_" + k + ":\r\n";
-  t += "MOV ECX,EDX\r\n";
-  t += "XOR EDX,EDX\r\n";
-  t += "DIV ECX\r\n";
-  t += "JMP ??AX_SPI_END_" + k + "\r\n";
-  t += "??AX_SPI_NAS_" + k + ":\r\n";
-  t += "MOV ECX,EDX\r\n";
-  t += "MUL ECX\r\n";
-  t += "??AX_SPI_END_" + k + ":\r\n";
+void pScaleCount(Emitter& out, const std::string& k) {
+  out.Line("MOV EDX,1000");
+  out.Line("CMP CL,0");
+  out.Line("JZ ??AX_SPI_END_", k);
+  out.Line("CMP CL,3");
+  out.Line("JZ ??AX_SPI_DEL_", k);
+  out.Line("MOV EDX,100");
+  out.Line("CMP CL,2");
+  out.Line("JZ ??AX_SPI_DEL_", k);
+  out.Line("MOV EDX,10");
+  out.Line("CMP CL,1");
+  out.Line("JZ ??AX_SPI_DEL_", k);
+  out.Line("CMP CL,-1");
+  out.Line("JZ ??AX_SPI_NAS_", k);
+  out.Line("MOV EDX,100");
+  out.Line("CMP CL,-2");
+  out.Line("JZ ??AX_SPI_NAS_", k);
+  out.Line("JMP ??AX_SPI_END_", k);
+  out.Line("??AX_SPI_DEL_", k, ":");
+  out.Line("MOV ECX,EDX");
+  out.Line("XOR EDX,EDX");
+  out.Line("DIV ECX");
+  out.Line("JMP ??AX_SPI_END_", k);
+  out.Line("??AX_SPI_NAS_", k, ":");
+  out.Line("MOV ECX,EDX");
+  out.Line("MUL ECX");
+  out.Line("??AX_SPI_END_", k, ":");
 }
 
 // Gear-range nibble of a drive in BUKON60: X the high nibble of byte 0, then
@@ -89,212 +89,206 @@ char fAxisLetter(Axis a) {
 }
 
 void pSpindleToAxis(Operands& o, Emitter& out, Axis a) {
-  const std::string letter(1, fAxisLetter(a));
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  const char letter = fAxisLetter(a);
+  out.LineMark();
   if (g.Cpu486) {
-    t += "MOV AX," + (fAbsent(o.Op4) ? std::string("0") : o.Op4) + "\r\n";
-    t += "MOV SPIAX_RAMP,AX\r\n";
+    out.Line("MOV AX,", fAbsent(o.Op4) ? std::string_view("0") : std::string_view(o.Op4));
+    out.Line("MOV SPIAX_RAMP,AX");
     if (!fAbsent(o.Op3)) {
-      t += "MOV EAX,DWORD PTR " + o.Op3 + "\r\n";
-      t += "SAL EAX,3\r\n";
-      t += "MOV ALFA_POLOH_BIN,EAX\r\n";
+      out.Line("MOV EAX,DWORD PTR ", o.Op3);
+      out.Line("SAL EAX,3");
+      out.Line("MOV ALFA_POLOH_BIN,EAX");
     } else {
-      t += "\r\n";
+      out.EmptyLine();  // where the angle would be loaded
     }
     if (!fAbsent(o.Op2)) {
-      t += "MOV AX," + o.Op2 + "\r\n";
-      t += "CWD\r\n";
-      t += fDivisor6();
-      t += "SAL AX,3\r\n";
-      if (g.opt.DualTarget) t += kFeedConversion;
+      out.Line("MOV AX,", o.Op2);
+      out.Line("CWD");
+      out.Line(fDivisor6());
+      out.Line("SAL AX,3");
+      if (g.opt.DualTarget) out.Lines(kFeedConversion);
     } else {
-      t += "MOV AX,V?MIN\r\n";
+      out.Line("MOV AX,V?MIN");
     }
-    t += "MOV DOJIZ2_POLOH,AX\r\n";
+    out.Line("MOV DOJIZ2_POLOH,AX");
   }
-  t += "CLI\r\n";
+  out.Line("CLI");
   if (g.Cpu486) {
     const std::string o4 = fOffset(a, 4);
-    t += "MOV EAX,B_IRCKON_UX" + o4 + "\r\n";
-    t += "MOV B_IRCKON_X" + o4 + ",EAX\r\n";
-    t += "MOV DWORD PTR B_ZBYIRC_X" + o4 + ",0\r\n";
+    out.Line("MOV EAX,B_IRCKON_UX", o4);
+    out.Line("MOV B_IRCKON_X", o4, ",EAX");
+    out.Line("MOV DWORD PTR B_ZBYIRC_X", o4, ",0");
   } else {
     const std::string o2 = fOffset(a, 2);
-    t += "MOV AX,B_IRCKON_UX" + o2 + "\r\n";
-    t += "MOV B_IRCKON_X" + o2 + ",AX\r\n";
-    t += "MOV AX,B_ROTACI_UX" + o2 + "\r\n";
-    t += "MOV B_ROTACI_X" + o2 + ",AX\r\n";
-    t += "MOV B_ZBYIRC_X" + o2 + ",0\r\n";
+    out.Line("MOV AX,B_IRCKON_UX", o2);
+    out.Line("MOV B_IRCKON_X", o2, ",AX");
+    out.Line("MOV AX,B_ROTACI_UX", o2);
+    out.Line("MOV B_ROTACI_X", o2, ",AX");
+    out.Line("MOV B_ZBYIRC_X", o2, ",0");
   }
-  t += "OR VAZBAPI,MASK ?VAZBA_" + letter + "\r\n";
-  t += "MOV VRETENO_" + letter + ",0\r\n";
+  out.Line("OR VAZBAPI,MASK ?VAZBA_", letter);
+  out.Line("MOV VRETENO_", letter, ",0");
   if (fAbsent(o.Op1)) {
-    t += "MOV AX,V?MIN\r\n";
+    out.Line("MOV AX,V?MIN");
   } else if (o.Op1 == "0") {
-    t += "MOV AX,0\r\n";
+    out.Line("MOV AX,0");
   } else {
-    t += "MOV AX," + o.Op1 + "\r\n";
-    t += "CWD\r\n";
-    t += fDivisor6();
-    t += "SAL AX,1\r\n";
-    t += "SAL AX,1\r\n";
-    t += "SAL AX,1\r\n";
-    if (g.opt.DualTarget) t += kFeedConversion;
+    out.Line("MOV AX,", o.Op1);
+    out.Line("CWD");
+    out.Line(fDivisor6());
+    out.Line("SAL AX,1");
+    out.Line("SAL AX,1");
+    out.Line("SAL AX,1");
+    if (g.opt.DualTarget) out.Lines(kFeedConversion);
   }
-  t += "MOV DOJIZ_POLOH,AX\r\n";
-  t += "OR POLOHV,MASK ?POLOHV_" + letter + "\r\n";
-  t += "STI\r\n";
-  pWritePending();
+  out.Line("MOV DOJIZ_POLOH,AX");
+  out.Line("OR POLOHV,MASK ?POLOHV_", letter);
+  out.Line("STI");
+  out.EmptyLine();
 }
 
 void pAxisToSpindle(Operands& o, Emitter& out, Axis a) {
-  const std::string letter(1, fAxisLetter(a));
+  const char letter = fAxisLetter(a);
   const std::string k = std::to_string(++g.AxSpiLabelNumber);
   const std::string ob = fGearByte(a);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "CLI\r\n";
+  out.LineMark();
+  out.Line("CLI");
   if (g.Cpu486) {
     const std::string o4 = fOffset(a, 4);
     const bool scaled = !fAbsent(o.Op1);
-    t += "MOV EAX,B_IRCKON_UX" + o4 + "\r\n";
+    out.Line("MOV EAX,B_IRCKON_UX", o4);
     if (scaled) {
-      t += "MOV CL," + o.Op1 + "\r\n";
-      pScaleCount(k);
+      out.Line("MOV CL,", o.Op1);
+      pScaleCount(out, k);
     } else {
-      t += "MOV EAX,B_IRCVRE_X" + o4 + "\r\n";
+      out.Line("MOV EAX,B_IRCVRE_X", o4);
     }
-    t += "MOV B_IRCKON_X" + o4 + ",EAX\r\n";
-    t += "MOV DWORD PTR B_ZBYIRC_X" + o4 + ",0\r\n";
+    out.Line("MOV B_IRCKON_X", o4, ",EAX");
+    out.Line("MOV DWORD PTR B_ZBYIRC_X", o4, ",0");
     if (scaled) {
-      t += "MOV AL," + o.Op1 + "\r\n";
+      out.Line("MOV AL,", o.Op1);
     } else {
-      t += "MOV AL,BYTE PTR BUKON60" + ob + "\r\n";
-      t += fGearHighNibble(a) ? "SHR AL,4\r\n" : "AND AL,0FH\r\n";
+      out.Line("MOV AL,BYTE PTR BUKON60", ob);
+      out.Line(fGearHighNibble(a) ? "SHR AL,4" : "AND AL,0FH");
     }
-    t += "MOV BUKON60_R,AL\r\n";
-    t += "AND VAZBAPI,NOT MASK ?VAZBA_" + letter + "\r\n";
-    t += "AND RTM_TEST,NOT MASK ?VAZBA_" + letter + "\r\n";
-    t += "MOV VRETENO_X,0H\r\n";
-    t += "MOV VRETENO_Y,0H\r\n";
-    t += "MOV VRETENO_Z,0H\r\n";
-    t += "MOV VRETENO_4,0H\r\n";
-    t += "MOV VRETENO_5,0H\r\n";
-    t += "MOV VRETENO_6,0H\r\n";
-    t += "MOV VRETENO_" + letter + ",0FFH\r\n";
+    out.Line("MOV BUKON60_R,AL");
+    out.Line("AND VAZBAPI,NOT MASK ?VAZBA_", letter);
+    out.Line("AND RTM_TEST,NOT MASK ?VAZBA_", letter);
+    out.Line("MOV VRETENO_X,0H");
+    out.Line("MOV VRETENO_Y,0H");
+    out.Line("MOV VRETENO_Z,0H");
+    out.Line("MOV VRETENO_4,0H");
+    out.Line("MOV VRETENO_5,0H");
+    out.Line("MOV VRETENO_6,0H");
+    out.Line("MOV VRETENO_", letter, ",0FFH");
   } else {
     const std::string o2 = fOffset(a, 2);
-    t += "MOV AX,B_IRCVRE_X" + o2 + "\r\n";
-    t += "MOV B_IRCKON_X" + o2 + ",AX\r\n";
-    t += "MOV AX,B_ROTVRE_X" + o2 + "\r\n";
-    t += "MOV B_ROTACI_X" + o2 + ",AX\r\n";
-    t += "MOV B_ZBYIRC_X" + o2 + ",0\r\n";
-    t += "MOV AL,BYTE PTR BUKON60" + ob + "\r\n";
+    out.Line("MOV AX,B_IRCVRE_X", o2);
+    out.Line("MOV B_IRCKON_X", o2, ",AX");
+    out.Line("MOV AX,B_ROTVRE_X", o2);
+    out.Line("MOV B_ROTACI_X", o2, ",AX");
+    out.Line("MOV B_ZBYIRC_X", o2, ",0");
+    out.Line("MOV AL,BYTE PTR BUKON60", ob);
     if (fGearHighNibble(a)) {
-      t += "SHR AL,1\r\n";
-      t += "SHR AL,1\r\n";
-      t += "SHR AL,1\r\n";
-      t += "SHR AL,1\r\n";
+      out.Line("SHR AL,1");
+      out.Line("SHR AL,1");
+      out.Line("SHR AL,1");
+      out.Line("SHR AL,1");
     } else {
-      t += "AND AL,0FH\r\n";
+      out.Line("AND AL,0FH");
     }
-    t += "MOV BUKON60_R,AL\r\n";
-    t += "AND VAZBAPI,NOT MASK ?VAZBA_" + letter + "\r\n";
-    t += "AND RTM_TEST,NOT MASK ?VAZBA_" + letter + "\r\n";
-    t += "MOV VRETENO_" + letter + ",0FFH\r\n";
+    out.Line("MOV BUKON60_R,AL");
+    out.Line("AND VAZBAPI,NOT MASK ?VAZBA_", letter);
+    out.Line("AND RTM_TEST,NOT MASK ?VAZBA_", letter);
+    out.Line("MOV VRETENO_", letter, ",0FFH");
   }
-  t += "STI\r\n";
-  pWritePending();
+  out.Line("STI");
+  out.EmptyLine();
 }
 
 void pSpindleFilter(Operands& o, Emitter& out) {
   const std::string k = std::to_string(++g.SpiFilterLabelNumber);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (!fAbsent(o.Op1)) {
-    t += "TEST " + o.Op1 + ",MASK ?" + o.Op1 + "\r\n";
-    t += "JZ ?SPI_FILTER_" + k + "\r\n";
-    t += "MOV ADP_FILTR_ENABLE,0FFH\r\n";
-    t += "JMP ?SPI_FILTER_E_" + k + "\r\n";
-    t += "?SPI_FILTER_" + k + ":\r\n";
-    t += "MOV ADP_FILTR_ENABLE,0\r\n";
-    t += "?SPI_FILTER_E_" + k + ":\r\n";
+    out.Line("TEST ", o.Op1, ",MASK ?", o.Op1);
+    out.Line("JZ ?SPI_FILTER_", k);
+    out.Line("MOV ADP_FILTR_ENABLE,0FFH");
+    out.Line("JMP ?SPI_FILTER_E_", k);
+    out.Line("?SPI_FILTER_", k, ":");
+    out.Line("MOV ADP_FILTR_ENABLE,0");
+    out.Line("?SPI_FILTER_E_", k, ":");
   }
   // A new count is stored only while the filter is not busy; interrupts
   // are let in for two instructions between the attempts.
   auto store = [&](const std::string& value, std::string_view label, std::string_view cell) {
     if (fAbsent(value)) return;
-    t += std::string(label) + k + ":\r\n";
-    t += "STI\r\n";
-    t += "NOP\r\n";
-    t += "NOP\r\n";
-    t += "MOV CX," + value + "\r\n";
-    t += "CLI\r\n";
-    t += "TEST ADP_FILTR_BUSY,0FFH\r\n";
-    t += "JNZ " + std::string(label) + k + "\r\n";
-    t += "MOV " + std::string(cell) + ",CX\r\n";
-    t += "STI\r\n";
+    out.Line(label, k, ":");
+    out.Line("STI");
+    out.Line("NOP");
+    out.Line("NOP");
+    out.Line("MOV CX,", value);
+    out.Line("CLI");
+    out.Line("TEST ADP_FILTR_BUSY,0FFH");
+    out.Line("JNZ ", label, k);
+    out.Line("MOV ", cell, ",CX");
+    out.Line("STI");
   };
   store(o.Op2, "?SPI_FILTER_P_", "ADP_PRUMER");
   store(o.Op3, "?SPI_FILTER_V_", "ADP_VZOREK");
-  pWritePending();
+  out.EmptyLine();
 }
 
 void pRamp(Operands& o, Emitter& out) {
-  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kRampMissing);
+  if (o.Op1.empty() || o.Op2.empty()) return out.Refuse(Err::kRampMissing);
   const std::string k = std::to_string(++g.RampLabelNumber);
   const std::string& v = o.Op1;
   const std::string& s = o.Op2;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   // The step is loaded by its size; a constant step takes the word form.
   const std::string stepToAx = "MOV AX," + s + "\r\n";
   const std::string stepToCx = "MOV CX," + s + "\r\n";
   // The target is in CX; AX (the logic accumulator) is kept in SI.
+  out.Line("MOV SI,AX");
+  out.Line("MOV DX,CX");
   if (g.Cpu486) {
-    t += "MOV SI,AX\r\n";
-    t += "MOV DX,CX\r\n";
-    t += "MOV AX,CX\r\n";
-    t += "CWDE\r\n";
-    t += "MOV ECX,EAX\r\n";
-    t += "MOV AX," + v + "\r\n";
-    t += "CWDE\r\n";
-    t += "SUB ECX,EAX\r\n";
-    t += "MOV EBX,ECX\r\n";
-    t += "OR ECX,ECX\r\n";
-    t += "JNS $+5\r\n";
-    t += "NEG ECX\r\n";
-    t += "NOP\r\n";
-    t += "XOR EAX,EAX\r\n";
-    pEmitBySize(t, s, "MOV AL," + s + "\r\n", stepToAx, stepToAx);
-    t += "CMP EAX,ECX\r\n";
+    out.Line("MOV AX,CX");
+    out.Line("CWDE");
+    out.Line("MOV ECX,EAX");
+    out.Line("MOV AX,", v);
+    out.Line("CWDE");
+    out.Line("SUB ECX,EAX");
+    out.Line("MOV EBX,ECX");
+    out.Line("OR ECX,ECX");
+    out.Line("JNS $+5");
+    out.Line("NEG ECX");
+    out.Line("NOP");
+    out.Line("XOR EAX,EAX");
+    pEmitBySize(out, s, "MOV AL," + s + "\r\n", stepToAx, stepToAx);
+    out.Line("CMP EAX,ECX");
   } else {
-    t += "MOV SI,AX\r\n";
-    t += "MOV DX,CX\r\n";
-    t += "SUB CX," + v + "\r\n";
-    t += "MOV BX,CX\r\n";
-    t += "OR CX,CX\r\n";
-    t += "JNS $+4\r\n";
-    t += "NEG CX\r\n";
-    pEmitBySize(t, s, "XOR AH,AH\r\nMOV AL," + s + "\r\n", stepToAx, stepToAx);
-    t += "CMP AX,CX\r\n";
+    out.Line("SUB CX,", v);
+    out.Line("MOV BX,CX");
+    out.Line("OR CX,CX");
+    out.Line("JNS $+4");
+    out.Line("NEG CX");
+    pEmitBySize(out, s, "XOR AH,AH\r\nMOV AL," + s + "\r\n", stepToAx, stepToAx);
+    out.Line("CMP AX,CX");
   }
-  t += "JB RAMP1_" + k + "\r\n";
-  t += "MOV CX,DX\r\n";
-  t += "MOV " + v + ",CX\r\n";
-  t += "JMP RAMP2_" + k + "\r\n";
-  t += "RAMP1_" + k + ":\r\n";
-  t += g.Cpu486 ? "OR EBX,EBX\r\n" : "OR BX,BX\r\n";
+  out.Line("JB RAMP1_", k);
+  out.Line("MOV CX,DX");
+  out.Line("MOV ", v, ",CX");
+  out.Line("JMP RAMP2_", k);
+  out.Line("RAMP1_", k, ":");
+  out.Line(g.Cpu486 ? "OR EBX,EBX" : "OR BX,BX");
   // The sign of the distance must reach JNS: MOV leaves the flags alone.
-  pEmitBySize(t, s, "MOV CH,0\r\nMOV CL," + s + "\r\n", stepToCx, stepToCx);
-  t += "JNS $+4\r\n";
-  t += "NEG CX\r\n";
-  t += "ADD " + v + ",CX\r\n";
-  t += "MOV CX," + v + "\r\n";
-  t += "RAMP2_" + k + ":\r\n";
-  t += "MOV AX,SI\r\n";
-  pWritePending();
+  pEmitBySize(out, s, "MOV CH,0\r\nMOV CL," + s + "\r\n", stepToCx, stepToCx);
+  out.Line("JNS $+4");
+  out.Line("NEG CX");
+  out.Line("ADD ", v, ",CX");
+  out.Line("MOV CX,", v);
+  out.Line("RAMP2_", k, ":");
+  out.Line("MOV AX,SI");
+  out.EmptyLine();
 }
 
 }  // namespace kalora

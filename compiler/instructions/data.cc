@@ -23,42 +23,42 @@ constexpr std::size_t kRecordBits = 8;
 // The expansion of one record: line comment, RECORD line, aliases, size
 // symbol and variable. names[0] is bit 0; only an empty name becomes a dummy
 // field, numbered from bit 7 down.
-void WriteRecordLines(const std::string& variable, std::array<std::string, kRecordBits> names) {
+void WriteRecordLines(Emitter& out, const std::string& variable,
+                      std::array<std::string, kRecordBits> names) {
   const std::string type = "??" + std::to_string(g.RecordTypeNumber) + "R";
   for (std::size_t bit = kRecordBits; bit-- > 0;) {
     if (names[bit].empty()) names[bit] = "???" + std::to_string(g.DummyFieldNumber++);
   }
 
-  std::string& t = g.PendingText;
-  t = ";  ... LINE " + fLineNumberText() + "\r\n";
-  t += type + " RECORD ";
+  out.LineComment();
+  out.Put(type);
+  out.Put(" RECORD ");
   for (std::size_t bit = kRecordBits; bit-- > 0;) {
-    t += "?" + names[bit] + ":1";
-    t += bit > 0 ? "," : "\r\n";
+    out.Put('?');
+    out.Put(names[bit]);
+    out.Put(":1");
+    if (bit > 0) out.Put(',');
   }
-  pPrint(t);
-
-  for (std::size_t bit = kRecordBits; bit-- > 0;) pPrintLine(names[bit] + " EQU " + variable);
-
-  t = "_?" + variable + " = 1\r\n";
-  t += variable + " " + type + " <>";
-  pWritePending();
+  out.EndLine();
+  for (std::size_t bit = kRecordBits; bit-- > 0;) out.Line(names[bit], " EQU ", variable);
+  out.Line("_?", variable, " = 1");
+  out.Line(variable, " ", type, " <>");
   ++g.RecordTypeNumber;
   pNoteRecordBits(variable, names);
 }
 
 }  // namespace
 
-void pWriteRecord(const std::string& label, const std::array<std::string, 8>& bitNames) {
+void pWriteRecord(Emitter& out, const std::string& label,
+                  const std::array<std::string, 8>& bitNames) {
   std::array<std::string, kRecordBits> names = bitNames;
   for (std::string& name : names) {
     if (name == "-") name.clear();
   }
-  WriteRecordLines(label, names);
+  WriteRecordLines(out, label, names);
 }
 
 void pDeclareRecord(Operands& o, Emitter& out) {
-  g.ErrorCode = 0;
   std::string_view text = o.Line;
   text = text.substr(0, text.find(';'));
 
@@ -70,7 +70,7 @@ void pDeclareRecord(Operands& o, Emitter& out) {
     if (count < commas.size()) commas[count] = i;
     ++count;
   }
-  if (count != commas.size()) return pWriteError(Err::kDfmCount);
+  if (count != commas.size()) return out.Refuse(Err::kDfmCount);
 
   // The first name starts after the blank that ends the mnemonic.
   std::size_t blank = text.rfind(' ', commas[0]);
@@ -91,51 +91,49 @@ void pDeclareRecord(Operands& o, Emitter& out) {
   } else {
     variable = "__?N" + std::to_string(++g.AnonRecordNumber);
   }
-  WriteRecordLines(variable, names);
+  WriteRecordLines(out, variable, names);
 }
 
 void pClearData(Operands& o, Emitter& out) {
-  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kClearMissing);
+  if (o.Op1.empty() || o.Op2.empty()) return out.Refuse(Err::kClearMissing);
   const std::string& from = o.Op1;
   const std::string& to = o.Op2;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (!g.opt.DualTarget) {
-    t += "XOR AL,AL\r\n";
-    t += "LEA DI," + from + "\r\n";
-    t += "MOV CX," + to + "-" + from + "\r\n";
-    t += "REP STOS BYTE PTR ES:[DI]";
-  } else if (from == "GLOBAL" && to == "ALL") {
-    // The user's data of the shared segment: everything after the header.
-    t += "MOV AX,SelSupD1_SH\r\n"
-         "MOV ES,AX\r\n"
-         "XOR AL,AL\r\n"
-         "MOV DI,OFFSET DGROUP:__?CLEAR_DATAROZ\r\n"
-         "MOV CX,( __?END_DATAROZ -  __?CLEAR_DATAROZ )\r\n"
-         "REP STOS BYTE PTR ES:[DI]\r\n"
-         "MOV AX,SelSupDPLC_SH\r\n"
-         "MOV ES,AX\r\n";
-  } else if (from == "INTERNAL" && to == "ALL") {
-    t += "MOV AX,SelSupDPLC_SH\r\n"
-         "MOV ES,AX\r\n"
-         "XOR AL,AL\r\n"
-         "XOR DI,DI\r\n"
-         "MOV CX,0FFF0h\r\n"
-         "REP STOS BYTE PTR ES:[DI]\r\n";
-  } else {
-    t += "MOV AX,SelSupDPLC_SH\r\n";
-    t += "MOV ES,AX\r\n";
-    t += "XOR AL,AL\r\n";
-    t += "MOV CX," + to + " - " + from + "\r\n";
-    t += "XOR SI,SI\r\n";
-    t += "NOP\r\n";
-    t += "NOP\r\n";
-    t += "MOV BYTE PTR " + from + "[SI],AL\r\n";
-    t += "INC SI\r\n";
-    t += "CMP SI,CX\r\n";
-    t += "JB $-9\r\n";
+    out.Line("XOR AL,AL");
+    out.Line("LEA DI,", from);
+    out.Line("MOV CX,", to, "-", from);
+    out.Line("REP STOS BYTE PTR ES:[DI]");
+    return;
   }
-  pWritePending();
+  // The DUAL forms end with ES on the PLC data segment, and an empty line.
+  if (from == "GLOBAL" && to == "ALL") {
+    // The user's data of the shared segment: everything after the header.
+    out.Lines(kSelectData1);
+    out.Line("XOR AL,AL");
+    out.Line("MOV DI,OFFSET DGROUP:__?CLEAR_DATAROZ");
+    out.Line("MOV CX,( __?END_DATAROZ -  __?CLEAR_DATAROZ )");
+    out.Line("REP STOS BYTE PTR ES:[DI]");
+    out.Lines(kSelectDataPlc);
+  } else if (from == "INTERNAL" && to == "ALL") {
+    out.Lines(kSelectDataPlc);
+    out.Line("XOR AL,AL");
+    out.Line("XOR DI,DI");
+    out.Line("MOV CX,0FFF0h");
+    out.Line("REP STOS BYTE PTR ES:[DI]");
+  } else {
+    out.Lines(kSelectDataPlc);
+    out.Line("XOR AL,AL");
+    out.Line("MOV CX,", to, " - ", from);
+    out.Line("XOR SI,SI");
+    out.Line("NOP");
+    out.Line("NOP");
+    out.Line("MOV BYTE PTR ", from, "[SI],AL");
+    out.Line("INC SI");
+    out.Line("CMP SI,CX");
+    out.Line("JB $-9");
+  }
+  out.EmptyLine();
 }
 
 // Each DFCOND owns the next byte of ?PAMCD, where its group's bits of the
@@ -146,38 +144,36 @@ void pConditionGroup(Operands& o, Emitter& out) {
   text = text.substr(std::min<std::size_t>(6, text.size()));
   text = text.substr(std::min(text.find_first_not_of(' '), text.size()));
   text = text.substr(0, text.find(';'));
-  if (text.empty()) return pWriteError(Err::kDfcondMissing);
-  std::string mask = pBuildMaskList(text);
+  if (text.empty()) return out.Refuse(Err::kDfcondMissing);
+  // A bad list is reported, but its message never stood in the assembler
+  // file: the group's code follows as for a good one.
+  bool maskRefused;
+  const std::string mask = pBuildMaskList(text, &maskRefused);
   // The first name is an alias of the group's byte.
-  std::string_view byte = text.substr(0, text.find(' '));
+  const std::string_view byte = text.substr(0, text.find(' '));
 
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (g.ConditionOpen != 0) {
     g.ConditionOpen = 0;
-    t += "MOV DL,0\r\n";  // DL: some group of this block changed
+    out.Line("MOV DL,0");  // DL: some group of this block changed
   }
-  t += "MOV SI,?PAMCD_SI\r\n";
-  t += "INC SI\r\n";
-  t += "MOV ?PAMCD_SI,SI\r\n";
-  t += "MOV AL,";
-  t += byte;
-  t += "\r\n";
-  t += "OR AL," + mask + "\r\n";
-  t += "CMP AL,DS:[SI]\r\n";
-  t += "JZ $+6\r\n";
-  t += "MOV DS:[SI],AL\r\n";
-  t += "MOV DL,0FH";
-  pWritePending();
+  out.Line("MOV SI,?PAMCD_SI");
+  out.Line("INC SI");
+  out.Line("MOV ?PAMCD_SI,SI");
+  out.Line("MOV AL,", byte);
+  out.Line("OR AL,", mask);
+  out.Line("CMP AL,DS:[SI]");
+  out.Line("JZ $+6");
+  out.Line("MOV DS:[SI],AL");
+  out.Line("MOV DL,0FH");
 }
 
 void pConditionJump(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kCondblMissing);
+  if (o.Op1.empty()) return out.Refuse(Err::kCondblMissing);
   g.ConditionOpen = 255;
-  pWriteLineMark();
-  g.PendingText += "OR DL,DL\r\n";
-  g.PendingText += "JZ " + o.Op1;
-  pWritePending();
+  out.LineMark();
+  out.Line("OR DL,DL");
+  out.Line("JZ ", o.Op1);
 }
 
 }  // namespace kalora

@@ -23,6 +23,32 @@ namespace {
 // Bit operands of one list-form statement.
 constexpr int MAX_LIST_OPERANDS = 16;
 
+// The software PLC stack keeps seven saved results before it wraps.
+constexpr std::string_view kPushCount =
+    "TEST COUNT_STACK,0FFH\r\n"
+    "JZ SHORT $+15\r\n"
+    "DEC COUNT_STACK\r\n"
+    "MOV BX,POINT_STACK\r\n"
+    "SUB BX,2\r\n";
+constexpr std::string_view kPushStore =
+    "JMP SHORT $+10\r\n"
+    "MOV COUNT_STACK,7\r\n"
+    "MOV BX,OFFSET PLC_STACK_END\r\n"
+    "MOV POINT_STACK,BX\r\n"
+    "MOV DS:[BX],AX\r\n";
+constexpr std::string_view kPopLoad =
+    "MOV BX,POINT_STACK\r\n"
+    "MOV AX,WORD PTR DS:[BX]\r\n"
+    "CMP COUNT_STACK,7\r\n"
+    "JNB SHORT $+15\r\n"
+    "INC COUNT_STACK\r\n";
+constexpr std::string_view kPopAdvance =
+    "ADD BX,2\r\n"
+    "MOV POINT_STACK,BX\r\n"
+    "JMP SHORT $+13\r\n"
+    "MOV COUNT_STACK,0\r\n"
+    "MOV POINT_STACK,OFFSET PLC_STACK\r\n";
+
 // Takes a leading "-" off a bit operand; true when there was one.
 bool TakeNegation(std::string& operand) {
   if (operand.empty() || operand[0] != '-') return false;
@@ -159,7 +185,7 @@ std::string OperandText(std::string_view line, std::size_t start) {
 void FlagLine(Emitter& out, const std::string& constant, const std::string& list,
               std::string_view test, Err badConstant) {
   bool maskRefused;
-  std::string mask = fMaskList(list, &maskRefused);
+  std::string mask = pBuildMaskList(list, &maskRefused);
   std::string name = FirstMaskName(mask);
   std::size_t digit = constant.find_first_not_of(' ');
   char c = digit == std::string::npos ? '\0' : constant[digit];
@@ -273,7 +299,7 @@ void WriteConstantForm(const Operands& o, Emitter& out) {
   out.LineMark();
   g.LogicLoaded = 0;
   bool maskRefused;
-  std::string mask = fMaskList(t, &maskRefused);
+  std::string mask = pBuildMaskList(t, &maskRefused);
   if (maskRefused) out.Line(fErrorText(Err::kMaskList));
   std::string name = t.substr(0, t.find(' '));
   out.Line("TEST AH,40H");
@@ -306,6 +332,32 @@ constexpr FlagForm kFl0Form = {.operandStart = 3,
 // clang-format on
 
 }  // namespace
+
+// Both stack moves stand after an empty line.
+void pPushLogic(Emitter& out) {
+  out.EmptyLine();
+  ++g.StackDepth;
+  if (g.InterStack) {
+    out.Line("PUSH AX");
+    out.EmptyLine();
+  } else {
+    out.Lines(kPushCount);
+    out.Lines(kPushStore);
+  }
+}
+
+void pPopLogic(Emitter& out) {
+  out.EmptyLine();
+  --g.StackDepth;
+  if (g.InterStack) {
+    out.Line("POP AX");
+    out.EmptyLine();
+  } else {
+    out.Lines(kPopLoad);
+    out.Lines(kPopAdvance);
+    out.EmptyLine();
+  }
+}
 
 void pLoadBit(Operands& o, Emitter& out) {
   const bool pushed = g.LogicLoaded != 0;

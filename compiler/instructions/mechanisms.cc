@@ -22,96 +22,85 @@ constexpr int kSequenceStart = 2;  // after the two start marks 0F1H
 
 // "MOV WORD PTR base+3,nH": the line cell in packed BCD, or with DUAL and
 // the ORVENA debugger the plain number in a double word.
-std::string fStepLineRecord() {
-  std::string line;
+void pStepLineRecord(Emitter& out) {
+  const std::string n = fLineNumberText();
   if (g.opt.DualTarget) {
-    line = "MOV DWORD PTR " + g.StepLineBase + "+3," + fLineNumberText();
-    if (!g.opt.WinDebug) line += 'H';
+    out.Line("MOV DWORD PTR ", g.StepLineBase, "+3,", n, g.opt.WinDebug ? "" : "H");
   } else {
-    line = "MOV WORD PTR " + g.StepLineBase + "+3," + fLineNumberText() + "H";
+    out.Line("MOV WORD PTR ", g.StepLineBase, "+3,", n, "H");
   }
-  return line + "\r\n";
 }
 
 // The start of every plain step: the rung is consumed, then both records.
-void pBeginStep() {
+void pBeginStep(Emitter& out) {
   g.LogicLoaded = 0;
-  pWriteLineMark();
-  g.PendingText += fStepLineRecord();
+  out.LineMark();
+  pStepLineRecord(out);
 }
 
-std::string fResumeAt(const char* offset) {
-  return "MOV WORD PTR " + g.StepResumeCell + ",OFFSET ($+" + offset + ")\r\n";
+void pResumeAt(Emitter& out, std::string_view offset) {
+  out.Line("MOV WORD PTR ", g.StepResumeCell, ",OFFSET ($+", offset, ")");
+}
+
+// EX0 and EX1: leave while the logic accumulator is 0 (JZ) or 1 (JNZ).
+void pStepWait(Emitter& out, std::string_view leave) {
+  pBeginStep(out);
+  out.Line("TEST AH,40H");
+  out.Line(leave, " ", g.StepExitLabel);
+  pResumeAt(out, "6");
+  out.EmptyLine();
 }
 
 // The parts of TIM, TEX0 and TEX1 that depend on the timer's kind: byte,
-// word, or sized by the assembler (no prefix). One function per part; p is
+// word, or sized by the assembler (no prefix). One procedure per part; p is
 // the preset or limit, x the timer.
 
-std::string fPresetLoad(int kind, const std::string& p) {
+void pPresetLoad(Emitter& out, int kind, const std::string& p) {
   switch (kind) {
     case kKindByte:
-      return "XOR CH,CH\r\nMOV CL,BYTE PTR " + p + "\r\n";
+      out.Line("XOR CH,CH");
+      out.Line("MOV CL,BYTE PTR ", p);
+      break;
     case kKindWord:
-      return "MOV CX,WORD PTR " + p + "\r\n";
+      out.Line("MOV CX,WORD PTR ", p);
+      break;
     default:
-      return fLoadBySize(p);
+      pLoadBySize(out, p);
+      break;
   }
 }
 
-std::string fTimerStore(int kind, const std::string& x) {
-  std::string t;
+// MOV (store) or CMP of the timer and the count: CL for a byte, CX for a word.
+void pTimerWithCount(Emitter& out, int kind, std::string_view op, const std::string& x) {
   switch (kind) {
     case kKindByte:
-      t += "MOV BYTE PTR " + x + ",CL\r\n";
+      out.Line(op, " BYTE PTR ", x, ",CL");
       break;
     case kKindWord:
-      t += "MOV WORD PTR " + x + ",CX\r\n";
+      out.Line(op, " WORD PTR ", x, ",CX");
       break;
-    default:
-      pEmitBySize(t, x, "MOV " + x + ",CL\r\n", "MOV " + x + ",CX\r\n");
+    default: {
+      const std::string head = std::string(op) + " " + x;
+      pEmitBySize(out, x, head + ",CL\r\n", head + ",CX\r\n");
       break;
+    }
   }
-  return t;
 }
 
-std::string fTimerLoad(int kind, const std::string& x) {
-  std::string t;
-  switch (kind) {
-    case kKindByte:
-      t += "XOR CH,CH\r\n";
-      t += "MOV CL,BYTE PTR " + x + "\r\n";
-      break;
-    case kKindWord:
-      t += "MOV CX,WORD PTR " + x + "\r\n";
-      break;
-    default:
-      pEmitBySize(t, x, "XOR CH,CH\r\nMOV CL," + x + "\r\n", "MOV CX," + x + "\r\n");
-      break;
-  }
-  return t;
-}
-
-std::string fTimerCompare(int kind, const std::string& x) {
-  std::string t;
-  switch (kind) {
-    case kKindByte:
-      t += "CMP BYTE PTR " + x + ",CL\r\n";
-      break;
-    case kKindWord:
-      t += "CMP WORD PTR " + x + ",CX\r\n";
-      break;
-    default:
-      pEmitBySize(t, x, "CMP " + x + ",CL\r\n", "CMP " + x + ",CX\r\n");
-      break;
-  }
-  return t;
+// As the preset's load, but the timer is always declared: no form for a
+// missing size symbol.
+void pTimerLoad(Emitter& out, int kind, const std::string& x) {
+  if (kind != kKindNone) return pPresetLoad(out, kind, x);
+  pEmitBySize(out, x, "XOR CH,CH\r\nMOV CL," + x + "\r\n", "MOV CX," + x + "\r\n");
 }
 
 // DEC, INC or MOV ...,0 (tail ",0") on the timer itself.
-std::string fTimerOp(int kind, const char* op, const std::string& x, const char* tail = "") {
-  std::string size = kind == kKindByte ? " BYTE PTR " : kind == kKindWord ? " WORD PTR " : " ";
-  return op + size + x + tail + "\r\n";
+void pTimerOp(Emitter& out, int kind, std::string_view op, const std::string& x,
+              std::string_view tail = {}) {
+  const std::string_view size = kind == kKindByte   ? " BYTE PTR "
+                                : kind == kKindWord ? " WORD PTR "
+                                                    : " ";
+  out.Line(op, size, x, tail);
 }
 
 bool fTimerKindAllowed(int kind) {
@@ -119,41 +108,41 @@ bool fTimerKindAllowed(int kind) {
 }
 
 // TEX0 (wait while the logic accumulator is 0) and TEX1.
-void pWaitWithTimeout(Operands& o, Err missing, Err conversion, const char* waitJump) {
+void pWaitWithTimeout(Operands& o, Emitter& out, Err missing, Err conversion,
+                      std::string_view waitJump) {
   g.LogicLoaded = 0;
-  if (o.Op1.empty() || o.Op2.empty() || o.Op3.empty()) return pWriteError(missing);
+  if (o.Op1.empty() || o.Op2.empty() || o.Op3.empty()) return out.Refuse(missing);
   std::string timer = o.Op1;
-  int kind = pOperandPrefix(timer);
-  if (!fTimerKindAllowed(kind)) return pWriteError(conversion);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += fStepLineRecord();
-  t += fPresetLoad(kind, o.Op2);
-  t += fTimerCompare(kind, timer);
+  const int kind = pOperandPrefix(timer);
+  if (!fTimerKindAllowed(kind)) return out.Refuse(conversion);
+  out.LineMark();
+  pStepLineRecord(out);
+  pPresetLoad(out, kind, o.Op2);
+  pTimerWithCount(out, kind, "CMP", timer);
   // The moves keep the flags of the compare for the JB.
   if (!o.Op4.empty()) {
-    t += "MOV CL," + o.Op4 + "\r\n";
-    t += "MOV CH,0\r\n";
+    out.Line("MOV CL,", o.Op4);
+    out.Line("MOV CH,0");
   }
   // Lands on one of the two NOPs for a byte and a word timer alike.
-  t += "JB $+11\r\n";
-  t += fTimerOp(kind, "MOV", timer, ",0");
-  t += "JMP " + o.Op3 + "\r\n";
-  t += "NOP\r\n";
-  t += "NOP\r\n";
-  t += fTimerOp(kind, "INC", timer);
-  t += "TEST AH,40H\r\n";
-  t += std::string(waitJump) + " " + g.StepExitLabel + "\r\n";
-  t += fTimerOp(kind, "MOV", timer, ",0");
-  t += fResumeAt("6");
-  pWritePending();
+  out.Line("JB $+11");
+  pTimerOp(out, kind, "MOV", timer, ",0");
+  out.Line("JMP ", o.Op3);
+  out.Line("NOP");
+  out.Line("NOP");
+  pTimerOp(out, kind, "INC", timer);
+  out.Line("TEST AH,40H");
+  out.Line(waitJump, " ", g.StepExitLabel);
+  pTimerOp(out, kind, "MOV", timer, ",0");
+  pResumeAt(out, "6");
+  out.EmptyLine();
 }
 
 }  // namespace
 
 void pMechBegin(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kMechBeginMissing);
-  if (g.StackDepth != 0) return pWriteError(Err::kStackUnbalanced);
+  if (o.Op1.empty()) return out.Refuse(Err::kMechBeginMissing);
+  if (g.StackDepth != 0) return out.Refuse(Err::kStackUnbalanced);
   const std::string& name = o.Op1;
   const bool dual = g.opt.DualTarget;
   g.StepResumeCell = name + "+1";
@@ -187,151 +176,134 @@ void pMechBegin(Operands& o, Emitter& out) {
   }
 
   // Inactive: onto the two resets in front of the exit label (6 + 6 bytes,
-  // DUAL 6 + 9). Active: on at the resume offset.
-  std::string& t = g.PendingText;
-  t = ";  ... LINE " + fLineNumberText() + "\r\n";
-  t += "TEST " + name + ",MASK ?" + name + "\r\n";
-  t += "JZ " + g.StepExitLabel + (dual ? "-15" : "-12") + "\r\n";
-  t += "MOV BX,WORD PTR " + name + "+1\r\n";
-  t += "JMP BX\r\n";
-  t += "MECH_" + name + "_0:\r\n";
-  pWritePending();
+  // DUAL 6 + 9). Active: on at the resume offset. No trace code here.
+  out.LineComment();
+  out.Line("TEST ", name, ",MASK ?", name);
+  out.Line("JZ ", g.StepExitLabel, dual ? "-15" : "-12");
+  out.Line("MOV BX,WORD PTR ", name, "+1");
+  out.Line("JMP BX");
+  out.Line("MECH_", name, "_0:");
+  out.EmptyLine();
 }
 
-void pMechEnd(Operands&, Emitter&) {
-  if (g.StackDepth != 0) return pWriteError(Err::kStackUnbalanced);
+void pMechEnd(Operands&, Emitter& out) {
+  if (g.StackDepth != 0) return out.Refuse(Err::kStackUnbalanced);
   const std::string& base = g.StepLineBase;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "AND " + base + ",NOT MASK ?" + base + "\r\n";
-  t += "MOV WORD PTR " + g.StepResumeCell + ",OFFSET MECH_" + base + "_0\r\n";
-  t += (g.opt.DualTarget ? "MOV DWORD PTR " : "MOV WORD PTR ") + base + "+3,0\r\n";
-  t += g.StepExitLabel + ":\r\n";
-  pWritePending();
+  out.LineMark();
+  out.Line("AND ", base, ",NOT MASK ?", base);
+  out.Line("MOV WORD PTR ", g.StepResumeCell, ",OFFSET MECH_", base, "_0");
+  out.Line(g.opt.DualTarget ? "MOV DWORD PTR " : "MOV WORD PTR ", base, "+3,0");
+  out.Line(g.StepExitLabel, ":");
+  out.EmptyLine();
 }
 
 void pMechInit(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kMechInitMissing);
+  if (o.Op1.empty()) return out.Refuse(Err::kMechInitMissing);
   const std::string& name = o.Op1;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "AND " + name + ",NOT MASK ?" + name + "\r\n";
+  out.LineMark();
+  out.Line("AND ", name, ",NOT MASK ?", name);
   if (g.opt.DualTarget) {
     // The start label may lie in another unit: through its public pointer.
-    t += "MOV SI,POINT_MECH_" + name + "_INIT\r\n";
-    t += "MOV WORD PTR " + name + "+1,SI\r\n";
-    t += "MOV DWORD PTR " + name + "+3,0\r\n";
+    out.Line("MOV SI,POINT_MECH_", name, "_INIT");
+    out.Line("MOV WORD PTR ", name, "+1,SI");
+    out.Line("MOV DWORD PTR ", name, "+3,0");
   } else {
-    t += "MOV WORD PTR " + name + "+1,OFFSET MECH_" + name + "_0\r\n";
-    t += "MOV WORD PTR " + name + "+3,0\r\n";
+    out.Line("MOV WORD PTR ", name, "+1,OFFSET MECH_", name, "_0");
+    out.Line("MOV WORD PTR ", name, "+3,0");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
-void pStepBegin(Operands&, Emitter&) {
-  pBeginStep();
-  g.PendingText += fResumeAt("6");
-  pWritePending();
+void pStepBegin(Operands&, Emitter& out) {
+  pBeginStep(out);
+  pResumeAt(out, "6");
+  out.EmptyLine();
 }
 
-void pStepExit(Operands&, Emitter&) {
-  pBeginStep();
-  std::string& t = g.PendingText;
-  t += fResumeAt("9");
-  t += "JMP " + g.StepExitLabel + "\r\n";
-  t += "NOP\r\n";
-  pWritePending();
+void pStepExit(Operands&, Emitter& out) {
+  pBeginStep(out);
+  pResumeAt(out, "9");
+  out.Line("JMP ", g.StepExitLabel);
+  out.Line("NOP");
+  out.EmptyLine();
 }
 
-void pStepWait0(Operands&, Emitter&) {
-  pBeginStep();
-  std::string& t = g.PendingText;
-  t += "TEST AH,40H\r\n";
-  t += "JZ " + g.StepExitLabel + "\r\n";
-  t += fResumeAt("6");
-  pWritePending();
+void pStepWait0(Operands&, Emitter& out) {
+  pStepWait(out, "JZ");
 }
 
-void pStepWait1(Operands&, Emitter&) {
-  pBeginStep();
-  std::string& t = g.PendingText;
-  t += "TEST AH,40H\r\n";
-  t += "JNZ " + g.StepExitLabel + "\r\n";
-  t += fResumeAt("6");
-  pWritePending();
+void pStepWait1(Operands&, Emitter& out) {
+  pStepWait(out, "JNZ");
 }
 
 // The first pass loads the timer and leaves behind the JMP, on the NOP;
 // later cycles count it down and leave until it reads 0.
 void pStepTime(Operands& o, Emitter& out) {
-  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kTimMissing);
+  if (o.Op1.empty() || o.Op2.empty()) return out.Refuse(Err::kTimMissing);
   std::string timer = o.Op1;
-  int kind = pOperandPrefix(timer);
-  if (!fTimerKindAllowed(kind)) return pWriteError(Err::kTimConversion);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += fStepLineRecord();
-  t += fPresetLoad(kind, o.Op2);
-  t += fTimerStore(kind, timer);
-  t += fResumeAt("9");
-  t += "JMP " + g.StepExitLabel + "\r\n";
-  t += "NOP\r\n";
-  t += fTimerLoad(kind, timer);
-  t += "OR CX,CX\r\n";
-  t += "JZ $+9\r\n";
-  t += fTimerOp(kind, "DEC", timer);
-  t += "JMP " + g.StepExitLabel + "\r\n";
-  t += "NOP\r\n";
-  t += fResumeAt("6");
-  pWritePending();
+  const int kind = pOperandPrefix(timer);
+  if (!fTimerKindAllowed(kind)) return out.Refuse(Err::kTimConversion);
+  out.LineMark();
+  pStepLineRecord(out);
+  pPresetLoad(out, kind, o.Op2);
+  pTimerWithCount(out, kind, "MOV", timer);
+  pResumeAt(out, "9");
+  out.Line("JMP ", g.StepExitLabel);
+  out.Line("NOP");
+  pTimerLoad(out, kind, timer);
+  out.Line("OR CX,CX");
+  out.Line("JZ $+9");
+  pTimerOp(out, kind, "DEC", timer);
+  out.Line("JMP ", g.StepExitLabel);
+  out.Line("NOP");
+  pResumeAt(out, "6");
+  out.EmptyLine();
 }
 
 void pWaitTimeout0(Operands& o, Emitter& out) {
-  pWaitWithTimeout(o, Err::kTex0Missing, Err::kTex0Conversion, "JZ");
+  pWaitWithTimeout(o, out, Err::kTex0Missing, Err::kTex0Conversion, "JZ");
 }
 
 void pWaitTimeout1(Operands& o, Emitter& out) {
-  pWaitWithTimeout(o, Err::kTex1Missing, Err::kTex1Conversion, "JNZ");
+  pWaitWithTimeout(o, out, Err::kTex1Missing, Err::kTex1Conversion, "JNZ");
 }
 
 // The bytes of a sequence are 0F1H, 0F1H, the operands of every SEKV line and
 // the end mark 0FFH; each line first waits until the control has taken the
 // previous request.
 void pSequence(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kSekvMissing);
+  if (o.Op1.empty()) return out.Refuse(Err::kSekvMissing);
   const std::string* operands[] = {&o.Op1, &o.Op2, &o.Op3, &o.Op4};
   int count = 0;
   while (count < 4 && !operands[count]->empty()) ++count;
   int offset = g.SequenceOffset == 0 ? kSequenceStart : g.SequenceOffset;
   // The end mark needs the last byte of USER_SEKV.
-  if (offset + count > kSequenceSize - 1) return pWriteError(Err::kSekvTooLong);
+  if (offset + count > kSequenceSize - 1) return out.Refuse(Err::kSekvTooLong);
   g.LogicLoaded = 0;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "TEST USER_REQ,MASK ?USER_REQ\r\n";
-  t += "JNZ $-5\r\n";
+  out.LineMark();
+  out.Line("TEST USER_REQ,MASK ?USER_REQ");
+  out.Line("JNZ $-5");
   if (g.SequenceOffset == 0) {
-    t += "MOV USER_SEKV,0F1H\r\n";
-    t += "MOV USER_SEKV+1,0F1H\r\n";
+    out.Line("MOV USER_SEKV,0F1H");
+    out.Line("MOV USER_SEKV+1,0F1H");
   }
   for (int i = 0; i < count; ++i, ++offset) {
-    t += "MOV AL," + *operands[i] + "\r\n";
-    t += "MOV USER_SEKV+" + std::to_string(offset) + ",AL\r\n";
+    out.Line("MOV AL,", *operands[i]);
+    out.Line("MOV USER_SEKV+", std::to_string(offset), ",AL");
   }
   g.SequenceOffset = static_cast<std::uint8_t>(offset);
-  pWritePending();
+  out.EmptyLine();
 }
 
-void pSequenceEnd(Operands&, Emitter&) {
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV USER_SEKV+" + std::to_string(g.SequenceOffset) + ",0FFH\r\n";
-  t += "OR USER_REQ,MASK ?USER_REQ\r\n";
+void pSequenceEnd(Operands&, Emitter& out) {
+  out.LineMark();
+  out.Line("MOV USER_SEKV+", std::to_string(g.SequenceOffset), ",0FFH");
+  out.Line("OR USER_REQ,MASK ?USER_REQ");
+  out.EmptyLine();
   g.SequenceOffset = 0;
-  pWritePending();
 }
 
-void pDebug(Operands& o, Emitter& out) {
+void pDebug(Operands& o, Emitter&) {
   if (o.Op1.empty() || o.Op1 == "ON") {
     g.TraceOn = true;
   } else if (o.Op1 == "OFF") {

@@ -21,18 +21,19 @@ namespace {
 int fIndex(Axis a) {
   return static_cast<int>(a);
 }
-std::string fWordIndex(Axis a) {
-  return "+" + std::to_string(2 * fIndex(a));
+// Byte offsets of the drive's entry in the word and double-word cells.
+std::string fWordOffset(Axis a) {
+  return std::to_string(2 * fIndex(a));
 }
-std::string fDwordIndex(Axis a) {
-  return "+" + std::to_string(4 * fIndex(a));
+std::string fDwordOffset(Axis a) {
+  return std::to_string(4 * fIndex(a));
 }
 // Offset of the drive's entry in the table of the POS_PREPROG routine.
 std::string fPreprogOffset(Axis a) {
   return std::to_string(8 * fIndex(a));
 }
 
-constexpr std::string_view kFeedConversion = "CALLF <CODE1:FEED_CONV_240_FAR>,SelSupC_SH\r\n";
+constexpr std::string_view kFeedConversion = "CALLF <CODE1:FEED_CONV_240_FAR>,SelSupC_SH";
 
 // An operand whose text asks for the double-word accumulator.
 bool fDword(const std::string& operand) {
@@ -59,42 +60,51 @@ std::string fPortText(int port) {
   return buf;
 }
 
+// A field of the regulator's parameter set: the text around the drive's letter.
+struct RegulatorField {
+  std::string_view before, after;
+};
+// clang-format off
+constexpr RegulatorField kRegulatorBytes[] = {
+    {".KON_PS.??O", "S"},
+    {".KON_", "_KS.??K2S"},
+    {".KON_", "_KS.??K3S"},
+    {".KON_", "_KS.??K4S"},
+    {".KON_", "_KS.??K5S"},
+    {".KON_", "_KS.??K6S"},
+    {".KON_", "_KS.??K7S"},
+};
+constexpr RegulatorField kRegulatorWords[] = {
+    {".B_LIMIT_", "S"},
+    {".B_IRCKON2_", "S"},
+    {".B_ROTACI2_", "S"},
+};
+// clang-format on
+
 // The regulator's parameters copied from a set to the active one: bytes,
 // then words.
-void pCopyRegulator(const std::string& set, const std::string& a) {
-  std::string& t = g.PendingText;
-  const std::string bytes[] = {
-      ".KON_PS.??O" + a + "S",   ".KON_" + a + "_KS.??K2S", ".KON_" + a + "_KS.??K3S",
-      ".KON_" + a + "_KS.??K4S", ".KON_" + a + "_KS.??K5S", ".KON_" + a + "_KS.??K6S",
-      ".KON_" + a + "_KS.??K7S",
-  };
-  const std::string words[] = {".B_LIMIT_" + a + "S", ".B_IRCKON2_" + a + "S",
-                               ".B_ROTACI2_" + a + "S"};
-  for (const std::string& f : bytes) {
-    t += "MOV DL,REGULATOR_SADA" + set + f + "\r\n";
-    t += "MOV REG_AKTUAL" + f + ",DL\r\n";
+void pCopyRegulator(Emitter& out, const std::string& set, char a) {
+  for (const RegulatorField& f : kRegulatorBytes) {
+    out.Line("MOV DL,REGULATOR_SADA", set, f.before, a, f.after);
+    out.Line("MOV REG_AKTUAL", f.before, a, f.after, ",DL");
   }
-  for (const std::string& f : words) {
-    t += "MOV DX,REGULATOR_SADA" + set + f + "\r\n";
-    t += "MOV REG_AKTUAL" + f + ",DX\r\n";
+  for (const RegulatorField& f : kRegulatorWords) {
+    out.Line("MOV DX,REGULATOR_SADA", set, f.before, a, f.after);
+    out.Line("MOV REG_AKTUAL", f.before, a, f.after, ",DX");
   }
 }
 
 // One bit of MFL into CL, or an empty place for an absent operand.
-void pPackBit(std::string b) {
-  std::string& t = g.PendingText;
-  if (b.empty()) {
-    t += "ROR CL, 1\r\n";
-    return;
-  }
-  bool negated = b[0] == '-';
-  if (negated) b.erase(0, 1);
-  t += "TEST " + b + ",MASK  ?" + b + "\r\n";
-  t += "LAHF\r\n";
-  if (!negated) t += "NOT AH\r\n";
-  t += "AND AH, 01000000b\r\n";
-  t += "ROR CL, 1\r\n";
-  t += "OR  CL, ah\r\n";
+void pPackBit(Emitter& out, std::string_view b) {
+  if (b.empty()) return out.Line("ROR CL, 1");
+  const bool negated = b[0] == '-';
+  if (negated) b.remove_prefix(1);
+  out.Line("TEST ", b, ",MASK  ?", b);
+  out.Line("LAHF");
+  if (!negated) out.Line("NOT AH");
+  out.Line("AND AH, 01000000b");
+  out.Line("ROR CL, 1");
+  out.Line("OR  CL, ah");
 }
 
 constexpr int kMaxVersionFields = 15;
@@ -102,146 +112,139 @@ constexpr int kMaxVersionFields = 15;
 }  // namespace
 
 void pPosInit(Operands&, Emitter& out, Axis a) {
-  const std::string w = fWordIndex(a);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV WORD PTR POS_STATUS1_X" + w + ",0\r\n";
-  t += "OR  BYTE PTR POS_STATUS2_X" + w + ",MASK POS_STV_DISP\r\n";
-  t += "MOV BYTE PTR POS_CONTROL1_X" + w + ",0\r\n";
-  t += "OR  BYTE PTR POS_CONTROL2_X" + w + ",MASK POS_CNT_RESET\r\n";
-  pWritePending();
+  const std::string w = fWordOffset(a);
+  out.LineMark();
+  out.Line("MOV WORD PTR POS_STATUS1_X+", w, ",0");
+  out.Line("OR  BYTE PTR POS_STATUS2_X+", w, ",MASK POS_STV_DISP");
+  out.Line("MOV BYTE PTR POS_CONTROL1_X+", w, ",0");
+  out.Line("OR  BYTE PTR POS_CONTROL2_X+", w, ",MASK POS_CNT_RESET");
+  out.EmptyLine();
 }
 
 void pPosReset(Operands&, Emitter& out, Axis a) {
-  const std::string w = fWordIndex(a);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV WORD PTR POS_STATUS1_X" + w + ",0\r\n";
-  t += "MOV WORD PTR POS_CONTROL1_X" + w + ",0\r\n";
-  t += "OR  BYTE PTR POS_CONTROL2_X" + w + ",MASK POS_CNT_RESET\r\n";
-  t += "MOV WORD PTR B_DRT" + fDwordIndex(a) + ",0\r\n";
-  pWritePending();
+  const std::string w = fWordOffset(a);
+  out.LineMark();
+  out.Line("MOV WORD PTR POS_STATUS1_X+", w, ",0");
+  out.Line("MOV WORD PTR POS_CONTROL1_X+", w, ",0");
+  out.Line("OR  BYTE PTR POS_CONTROL2_X+", w, ",MASK POS_CNT_RESET");
+  out.Line("MOV WORD PTR B_DRT+", fDwordOffset(a), ",0");
+  out.EmptyLine();
 }
 
 void pPosMode(Operands& o, Emitter& out, Axis a) {
   if (o.Op1.empty() || o.Op2.empty() || o.Op3.empty() || o.Op4.empty())
-    return pWriteError(Err::kPosModeMissing);
-  if (!g.Cpu486) return pWriteError(Err::kPosModeCpu02);
+    return out.Refuse(Err::kPosModeMissing);
+  if (!g.Cpu486) return out.Refuse(Err::kPosModeCpu02);
   const std::string k = std::to_string(++g.PosModeLabelNumber);
-  const std::string w = fWordIndex(a);
-  const std::string d = fDwordIndex(a);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  const std::string w = fWordOffset(a);
+  const std::string d = fDwordOffset(a);
+  out.LineMark();
   // The movement is taken over only while the axis reports itself
   // available; the control word goes last.
-  t += "TEST BYTE PTR POS_STATUS2_X" + w + ",MASK POS_STV_DISP\r\n";
-  t += "JZ ?POS_MODE_E_" + k + "\r\n";
-  t += "MOV ECX,DWORD PTR " + o.Op2 + "\r\n";
-  t += "MOV POS_MOVE_X" + d + ",ECX\r\n";
-  t += "MOV CX,WORD PTR " + o.Op3 + "\r\n";
-  t += "MOV POS_ZRYCH_X" + w + ",CX\r\n";
-  t += "MOV CX,WORD PTR " + o.Op4 + "\r\n";
-  t += "MOV POS_DOJIZ_X" + w + ",CX\r\n";
-  t += "XOR ECX,ECX\r\n";
-  t += "MOV DWORD PTR POS_FEED_X" + d + ",ECX\r\n";
-  t += "MOV CX,WORD PTR " + o.Op1 + "\r\n";
-  t += "AND CH,NOT MASK POS_CNT_CONT\r\n";
-  t += "OR CH,MASK POS_CNT_INIC\r\n";
-  t += "MOV WORD PTR POS_CONTROL1_X" + w + ",CX\r\n";
-  t += "?POS_MODE_E_" + k + ":\r\n";
-  pWritePending();
+  out.Line("TEST BYTE PTR POS_STATUS2_X+", w, ",MASK POS_STV_DISP");
+  out.Line("JZ ?POS_MODE_E_", k);
+  out.Line("MOV ECX,DWORD PTR ", o.Op2);
+  out.Line("MOV POS_MOVE_X+", d, ",ECX");
+  out.Line("MOV CX,WORD PTR ", o.Op3);
+  out.Line("MOV POS_ZRYCH_X+", w, ",CX");
+  out.Line("MOV CX,WORD PTR ", o.Op4);
+  out.Line("MOV POS_DOJIZ_X+", w, ",CX");
+  out.Line("XOR ECX,ECX");
+  out.Line("MOV DWORD PTR POS_FEED_X+", d, ",ECX");
+  out.Line("MOV CX,WORD PTR ", o.Op1);
+  out.Line("AND CH,NOT MASK POS_CNT_CONT");
+  out.Line("OR CH,MASK POS_CNT_INIC");
+  out.Line("MOV WORD PTR POS_CONTROL1_X+", w, ",CX");
+  out.Line("?POS_MODE_E_", k, ":");
+  out.EmptyLine();
 }
 
 void pPosControl(Operands& o, Emitter& out, Axis a) {
-  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kPosControlMissing);
-  if (!g.Cpu486) return pWriteError(Err::kCpu02);
+  if (o.Op1.empty() || o.Op2.empty()) return out.Refuse(Err::kPosControlMissing);
+  if (!g.Cpu486) return out.Refuse(Err::kCpu02);
   const std::string k = std::to_string(++g.PosControlLabelNumber);
-  const std::string w = fWordIndex(a);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV ECX,DWORD PTR " + o.Op2 + "\r\n";
+  const std::string w = fWordOffset(a);
+  out.LineMark();
+  out.Line("MOV ECX,DWORD PTR ", o.Op2);
   if (g.opt.DualTarget) {
-    t += "PUSH AX\r\n";
-    t += "MOV EAX,ECX\r\n";
-    t += kFeedConversion;
-    t += "MOV ECX,EAX\r\n";
-    t += "POP AX\r\n";
+    out.Line("PUSH AX");
+    out.Line("MOV EAX,ECX");
+    out.Line(kFeedConversion);
+    out.Line("MOV ECX,EAX");
+    out.Line("POP AX");
   }
-  t += "MOV DWORD PTR POS_FEED_X" + fDwordIndex(a) + ",ECX\r\n";
+  out.Line("MOV DWORD PTR POS_FEED_X+", fDwordOffset(a), ",ECX");
   if (!o.Op3.empty() && o.Op3 != "NIL") {
-    t += "TEST " + o.Op3 + ",MASK ?" + o.Op3 + "\r\n";
-    t += "JZ ?POS_CONTROL_M_" + k + "\r\n";
-    t += "OR BYTE PTR POS_CONTROL2_X" + w + ",MASK POS_CNT_MP\r\n";
-    t += "JMP ?POS_CONTROL_E_" + k + "\r\n";
-    t += "?POS_CONTROL_M_" + k + ":\r\n";
-    t += "AND BYTE PTR POS_CONTROL2_X" + w + ",NOT MASK POS_CNT_MP\r\n";
-    t += "?POS_CONTROL_E_" + k + ":\r\n";
+    out.Line("TEST ", o.Op3, ",MASK ?", o.Op3);
+    out.Line("JZ ?POS_CONTROL_M_", k);
+    out.Line("OR BYTE PTR POS_CONTROL2_X+", w, ",MASK POS_CNT_MP");
+    out.Line("JMP ?POS_CONTROL_E_", k);
+    out.Line("?POS_CONTROL_M_", k, ":");
+    out.Line("AND BYTE PTR POS_CONTROL2_X+", w, ",NOT MASK POS_CNT_MP");
+    out.Line("?POS_CONTROL_E_", k, ":");
   }
-  t += "MOV CX,WORD PTR POS_STATUS1_X" + w + "\r\n";
-  t += "MOV WORD PTR " + o.Op1 + ",CX\r\n";
-  pWritePending();
+  out.Line("MOV CX,WORD PTR POS_STATUS1_X+", w);
+  out.Line("MOV WORD PTR ", o.Op1, ",CX");
+  out.EmptyLine();
 }
 
 void pPosPreprog(Operands& o, Emitter& out, Axis a) {
-  if (o.Op1.empty()) return pWriteError(Err::kPosPreprogMissing);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV SI," + fPreprogOffset(a) + "\r\n";
-  t += "MOV ECX,DWORD PTR " + o.Op1 + "\r\n";
-  t += g.opt.DualTarget ? "CALLF <CODE1:POS_PREPROG>,SelSupC_SH\r\n" : "CALL POS_PREPROG\r\n";
-  pWritePending();
+  if (o.Op1.empty()) return out.Refuse(Err::kPosPreprogMissing);
+  out.LineMark();
+  out.Line("MOV SI,", fPreprogOffset(a));
+  out.Line("MOV ECX,DWORD PTR ", o.Op1);
+  out.Line(g.opt.DualTarget ? "CALLF <CODE1:POS_PREPROG>,SelSupC_SH" : "CALL POS_PREPROG");
+  out.EmptyLine();
 }
 
 void pRegulatorSet(Operands& o, Emitter& out, Axis a) {
-  if (o.Op1.empty()) return pWriteError(Err::kRegulMissing);
-  const std::string letter(1, fAxisLetter(a));
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  if (o.Op1.empty()) return out.Refuse(Err::kRegulMissing);
+  const char letter = fAxisLetter(a);
+  out.LineMark();
   if (g.Cpu486) {
-    t += "MOV DL," + o.Op1 + "\r\n";
+    out.Line("MOV DL,", o.Op1);
     if (g.opt.DualTarget) {
-      t += "CALLF <CODE1:SET_REGUL_" + letter + ">,SelSupC_SH\r\n";
+      out.Line("CALLF <CODE1:SET_REGUL_", letter, ">,SelSupC_SH");
     } else {
-      t += "CALL SET_REGUL_" + letter + "\r\n";
+      out.Line("CALL SET_REGUL_", letter);
     }
   } else {
     // The position control reads the active set in its interrupt.
-    t += "CLI\r\n";
-    pCopyRegulator(o.Op1, letter);
-    t += "MOV B_ZBYIRC2_" + letter + ",0\r\n";
-    t += "STI\r\n";
-    t += "NOP\r\n";
+    out.Line("CLI");
+    pCopyRegulator(out, o.Op1, letter);
+    out.Line("MOV B_ZBYIRC2_", letter, ",0");
+    out.Line("STI");
+    out.Line("NOP");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 void pAnalogOutput(Operands& o, Emitter& out) {
   g.LogicLoaded = 0;
-  std::string value = o.Op1;
+  std::string_view value = o.Op1;
   if (value.empty() || value == "DR" || value == "-" || value == "." || value == "NIL") {
     value = "CX";
   }
   const bool second = !o.Op2.empty();
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV AX," + value + "\r\n";
+  out.LineMark();
+  out.Line("MOV AX,", value);
   if (!g.AnalogSu04) {
-    std::string_view port = second ? "AKTUAL_PORT_VRAX" : "AKTUAL_PORT_VR";
-    t += "ANAL\r\n";
-    t += "MOV DX,WORD PTR " + std::string(port) + "\r\n";
-    t += "OUT DX,AL\r\n";
-    t += "MOV DX,WORD PTR " + std::string(port) + "+2\r\n";
-    t += "MOV AL,AH\r\n";
-    t += "OUT DX,AL\r\n";
+    const std::string_view port = second ? "AKTUAL_PORT_VRAX" : "AKTUAL_PORT_VR";
+    out.Line("ANAL");
+    out.Line("MOV DX,WORD PTR ", port);
+    out.Line("OUT DX,AL");
+    out.Line("MOV DX,WORD PTR ", port, "+2");
+    out.Line("MOV AL,AH");
+    out.Line("OUT DX,AL");
   } else {
-    t += second ? "MOV SI,AKTUAL_SU4VRAX_ANL\r\n" : "MOV SI,AKTUAL_SU4VR_ANL\r\n";
-    t += "MOV SU4_OUT_PLC[SI],AX\r\n";
+    out.Line(second ? "MOV SI,AKTUAL_SU4VRAX_ANL" : "MOV SI,AKTUAL_SU4VR_ANL");
+    out.Line("MOV SU4_OUT_PLC[SI],AX");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 void pAnalogPort(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kAnalogPortMissing);
+  if (o.Op1.empty()) return out.Refuse(Err::kAnalogPortMissing);
   std::string first = o.Op1;
   std::string second = o.Op1;
   int n;
@@ -250,155 +253,148 @@ void pAnalogPort(Operands& o, Emitter& out) {
     first = fPortText(port);
     second = fPortText(port - 4);
   }
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV WORD PTR AKTUAL_PORT_VR," + first + "\r\n";
-  t += "MOV WORD PTR AKTUAL_PORT_VR+2," + second + "\r\n";
-  if (g.AnalogSu04) t += "MOV AKTUAL_SU4VR_ANL,(" + o.Op1 + "-1)*2\r\n";
-  pWritePending();
+  out.LineMark();
+  out.Line("MOV WORD PTR AKTUAL_PORT_VR,", first);
+  out.Line("MOV WORD PTR AKTUAL_PORT_VR+2,", second);
+  if (g.AnalogSu04) out.Line("MOV AKTUAL_SU4VR_ANL,(", o.Op1, "-1)*2");
+  out.EmptyLine();
 }
 
 void pMuxInputs(Operands& o, Emitter& out) {
-  if (o.Op1.empty() || o.Op2.empty()) return pWriteError(Err::kInMuxMissing);
+  if (o.Op1.empty() || o.Op2.empty()) return out.Refuse(Err::kInMuxMissing);
   const std::string& g1 = o.Op1;  // the group names the tables and the labels
   const std::string& dest = o.Op2;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   // Debounce: where the current and the previous reading (port table bytes
   // 0..7 and 8..15) agree, the table takes the reading; elsewhere it keeps
   // its bits.
-  t += "LEA BP,TAB_MUX_" + g1 + "\r\n";
-  t += "LEA BX,TAB_MUX_PORT_" + g1 + "\r\n";
-  t += "MOV CX,8\r\n";
-  t += "MOV DI,BX\r\n";
-  t += "ADD DI,8\r\n";
-  t += "CYKL_MUX_" + g1 + ": MOV AL,DS:[BX]\r\n";
-  t += "MOV DL,DS:[DI]\r\n";
-  t += "XOR DL,AL\r\n";
-  t += "AND DS:[BP],DL\r\n";
-  t += "NOT DL\r\n";
-  t += "AND DL,AL\r\n";
-  t += "OR DS:[BP],DL\r\n";
-  t += "INC BX\r\n";
-  t += "INC DI\r\n";
-  t += "INC BP\r\n";
-  t += "LOOP CYKL_MUX_" + g1 + "\r\n";
+  out.Line("LEA BP,TAB_MUX_", g1);
+  out.Line("LEA BX,TAB_MUX_PORT_", g1);
+  out.Line("MOV CX,8");
+  out.Line("MOV DI,BX");
+  out.Line("ADD DI,8");
+  out.Line("CYKL_MUX_", g1, ": MOV AL,DS:[BX]");
+  out.Line("MOV DL,DS:[DI]");
+  out.Line("XOR DL,AL");
+  out.Line("AND DS:[BP],DL");
+  out.Line("NOT DL");
+  out.Line("AND DL,AL");
+  out.Line("OR DS:[BP],DL");
+  out.Line("INC BX");
+  out.Line("INC DI");
+  out.Line("INC BP");
+  out.Line("LOOP CYKL_MUX_", g1);
   // Transpose the 8x8 bit matrix into the destination bytes.
-  t += "MOV DL,8\r\n";
-  t += "LEA BX,TAB_MUX_" + g1 + "\r\n";
-  t += "CYKL_MUX2_" + g1 + ": LEA DI," + dest + "\r\n";
-  t += "MOV CX,8\r\n";
-  t += "MOV AL,DS:[BX]\r\n";
-  t += "CYKL_MUX3_" + g1 + ": SHR AL,1\r\n";
-  t += "RCR BYTE PTR DS:[DI],1\r\n";
-  t += "INC DI\r\n";
-  t += "LOOP CYKL_MUX3_" + g1 + "\r\n";
-  t += "INC BX\r\n";
-  t += "DEC DL\r\n";
-  t += "JNZ CYKL_MUX2_" + g1 + "\r\n";
-  bool mirrored = g1.find_first_of("12") != std::string::npos;
+  out.Line("MOV DL,8");
+  out.Line("LEA BX,TAB_MUX_", g1);
+  out.Line("CYKL_MUX2_", g1, ": LEA DI,", dest);
+  out.Line("MOV CX,8");
+  out.Line("MOV AL,DS:[BX]");
+  out.Line("CYKL_MUX3_", g1, ": SHR AL,1");
+  out.Line("RCR BYTE PTR DS:[DI],1");
+  out.Line("INC DI");
+  out.Line("LOOP CYKL_MUX3_", g1);
+  out.Line("INC BX");
+  out.Line("DEC DL");
+  out.Line("JNZ CYKL_MUX2_", g1);
+  const bool mirrored = g1.find_first_of("12") != std::string::npos;
   if (g.Cpu386 && mirrored) {
-    t += "LEA DI,VI_INPUT\r\n";
-    if (g1.find('2') != std::string::npos) t += "ADD DI,8\r\n";
-    t += "LEA BX," + dest + "\r\n";
-    t += "MOV CX,4\r\n";
-    t += "CYKL_MUX4_" + g1 + ": MOV AX,DS:[BX]\r\n";
-    t += "MOV DS:[DI],AX\r\n";
-    t += "ADD BX,2\r\n";
-    t += "ADD DI,2\r\n";
-    t += "LOOP CYKL_MUX4_" + g1 + "\r\n";
+    out.Line("LEA DI,VI_INPUT");
+    if (g1.find('2') != std::string::npos) out.Line("ADD DI,8");
+    out.Line("LEA BX,", dest);
+    out.Line("MOV CX,4");
+    out.Line("CYKL_MUX4_", g1, ": MOV AX,DS:[BX]");
+    out.Line("MOV DS:[DI],AX");
+    out.Line("ADD BX,2");
+    out.Line("ADD DI,2");
+    out.Line("LOOP CYKL_MUX4_", g1);
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 void pFastInputs(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kInFastMissing);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV AL,TAB_MUX_PORT_FAST\r\n";
-  t += "MOV DL,TAB_MUX_PORT_FAST+1\r\n";
-  t += "XOR DL,AL\r\n";
-  t += "AND " + o.Op1 + ",DL\r\n";
-  t += "NOT DL\r\n";
-  t += "AND DL,AL\r\n";
-  t += "OR " + o.Op1 + ",DL\r\n";
+  if (o.Op1.empty()) return out.Refuse(Err::kInFastMissing);
+  out.LineMark();
+  out.Line("MOV AL,TAB_MUX_PORT_FAST");
+  out.Line("MOV DL,TAB_MUX_PORT_FAST+1");
+  out.Line("XOR DL,AL");
+  out.Line("AND ", o.Op1, ",DL");
+  out.Line("NOT DL");
+  out.Line("AND DL,AL");
+  out.Line("OR ", o.Op1, ",DL");
   if (g.Cpu386) {
-    t += "MOV DL," + o.Op1 + "\r\n";
-    t += "MOV VI_INPUT+16,DL\r\n";
+    out.Line("MOV DL,", o.Op1);
+    out.Line("MOV VI_INPUT+16,DL");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 void pWordToLogic(Operands& o, Emitter& out) {
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   if (!fDword(o.Op1)) {
-    // The only form without an empty line after it.
-    t += "OR CX,CX\r\n";
-    t += "LAHF\r\n";
-    t += "NOT AH";
-  } else if (g.Cpu386) {
-    t += "OR ECX,ECX\r\n";
-    t += "LAHF\r\n";
-    t += "NOT AH\r\n";
-  } else {
-    t += "MOV DI,CX\r\n";
-    t += "OR DI,BP\r\n";
-    t += "LAHF\r\n";
-    t += "NOT AH\r\n";
+    out.Line("OR CX,CX");
+    out.Line("LAHF");
+    out.Line("NOT AH");
+    return;  // the only form without an empty line after it
   }
-  pWritePending();
+  if (g.Cpu386) {
+    out.Line("OR ECX,ECX");
+  } else {
+    out.Line("MOV DI,CX");
+    out.Line("OR DI,BP");
+  }
+  out.Line("LAHF");
+  out.Line("NOT AH");
+  out.EmptyLine();
 }
 
 void pLogicToWord(Operands& o, Emitter& out) {
   g.LogicLoaded = 0;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+  out.LineMark();
   // Carry out of CH when bit 6 of AH is set; SBB spreads it.
-  t += "MOV CH,AH\r\n";
-  t += "OR CH,0BFH\r\n";
-  t += "ADD CH,1\r\n";
+  out.Line("MOV CH,AH");
+  out.Line("OR CH,0BFH");
+  out.Line("ADD CH,1");
   if (!fDword(o.Op1)) {
-    t += "SBB CX,CX\r\n";
+    out.Line("SBB CX,CX");
   } else if (g.Cpu386) {
-    t += "SBB ECX,ECX\r\n";
+    out.Line("SBB ECX,ECX");
   } else {
-    t += "SBB CX,CX\r\n";
-    t += "MOV BP,CX\r\n";
+    out.Line("SBB CX,CX");
+    out.Line("MOV BP,CX");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
-void pDebuggerChange(Operands&, Emitter&) {
+void pDebuggerChange(Operands&, Emitter& out) {
   const bool dual = g.opt.DualTarget;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "CLI\r\n";
+  out.LineMark();
+  out.Line("CLI");
   if (dual) {
-    t += "PUSH ES\r\n";
-    t += "MOV BX,DS\r\n";
+    out.Line("PUSH ES");
+    out.Line("MOV BX,DS");
   } else {
-    t += "MOV BX," + std::string(kSegDataRoz) + "\r\n";
+    out.Line("MOV BX,", kSegDataRoz);
   }
-  t += "MOV ES,BX\r\n";
-  t += "MOV BX,WORD PTR ZMENA_SCPI\r\n";
-  if (dual) t += "ADD BX,OFFSET DGROUP:BZH00\r\n";
+  out.Line("MOV ES,BX");
+  out.Line("MOV BX,WORD PTR ZMENA_SCPI");
+  if (dual) out.Line("ADD BX,OFFSET DGROUP:BZH00");
   // Bit 0 of byte +2 sets or clears the bits masked by byte +3.
-  t += "MOV AL,BYTE PTR ZMENA_SCPI+3\r\n";
-  t += "TEST BYTE PTR ZMENA_SCPI+2,01H\r\n";
-  t += "JZ $+7\r\n";
-  t += "OR BYTE PTR ES:[BX],AL\r\n";
-  t += "JMP $+7\r\n";
-  t += "NOT AL\r\n";
-  t += "AND BYTE PTR ES:[BX],AL\r\n";
+  out.Line("MOV AL,BYTE PTR ZMENA_SCPI+3");
+  out.Line("TEST BYTE PTR ZMENA_SCPI+2,01H");
+  out.Line("JZ $+7");
+  out.Line("OR BYTE PTR ES:[BX],AL");
+  out.Line("JMP $+7");
+  out.Line("NOT AL");
+  out.Line("AND BYTE PTR ES:[BX],AL");
   if (dual) {
-    t += "POP ES\r\n";
+    out.Line("POP ES");
   } else {
-    t += "MOV BX,DS\r\n";
-    t += "MOV ES,BX\r\n";
+    out.Line("MOV BX,DS");
+    out.Line("MOV ES,BX");
   }
-  t += "STI\r\n";
-  pWritePending();
+  out.Line("STI");
+  out.EmptyLine();
 }
 
 void pPackFlags(Operands& o, Emitter& out) {
@@ -407,19 +403,18 @@ void pPackFlags(Operands& o, Emitter& out) {
   fSplitLine(o.Line, 4, mnemonic, dest, b[0], b[1], rest, label, comment);
   fSplitLine(rest, 4, b[2], b[3], b[4], b[5], rest2, label, comment);
   fSplitLine(rest2, 3, b[6], b[7], ignored, ignored, rest, label, comment);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "\r\n";
-  t += "xor cx, cx\r\n";
+  out.LineMark();
+  out.EmptyLine();  // MFL's code stands apart from its line record
+  out.Line("xor cx, cx");
   // Each bit enters at bit 6 and is rotated on; the final ROL puts b0 at
   // bit 0.
-  for (const std::string& bit : b) pPackBit(bit);
-  t += "ROL CL, 1\r\n";
-  t += "MOV " + dest + ", cl\r\n";
-  pWritePending();
+  for (const std::string& bit : b) pPackBit(out, bit);
+  out.Line("ROL CL, 1");
+  out.Line("MOV ", dest, ", cl");
+  out.EmptyLine();
 }
 
-void pVersions(Operands& o, Emitter& out) {
+void pVersions(Operands& o, Emitter&) {
   std::string text = o.Line;
   std::string field, unused, rest, label, comment;
   fSplitLine(text, 1, field, unused, unused, unused, rest, label, comment);  // the mnemonic
@@ -427,10 +422,8 @@ void pVersions(Operands& o, Emitter& out) {
     text.swap(rest);
     fSplitLine(text, 1, field, unused, unused, unused, rest, label, comment);
     if (field.empty()) return;
-    if (examined == kMaxVersionFields) {
-      pRaiseError(Err::kVerinstruTooMany);
-      return;
-    }
+    // Reported only: VERINSTRU writes no code, and no message in its place.
+    if (examined == kMaxVersionFields) return pRaiseError(Err::kVerinstruTooMany);
     if (field == "FL_V1") {
       g.FlVersion1 = true;
     } else if (field == "FL1_V1") {

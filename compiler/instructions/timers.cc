@@ -179,7 +179,7 @@ constexpr std::string_view kCounterMacros =
     "ENDM\r\n";
 
 // The run-time definitions of the target: ?PAMCD and the hardware names.
-std::string_view HardwareInclude() {
+std::string_view fHardwareInclude() {
   if (g.Cpu486 && g.opt.DualTarget) return "HARD_05.ASH";
   if (g.Cpu486) return "HARD_04.ASH";
   return "INCLHARD.ASH";
@@ -201,98 +201,91 @@ constexpr TimeBase kTimeBases[] = {
 // The section up to the label runs when the prescaler has counted down
 // through zero. With DUAL each section counts in a cell of its own, which
 // the unit link file declares.
-void WriteTimeBase(const TimeBase& base, const std::string& label) {
-  if (label.empty()) return pWriteError(base.missing);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+void WriteTimeBase(Emitter& out, const TimeBase& base, const std::string& label) {
+  if (label.empty()) return out.Refuse(base.missing);
+  out.LineMark();
   if (!g.opt.DualTarget) {
-    t += std::string("DEC ") + base.prescaler + "\r\n";
-    t += "JNS " + label + "\r\n";
-    t += std::string("MOV ") + base.prescaler + "," + base.reload;
-  } else {
-    ++g.TimeBaseCellNumber;
-    const std::string cell = "??DFTM" + std::to_string(g.TimeBaseCellNumber);
-    pPrintLink(cell + " DW " + base.reload + "\r\n");
-    t += "DEC " + cell + "\r\n";
-    t += "JNS " + label + "\r\n";
-    t += "MOV " + cell + "," + base.reload + "\r\n";
+    out.Line("DEC ", base.prescaler);
+    out.Line("JNS ", label);
+    out.Line("MOV ", base.prescaler, ",", base.reload);
+    return;
   }
-  pWritePending();
+  const std::string cell = "??DFTM" + std::to_string(++g.TimeBaseCellNumber);
+  pPrintLink(cell + " DW " + base.reload + "\r\n");
+  out.Line("DEC ", cell);
+  out.Line("JNS ", label);
+  out.Line("MOV ", cell, ",", base.reload);
+  // Only the DUAL form has an empty line after it.
+  out.EmptyLine();
 }
 
 // The edge counters: the edge cell keeps the logic result of the previous
 // execution and hands it to the macro in AL.
-void WriteCounter(const std::string& counter, std::string_view byteMacro,
+void WriteCounter(Emitter& out, const std::string& counter, std::string_view byteMacro,
                   std::string_view wordMacro, Err missing) {
   // Cell 0 would follow cell 255 but could not be told from "no cell yet"
   // by the next unit of a chain.
-  if (g.EdgeCellNumber == MAX_EDGE_CELLS) return pWriteError(Err::kEdgeCellsFull);
-  ++g.EdgeCellNumber;
-  const std::string cell = "??CU" + std::to_string(g.EdgeCellNumber);
+  if (g.EdgeCellNumber == MAX_EDGE_CELLS) return out.Refuse(Err::kEdgeCellsFull);
+  const std::string cell = "??CU" + std::to_string(++g.EdgeCellNumber);
+  // The cell is declared even when the line is refused for its operand.
   pPrintData(cell + " DB ?\r\n");
-  if (counter.empty()) return pWriteError(missing);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "MOV AL," + cell + "\r\n";
-  t += "MOV " + cell + ",AH\r\n";
-  pEmitBySize(t, counter, std::string(byteMacro) + " " + counter + "\r\n",
+  if (counter.empty()) return out.Refuse(missing);
+  out.LineMark();
+  out.Line("MOV AL,", cell);
+  out.Line("MOV ", cell, ",AH");
+  pEmitBySize(out, counter, std::string(byteMacro) + " " + counter + "\r\n",
               std::string(wordMacro) + " " + counter + "\r\n");
-  pWritePending();
+  out.EmptyLine();
 }
 
 }  // namespace
 
 // clang-format off
-void pTimeBase01(Operands& o, Emitter& out) { WriteTimeBase(kTimeBases[0], o.Op1); }
-void pTimeBase1(Operands& o, Emitter& out) { WriteTimeBase(kTimeBases[1], o.Op1); }
-void pTimeBase10(Operands& o, Emitter& out) { WriteTimeBase(kTimeBases[2], o.Op1); }
-void pTimeBase100(Operands& o, Emitter& out) { WriteTimeBase(kTimeBases[3], o.Op1); }
+void pTimeBase01(Operands& o, Emitter& out) { WriteTimeBase(out, kTimeBases[0], o.Op1); }
+void pTimeBase1(Operands& o, Emitter& out) { WriteTimeBase(out, kTimeBases[1], o.Op1); }
+void pTimeBase10(Operands& o, Emitter& out) { WriteTimeBase(out, kTimeBases[2], o.Op1); }
+void pTimeBase100(Operands& o, Emitter& out) { WriteTimeBase(out, kTimeBases[3], o.Op1); }
 // clang-format on
 
 // With DUAL the run-time system clears the timer memory itself.
-void pResetTimers(Operands&, Emitter&) {
+void pResetTimers(Operands&, Emitter& out) {
   if (g.opt.DualTarget) return;
-  pWriteLineMark();
-  std::string& t = g.PendingText;
-  t += "XOR AL,AL\r\n";
-  t += "MOV DI,OFFSET ?PAMCD\r\n";
-  t += "MOV CX,200\r\n";
-  t += "REP STOS BYTE PTR ES:[DI]";
-  for (const TimeBase& base : kTimeBases) {
-    t += std::string("\r\nMOV ") + base.prescaler + "," + base.reload;
-  }
-  pWritePending();
+  out.LineMark();
+  out.Line("XOR AL,AL");
+  out.Line("MOV DI,OFFSET ?PAMCD");
+  out.Line("MOV CX,200");
+  out.Line("REP STOS BYTE PTR ES:[DI]");
+  for (const TimeBase& base : kTimeBases) out.Line("MOV ", base.prescaler, ",", base.reload);
 }
 
 void pTimer(Operands& o, Emitter& out) {
-  if (o.Op1.empty()) return pWriteError(Err::kTmMissing);
+  if (o.Op1.empty()) return out.Refuse(Err::kTmMissing);
   std::string& timer = o.Op1;
-  int kind = pOperandPrefix(timer);
+  const int kind = pOperandPrefix(timer);
   if (kind != kKindNone && kind != kKindByte && kind != kKindWord)
-    return pWriteError(Err::kTmConversion);
-  pWriteLineMark();
-  std::string& t = g.PendingText;
+    return out.Refuse(Err::kTmConversion);
+  out.LineMark();
   if (kind == kKindByte) {
-    t += "TMB " + timer + "\r\n";
+    out.Line("TMB ", timer);
   } else if (kind == kKindWord) {
-    t += "TMW " + timer + "\r\n";
+    out.Line("TMW ", timer);
   } else {
-    pEmitBySize(t, timer, "TM_B " + timer + "\r\n", "TM_W " + timer + "\r\n");
+    pEmitBySize(out, timer, "TM_B " + timer + "\r\n", "TM_W " + timer + "\r\n");
   }
-  pWritePending();
+  out.EmptyLine();
 }
 
 // clang-format off
-void pCountUp(Operands& o, Emitter& out) { WriteCounter(o.Op1, "CU_B", "CU_W", Err::kCuMissing); }
-void pCountUpBcd(Operands& o, Emitter& out) { WriteCounter(o.Op1, "CUBCD_B", "CUBCD_W", Err::kCubcdMissing); }
-void pCountDown(Operands& o, Emitter& out) { WriteCounter(o.Op1, "CD_B", "CD_W", Err::kCdMissing); }
+void pCountUp(Operands& o, Emitter& out) { WriteCounter(out, o.Op1, "CU_B", "CU_W", Err::kCuMissing); }
+void pCountUpBcd(Operands& o, Emitter& out) { WriteCounter(out, o.Op1, "CUBCD_B", "CUBCD_W", Err::kCubcdMissing); }
+void pCountDown(Operands& o, Emitter& out) { WriteCounter(out, o.Op1, "CD_B", "CD_W", Err::kCdMissing); }
 // clang-format on
 
-void pWriteCounterMacros() {
-  pPrint(kCounterMacros);
-  pPrintLine("%NOLIST");
-  pPrintLine("INCLUDE " + g.opt.ToolDir + std::string(HardwareInclude()));
-  pPrintLine("%LIST");
+void pWriteCounterMacros(Emitter& out) {
+  out.Lines(kCounterMacros);
+  out.Line("%NOLIST");
+  out.Line("INCLUDE ", g.opt.ToolDir, fHardwareInclude());
+  out.Line("%LIST");
 }
 
 }  // namespace kalora

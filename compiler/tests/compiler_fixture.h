@@ -36,12 +36,8 @@ class CompilerFixture {
     g.files->Listing.Create("T.LS1");
     g.files->DataCollect.Create("T.DAT");
     out_ = std::make_unique<Emitter>(g.files->Asm);
-    dos::SetConsoleSink(&console_);
   }
-  ~CompilerFixture() {
-    dos::SetConsoleSink(nullptr);
-    ResetCompileState();
-  }
+  ~CompilerFixture() { ResetCompileState(); }
   CompilerFixture(const CompilerFixture&) = delete;
   CompilerFixture& operator=(const CompilerFixture&) = delete;
 
@@ -67,6 +63,7 @@ class CompilerFixture {
  private:
   dos::testing::TempDir tmp_;
   std::string console_;
+  dos::ScopedConsoleSink sink_{&console_};
   std::unique_ptr<Emitter> out_;
 };
 

@@ -48,7 +48,7 @@ TEST(Records, HeaderRecordMatchesTheDeclaration) {
   {
     CompilerFixture fx;
     g.LineNumber = 3;
-    pWriteRecord("BZH02", {"KRX", "KRY", "KRZ", "KR4", "KR5", "KR6", "-", "-"});
+    pWriteRecord(fx.Out(), "BZH02", {"KRX", "KRY", "KRZ", "KR4", "KR5", "KR6", "-", "-"});
     fromHeader = fx.Asm();
     EXPECT_EQ(g.RecordTypeNumber, 2);
     EXPECT_EQ(g.DummyFieldNumber, 3);
@@ -65,6 +65,63 @@ TEST(Records, HeaderRecordMatchesTheDeclaration) {
   }
   EXPECT_EQ(fromHeader, fromDfm);
   EXPECT_NE(fromHeader.find("??1R RECORD ????1:1,????2:1,?KR6:1,"), std::string::npos);
+}
+
+// Only the DUAL forms end in an empty line.
+TEST(ClearData, EachFormEndsItsOwnWay) {
+  struct Case {
+    bool dual;
+    const char* from;
+    const char* to;
+    const char* tail;  // the last lines written
+  } cases[] = {
+      {false, "B1", "B9", "MOV CX,B9-B1\r\nREP STOS BYTE PTR ES:[DI]\r\n"},
+      {false, "GLOBAL", "ALL", "MOV CX,ALL-GLOBAL\r\nREP STOS BYTE PTR ES:[DI]\r\n"},
+      {true, "GLOBAL", "ALL",
+       "REP STOS BYTE PTR ES:[DI]\r\n"
+       "MOV AX,SelSupDPLC_SH\r\nMOV ES,AX\r\n\r\n"},
+      {true, "INTERNAL", "ALL", "MOV CX,0FFF0h\r\nREP STOS BYTE PTR ES:[DI]\r\n\r\n"},
+      {true, "B1", "B9", "MOV BYTE PTR B1[SI],AL\r\nINC SI\r\nCMP SI,CX\r\nJB $-9\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    CompilerFixture fx;
+    g.opt.DualTarget = c.dual;
+    g.LineNumber = 4;
+    Operands o;
+    o.Op1 = c.from;
+    o.Op2 = c.to;
+    pClearData(o, fx.Out());
+    const std::string text = fx.Asm();
+    const std::string tail = c.tail;
+    SCOPED_TRACE(std::string(c.from) + (c.dual ? " DUAL" : ""));
+    EXPECT_EQ(text.rfind(";  ... LINE 4\r\n", 0), 0u);
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  }
+}
+
+// A bad list is reported, yet the group's code is written as for a good one.
+TEST(ConditionGroup, BadListIsReportedNotWritten) {
+  CompilerFixture fx;
+  g.LineNumber = 3;
+  g.ConditionOpen = 255;
+  Operands o;
+  o.Line = "DFCOND X1 AMD X2";
+  pConditionGroup(o, fx.Out());
+  EXPECT_EQ(g.ErrorCount, 1);
+  EXPECT_EQ(fx.Asm(),
+            ";  ... LINE 3\r\n"
+            "MOV DL,0\r\n"
+            "MOV SI,?PAMCD_SI\r\n"
+            "INC SI\r\n"
+            "MOV ?PAMCD_SI,SI\r\n"
+            "MOV AL,X1\r\n"
+            "OR AL,NOT (MASK ?X1)\r\n"
+            "CMP AL,DS:[SI]\r\n"
+            "JZ $+6\r\n"
+            "MOV DS:[SI],AL\r\n"
+            "MOV DL,0FH\r\n");
+  EXPECT_EQ(g.ConditionOpen, 0);
 }
 
 }  // namespace

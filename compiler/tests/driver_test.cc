@@ -34,21 +34,19 @@ struct RunResult {
 RunResult Compile(const std::vector<std::string>& params,
                   std::span<const Statement> statements = kStatements) {
   RunResult r;
-  dos::OverrideProgramPath("/opt/korvet/bin/kalora");
-  dos::SetConsoleSink(&r.console);
+  dos::ScopedProgramPath path("/opt/korvet/bin/kalora");
+  dos::ScopedConsoleSink sink(&r.console);
   r.exitCode = KaloraRun(params, statements, kDualStatements);
-  dos::SetConsoleSink(nullptr);
   ResetCompileState();
   return r;
 }
 
 // The statement table with one failing statement, FAIL, in front: what the
 // instruction handlers do on a missing operand.
-void pFailing(Operands&, Emitter&) {
-  pRaiseError(Err::kJumMissing);
-  pWritePending();
+void pFailing(Operands&, Emitter& out) {
+  out.Refuse(Err::kJumMissing);
 }
-void pDataLine(Operands& o, Emitter& out) {
+void pDataLine(Operands& o, Emitter&) {
   pPrintData(o.Op1 + " DB ?\r\n");
 }
 
@@ -91,8 +89,8 @@ TEST(CommandLine, OptionsAndNames) {
   };
   TempDir tmp;  // nothing exists: every run stops at its first file
   std::string console;
-  dos::OverrideProgramPath("/opt/korvet/bin/kalora");
-  dos::SetConsoleSink(&console);
+  dos::ScopedProgramPath path("/opt/korvet/bin/kalora");
+  dos::ScopedConsoleSink sink(&console);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.params[0]);
     EXPECT_EQ(KaloraRun(c.params), 1);
@@ -114,7 +112,6 @@ TEST(CommandLine, OptionsAndNames) {
     EXPECT_EQ(g.AsmName, c.asmName);
     EXPECT_EQ(g.ListingName, c.listingName);
   }
-  dos::SetConsoleSink(nullptr);
   ResetCompileState();
 }
 
@@ -186,14 +183,13 @@ TEST(WholeRun, CollectedDeclarationsEndTheDataSegment) {
 void pEnterData(Operands&, Emitter&) {
   g.InDataSection = true;
 }
-void pTakeLabel(Operands&, Emitter&) {
-  pPrintLine("DECL " + g.PendingLabel + (g.LabelPending ? " pending" : ""));
+void pTakeLabel(Operands&, Emitter& out) {
+  out.Line("DECL ", g.PendingLabel, g.LabelPending ? " pending" : "");
   g.LabelPending = false;
 }
 void pProcCall(Operands& o, Emitter& out) {
-  pWriteLineMark();
-  g.PendingText = "CALL DWORD PTR POINT_PROC_" + o.Op1;
-  pWritePending();
+  out.LineMark();
+  out.Line("CALL DWORD PTR POINT_PROC_", o.Op1);
 }
 
 TEST(WholeRun, LabelsInTheDataSectionNameTheNextDeclaration) {
@@ -217,10 +213,9 @@ TEST(WholeRun, ProcStatementsOnlyWithDual) {
     std::vector<std::string> params = {"prog.pis", "EPROM", "X", isDual ? "DUAL" : "CPU04",
                                        "0",        "TEMP\\"};
     RunResult r;
-    dos::OverrideProgramPath("/opt/korvet/bin/kalora");
-    dos::SetConsoleSink(&r.console);
+    dos::ScopedProgramPath path("/opt/korvet/bin/kalora");
+    dos::ScopedConsoleSink sink(&r.console);
     r.exitCode = KaloraRun(params, kStatements, dual);
-    dos::SetConsoleSink(nullptr);
     ResetCompileState();
     ASSERT_EQ(r.exitCode, 0);
     std::vector<std::string> listing = Lines(ReadHostFile("PROG.LS1"));

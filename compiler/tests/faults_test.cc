@@ -39,10 +39,9 @@ struct RunResult {
 
 RunResult Compile(const std::vector<std::string>& params) {
   RunResult r;
-  dos::OverrideProgramPath("/opt/korvet/bin/kalora");
-  dos::SetConsoleSink(&r.console);
+  dos::ScopedProgramPath path("/opt/korvet/bin/kalora");
+  dos::ScopedConsoleSink sink(&r.console);
   r.exitCode = KaloraRun(params);
-  dos::SetConsoleSink(nullptr);
   ResetCompileState();
   return r;
 }

@@ -28,7 +28,7 @@ TEST(ProgramEnd, OnlyTheMissingTasksAreAdded) {
   g.opt.SegCode = "CODE4";
   g.LineNumber = 40;
   g.FastMissing = false;
-  pWriteProgramEnd();
+  pWriteProgramEnd(fx.Out());
   EXPECT_TRUE(g.StopSeen);
   EXPECT_EQ(fx.Asm(),
             ";  ... LINE 40\r\n"
@@ -54,7 +54,7 @@ TEST(ProgramEnd, OnlyTheMissingTasksAreAdded) {
 TEST(ProgramEnd, DeniedInUnits) {
   CompilerFixture fx;
   SetUnit(3, "03", "04");
-  pWriteProgramEnd();
+  pWriteProgramEnd(fx.Out());
   EXPECT_EQ(fx.Asm(), "   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)\r\n");
   EXPECT_EQ(g.ErrorCode, 143);
   EXPECT_TRUE(g.StopSeen);
@@ -89,7 +89,6 @@ TEST(UnitForms, SecondStartWritesOnlyALineEnd) {
   Operands o;
   pStartStatement(o, fx.Out());
   EXPECT_EQ(g.UnitDataState, 2);
-  g.PendingText = "MOV AX,BX";  // what the statement before left
   g.LineNumber = 61;
   pStartStatement(o, fx.Out());
   EXPECT_EQ(fx.Asm(),

@@ -58,15 +58,14 @@ TEST_P(GoldenCase, OutputsMatch) {
   std::string console;
   std::string warnings;
   std::string exits;
-  dos::OverrideProgramPath(kProgramPath);
-  dos::SetConsoleSink(&console);
+  dos::ScopedProgramPath path(kProgramPath);
+  dos::ScopedConsoleSink sink(&console);
   {
     dos::ScopedErrorSink errors(&warnings);
     for (const std::vector<std::string>& params : CaseCommandLines(caseDir)) {
       exits += std::to_string(KaloraRun(params)) + "\n";
     }
   }
-  dos::SetConsoleSink(nullptr);
   ResetCompileState();
 
   EXPECT_EQ(FirstDifferentLine(expectedConsole, console), "") << "console";

@@ -173,23 +173,26 @@ TEST(LineMark, RecordForms) {
     g.opt.WinDebug = c.winDebug;
     g.LineNumber = c.line;
     g.RawLine = "ldr x.1\t;c";
-    g.PendingText = "LOST";
-    pWriteLineMark();
+    fx.Out().LineMark();
     EXPECT_EQ(fx.Asm(), c.record);
     EXPECT_EQ(g.MarkD, c.markD);
-    EXPECT_EQ(g.PendingText, "");
   }
 }
 
-TEST(Writers, LinesAndPendingText) {
+TEST(Emitter, LinesAsTheyAreCalled) {
   CompilerFixture fx;
-  pPrintLine("L1:");
-  pPrint("A");
-  pPrint("B\r\n");
-  g.PendingText = "X\r\nY";
-  pWritePending();
-  EXPECT_EQ(g.PendingText, "X\r\nY");  // kept: the next statement decides
-  EXPECT_EQ(fx.Asm(), "L1:\r\nAB\r\nX\r\nY\r\n");
+  Emitter& out = fx.Out();
+  const std::string name = "X1";
+  out.Line("L1:");
+  out.Line("MOV BYTE PTR ", name, ",CL");
+  out.EmptyLine();
+  out.Lines("A\r\nB\r\n");
+  out.Put("C");
+  out.Put(',');
+  out.Put(std::string_view("D"));
+  out.EndLine();
+  out.LineComment();
+  EXPECT_EQ(fx.Asm(), "L1:\r\nMOV BYTE PTR X1,CL\r\n\r\nA\r\nB\r\nC,D\r\n;  ... LINE 0\r\n");
 }
 
 TEST(Listing, ColumnsAndMarkers) {

@@ -174,6 +174,51 @@ TEST(FlagForms, ListFormErrorsAreOnlyReported) {
   }
 }
 
+TEST(LogicStack, SoftwareStackPushAndPop) {
+  CompilerFixture fx;
+  fx.Out().Line("MOV DL,AH");
+  pPushLogic(fx.Out());
+  EXPECT_EQ(g.StackDepth, 1);
+  pPushLogic(fx.Out());
+  EXPECT_EQ(g.StackDepth, 2);
+  pPopLogic(fx.Out());
+  EXPECT_EQ(g.StackDepth, 1);
+  const char* push =
+      "TEST COUNT_STACK,0FFH\r\n"
+      "JZ SHORT $+15\r\n"
+      "DEC COUNT_STACK\r\n"
+      "MOV BX,POINT_STACK\r\n"
+      "SUB BX,2\r\n"
+      "JMP SHORT $+10\r\n"
+      "MOV COUNT_STACK,7\r\n"
+      "MOV BX,OFFSET PLC_STACK_END\r\n"
+      "MOV POINT_STACK,BX\r\n"
+      "MOV DS:[BX],AX\r\n";
+  const char* pop =
+      "MOV BX,POINT_STACK\r\n"
+      "MOV AX,WORD PTR DS:[BX]\r\n"
+      "CMP COUNT_STACK,7\r\n"
+      "JNB SHORT $+15\r\n"
+      "INC COUNT_STACK\r\n"
+      "ADD BX,2\r\n"
+      "MOV POINT_STACK,BX\r\n"
+      "JMP SHORT $+13\r\n"
+      "MOV COUNT_STACK,0\r\n"
+      "MOV POINT_STACK,OFFSET PLC_STACK\r\n"
+      "\r\n";
+  EXPECT_EQ(fx.Asm(), std::string("MOV DL,AH\r\n\r\n") + push + "\r\n" + push + "\r\n" + pop);
+}
+
+TEST(LogicStack, InterStackPushAndPop) {
+  CompilerFixture fx;
+  g.InterStack = true;
+  pPushLogic(fx.Out());
+  fx.Out().Line("MOV DL,AH");
+  pPopLogic(fx.Out());
+  EXPECT_EQ(g.StackDepth, 0);
+  EXPECT_EQ(fx.Asm(), "\r\nPUSH AX\r\n\r\nMOV DL,AH\r\n\r\nPOP AX\r\n\r\n");
+}
+
 TEST(LogicStack, ProcessorStackWithInterStack) {
   CompilerFixture fx;
   g.InterStack = true;

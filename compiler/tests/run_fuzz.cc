@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static std::string warnings;  // the warnings run too, but stay off the fuzzer's log
   console.clear();
   warnings.clear();
-  dos::SetConsoleSink(&console);
+  dos::ScopedConsoleSink sink(&console);
   dos::ScopedErrorSink errors(&warnings);
-  dos::OverrideProgramPath("/opt/korvet/bin/kalora");
+  dos::ScopedProgramPath path("/opt/korvet/bin/kalora");
 
   // The first byte picks the command line, the rest is the program.
   std::uint8_t mode = size > 0 ? data[0] : 0;
@@ -58,6 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  dos::SetConsoleSink(nullptr);
   return 0;
 }

@@ -79,7 +79,7 @@ TEST(SectionStart, DebugOnBeforeTheFastTaskHasNoEffectInside) {
   g.TraceOn = true;
   Call(&pFastStart);
   g.LineNumber = 5;
-  pWriteLineMark();
+  fx.Out().LineMark();
   EXPECT_EQ(fx.Asm(),
             ";  ... LINE 4\r\n"
             "PIS_FAST_ PROC FAR\r\n"
@@ -416,8 +416,8 @@ TEST(SectionKeywords, BothFormsCompileAlike) {
       "MODULE_FAR\r\nMODULE_FAR_END\r\n";
   dos::testing::TempDir tmp;
   std::string console;
-  dos::SetConsoleSink(&console);
-  dos::OverrideProgramPath("/opt/korvet/bin/kalora");
+  dos::ScopedConsoleSink sink(&console);
+  dos::ScopedProgramPath path("/opt/korvet/bin/kalora");
   std::string outputs[2];
   const char* sources[2] = {czech, module};
   for (int i = 0; i < 2; ++i) {
@@ -427,7 +427,6 @@ TEST(SectionKeywords, BothFormsCompileAlike) {
     ASSERT_EQ(KaloraRun({"prog.pis", "EPROM", "QBUS5"}), 0) << console;
     outputs[i] = dos::testing::ReadHostFile("PROG.ASM");
   }
-  dos::SetConsoleSink(nullptr);
   ResetCompileState();
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_NE(outputs[0].find("PIS_FAR_ROM ENDP"), std::string::npos);

@@ -59,9 +59,8 @@ void ExpectNoLinePassedThrough(const std::vector<std::string>& params, bool dual
   dos::testing::TempDir tmp;
   dos::testing::WriteHostFile(tmp.path() + "/ALL.PIS", source);
   std::string console;
-  dos::SetConsoleSink(&console);
+  dos::ScopedConsoleSink sink(&console);
   KaloraRun(params);
-  dos::SetConsoleSink(nullptr);
   ResetCompileState();
 
   std::vector<std::string> listing =
@@ -125,12 +124,11 @@ TEST(InstructionSet, EveryNameReachesItsOwnRow) {
     dos::testing::TempDir tmp;
     dos::testing::WriteHostFile(tmp.path() + "/ALL.PIS", source);
     std::string console;
-    dos::SetConsoleSink(&console);
+    dos::ScopedConsoleSink sink(&console);
     gReached.clear();
     std::vector<std::string> params = {"ALL.PIS"};
     if (dual) params = {"ALL.PIS", "EPROM", "X", "DUAL", "0"};
     KaloraRun(params, rows, dualRows);
-    dos::SetConsoleSink(nullptr);
     ResetCompileState();
     EXPECT_EQ(gReached, dual ? expectedDual : expected) << (dual ? "DUAL" : "CPU02");
   }

@@ -105,7 +105,7 @@ TEST(CounterMacros, WholeBlockWithTheTargetsInclude) {
     g.opt.ToolDir = "C:\\KORVET\\BIN\\";
     g.Cpu486 = c.cpu486;
     g.opt.DualTarget = c.dual;
-    pWriteCounterMacros();
+    pWriteCounterMacros(fx.Out());
     EXPECT_EQ(fx.Asm(),
               macros + "%NOLIST\r\nINCLUDE C:\\KORVET\\BIN\\" + c.include + "\r\n%LIST\r\n")
         << c.include;

@@ -38,12 +38,11 @@ Outcome Compile(const char* setting) {
   }
   Outcome run;
   std::string console;
-  dos::SetConsoleSink(&console);
+  dos::ScopedConsoleSink sink(&console);
   {
     dos::ScopedErrorSink errors(&run.warnings);
     run.exit = KaloraRun({"prog.pis", "LIB"});
   }
-  dos::SetConsoleSink(nullptr);
   unsetenv("KORVET_WARNINGS");
   ResetCompileState();
   run.asmText = ReadHostFile(tmp.path() + "/PROG.ASM");

@@ -225,34 +225,32 @@ TEST_F(Messages, ErrorWriterCanBeReplaced) {
 }
 
 TEST_F(Messages, EscapeInterruptsOtherKeysAreDropped) {
-  dos::ScriptKeys(std::string("a\0\x48", 3));
+  dos::ScopedKeyScript keys(std::string("a\0\x48", 3));
   int checks = 0;
   int rc = Run([&] {
     pCheckEsc();  // a
     pCheckEsc();  // Up, both of its codes
     ++checks;
     pCheckEsc();  // nothing waiting
-    dos::ScriptKeys("\x1b");
+    keys.Add("\x1b");
     ++checks;
     pCheckEsc();
     ++checks;
   });
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(checks, 2);
-  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+  EXPECT_EQ(keys.Left(), 0u);
   EXPECT_EQ(console_, "*** Program Prerusen...\n" + Totals(0, 0));
-  dos::UseTerminalKeyboard();
 }
 
 // ---- the echo box --------------------------------------------------------------------
 
 class EchoBox : public testing::ReaderTest {
  protected:
-  EchoBox() { dos::UseHeadlessScreen(); }
-  ~EchoBox() override { dos::CloseScreen(); }
-
   // The box's 13 rows as the screen shows them, from column bX.
   static std::string Box() { return dos::ActiveScreen().Text(10, 5, 67, 17, true); }
+
+  dos::ScopedHeadlessScreen screen_;
 };
 
 std::string Expected(const char* const* values) {

@@ -15,14 +15,10 @@ ReaderTest::ReaderTest() {
   unsetenv("KORVET_CFG_KEY");
   ResetControl();
   gLog.clear();
-  dos::SetConsoleSink(&console_);
-  dos::OverrideProgramPath(tmp_.path() + "/bin/sumka");
 }
 
 ReaderTest::~ReaderTest() {
   ResetControl();
-  dos::SetConsoleSink(nullptr);
-  dos::OverrideProgramPath("");
 }
 
 int ReaderTest::Run(const std::function<void()>& work) {

@@ -9,6 +9,8 @@
 
 #include "control/sintax.h"
 #include "control/tests/test_grammars.h"
+#include "dos/dos_console.h"
+#include "dos/dos_process.h"
 #include "dos/tests/temp_dir.h"
 
 namespace control::testing {
@@ -27,6 +29,8 @@ class ReaderTest : public ::testing::Test {
 
   std::string console_;
   dos::testing::TempDir tmp_;
+  dos::ScopedConsoleSink sink_{&console_};
+  dos::ScopedProgramPath path_{tmp_.path() + "/bin/sumka"};
 };
 
 // The console line ends and totals that every run ends with.

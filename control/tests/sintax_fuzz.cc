@@ -39,11 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = dos::testing::MakeFuzzScratchFile("sintax");
   if (!dos::testing::WriteFuzzInput(path, data, size)) return 0;
 
-  dos::SetConsoleSink(&console);
-  ReadOnce(control::testing::kReportingGrammar, path, true);
-  ReadOnce(control::testing::kQuietGrammar, path, true);
-  ReadOnce(control::testing::kReportingGrammar, path, false);
+  {
+    dos::ScopedConsoleSink sink(&console);
+    ReadOnce(control::testing::kReportingGrammar, path, true);
+    ReadOnce(control::testing::kQuietGrammar, path, true);
+    ReadOnce(control::testing::kReportingGrammar, path, false);
+  }
   console.clear();
-  dos::SetConsoleSink(nullptr);
   return 0;
 }

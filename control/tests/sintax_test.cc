@@ -14,6 +14,7 @@
 #include "control/statements.h"
 #include "control/tests/reader_fixture.h"
 #include "dos/dos_process.h"
+#include "dos/dos_screen.h"
 
 namespace control {
 namespace {
@@ -177,6 +178,7 @@ TEST_F(Reader, EndOfReading) {
 }
 
 TEST_F(Reader, SharedSettingsAndDebugFlags) {
+  dos::ScopedHeadlessScreen screen;  // the echo box is on
   Read(kQuietGrammar, "A.CFG",
        "SET(ECHOBOX,ON) SET(headlist, on) SET(RELOTABLIST,ON) SET(RELOTABLIST,OFF)\r\n"
        "SET(REPORTLIST, MAYBE) SET(NOSUCH, ON) SET(CTRLTAB1_LIST,ON)\r\n"
@@ -451,14 +453,14 @@ TEST_F(Startup, MissingDefaultConfiguration) {
             0);
   EXPECT_EQ(gSintax.asFileParam[1], "");
 
-  dos::OverrideProgramPath(tmp_.path() + "/segloc");
+  dos::ScopedProgramPath segloc(tmp_.path() + "/segloc");
   console_.clear();
   EXPECT_EQ(Run([&] { fReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_); }), 1);
   EXPECT_EQ(console_, "*** ERROR Soubori : SEGLOC.CFG nenalezen.\n\n" + Totals(1, 0));
 }
 
 TEST_F(Startup, UserControlFileAndMarkers) {
-  dos::OverrideProgramPath(tmp_.path() + "/segloc");
+  dos::ScopedProgramPath segloc(tmp_.path() + "/segloc");
   WriteHostFile("SEGLOC.CFG", Scrambled("CFG\r\n"));
   WriteHostFile("job.cfg", "USE FILEEXE(\"J.EXE\")\r\n");
   cmd_.sNameUser = "JOB";

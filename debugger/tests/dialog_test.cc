@@ -23,32 +23,28 @@ using namespace testing;  // the keys, the recorder, the golden screens
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos::UseHeadlessScreen();
-    dos::UseVirtualClock(true);
     ResetState();
     ScreenStart();
     dos::ClrScr();
     ShowTitleLine("RAV_EVO.");
     ClearWorkArea();
-    testing::StartRecording();
-  }
-  void TearDown() override {
-    testing::StopRecording();
-    dos::UseTerminalKeyboard();
-    dos::UseVirtualClock(false);
   }
   // The dialog as the watch lists open it, with its keys; every key must be
   // used and every area restored.
   std::string Dialog(int mode, std::string path, std::string name, const std::string& keys) {
-    dos::ScriptKeys(keys);
+    keys_.Add(keys);
     std::string result = PathNameDialog(mode, 0, 0, path, name);
-    EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+    EXPECT_EQ(keys_.Left(), 0u);
     EXPECT_EQ(SavedAreaDepth(Stack::kWidget), 0);
     EXPECT_EQ(dos::CurrentWindow(), (dos::TextWindow{1, 1, 80, 25}));
     return result;
   }
   static std::string Row(int row) { return dos::ActiveScreen().Text(1, row, 80, row); }
   TempDir dir_;
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedVirtualClock clock_;
+  dos::ScopedKeyScript keys_;
+  testing::ShotRecorder recorder_;
 };
 
 TEST_F(DialogTest, AMaskWithoutFilesReportsCode2AndWaitsInTheFields) {
@@ -125,13 +121,13 @@ TEST_F(DialogTest, TheFileGrid) {
            {kPgDn + kPgDn + kEnter, "SUB"},   // at most the last entry
            {kDown + kDown + kUp + kEnter, "F03.PLK"},
        }) {
-    dos::ScriptKeys(keys);
+    keys_.Add(keys);
     int error = -1;
     EXPECT_EQ(FileListBox(0, 14, 4, 9, "", "*.*", &error), want) << want;
     EXPECT_EQ(error, 0);
   }
   int error = -1;
-  dos::ScriptKeys(kEsc);
+  keys_.Add(kEsc);
   EXPECT_EQ(FileListBox(0, 14, 4, 9, "", "*.*", &error), "");
   EXPECT_EQ(error, kErrorEscaped);
   EXPECT_EQ(FileListBox(0, 14, 4, 9, "", "*.XYZ", &error), "");

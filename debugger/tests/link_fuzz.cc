@@ -15,12 +15,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pelikan;
   if (size < 3) return 0;
-  static bool once = [] {
-    dos::UseHeadlessScreen();
-    dos::UseVirtualClock(true);
-    return true;
-  }();
-  (void)once;
+  // Every input of the process on the same screen and clock.
+  static const dos::ScopedHeadlessScreen screen;
+  static const dos::ScopedVirtualClock clock;
   ResetState();
   const std::uint8_t kTypes[4] = {kWatchFrame, kStatusFrame, kMechFrame, kWriteFrame};
   const std::uint8_t bExpected = kTypes[data[0] & 3];

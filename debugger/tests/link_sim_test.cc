@@ -68,7 +68,7 @@ TEST(LinkWithSimulator, BreakStopWatchAndRun) {
   if (sim.Path().empty()) GTEST_SKIP() << "korvet-sim not built";
   dos::testing::ScopedEnv xdg("XDG_RUNTIME_DIR", tmp.path());  // no resident handler
   dos::testing::ScopedEnv com("KORVET_COM1", sim.Path());
-  dos::UseHeadlessScreen();
+  dos::ScopedHeadlessScreen screen;
   ResetState();
   ASSERT_TRUE(InitLink("COM1", "9600", "0", "1")) << Link().sPortError;
 

@@ -118,15 +118,8 @@ TEST(LinkFrames, RequestsAreTheBytesOfTheProtocol) {
 // no real time.
 class LinkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dos::UseHeadlessScreen();
-    dos::UseVirtualClock(true);
-    ResetState();
-  }
-  void TearDown() override {
-    ResetState();
-    dos::UseVirtualClock(false);
-  }
+  void SetUp() override { ResetState(); }
+  void TearDown() override { ResetState(); }
   int Bells() { return dos::ActiveScreen().BellCount(); }
   void Watch(std::initializer_list<std::uint16_t> addresses) {
     g.watch.WatchCount = 0;
@@ -139,6 +132,9 @@ class LinkTest : public ::testing::Test {
       row += static_cast<char>(dos::ReadScreenCell(x, 1).ch);
     return row;
   }
+
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedVirtualClock clock_;
 };
 
 TEST_F(LinkTest, SendingGoesToThePortOfTheSettings) {
@@ -396,7 +392,6 @@ class LinkPtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.ok());
-    dos::UseHeadlessScreen();
     ResetState();
   }
   void TearDown() override {
@@ -417,6 +412,7 @@ class LinkPtyTest : public ::testing::Test {
   dos::testing::TempDir tmp_;
   dos::testing::ScopedEnv xdg_{"XDG_RUNTIME_DIR", tmp_.path()};
   dos::testing::ScopedEnv com_{"KORVET_COM1", pty_.path()};
+  dos::ScopedHeadlessScreen screen_;
   std::thread feeder_;
 };
 

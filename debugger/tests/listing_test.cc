@@ -41,10 +41,7 @@ int RowLine(int row) {
 
 class ListingWindow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dos::UseHeadlessScreen();
-    l.sName = "T.LS1";
-  }
+  void SetUp() override { l.sName = "T.LS1"; }
   void Open(int lines) {
     WriteHostFile("t.ls1", MakeListing(lines));
     ShowListing(l, 1, breaks);
@@ -57,6 +54,7 @@ class ListingWindow : public ::testing::Test {
   TempDir dir;
   Listing l;
   std::vector<std::uint16_t> breaks = std::vector<std::uint16_t>(10, 0);
+  dos::ScopedHeadlessScreen screen_;
 };
 
 TEST_F(ListingWindow, PagesDownAndUpThroughThirtyLines) {
@@ -172,7 +170,7 @@ TEST(ListingGolden, ExampleListing) {
   const std::string want = ReadHostFile(data / "listing_soustruh.film");
   TempDir dir;
   WriteHostFile("SOUSTRUH.LS1", ReadHostFile(data / "startup" / "soustruh" / "SOUSTRUH.LS1"));
-  dos::UseHeadlessScreen();
+  dos::ScopedHeadlessScreen screen;
   Listing l;
   l.sName = "SOUSTRUH.LS1";
   std::vector<std::uint16_t> breaks = {71, 0, 139, 0, 0, 0, 0, 0, 0, 0};
@@ -236,7 +234,7 @@ TEST(ListingIndex, HundredThousandLinesOpenAtOnceAndTheIndexStopsAtItsLimit) {
   EXPECT_EQ(l.wLineCount, MAX_LISTING_LINES);
   EXPECT_EQ(ListingLineText(l, MAX_LISTING_LINES), "9099 D    \tLDR\tX9099");
   EXPECT_EQ(ListingLineText(l, 4711), "4711 C    \tLDR\tX4711");
-  dos::UseHeadlessScreen();
+  dos::ScopedHeadlessScreen screen;
   ShowListing(l, 9000, {});
   EXPECT_EQ(RowLine(kListingLastRow), 9020);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -248,7 +246,7 @@ TEST(ListingWindowDeath, MissingListingEndsWithItsMessage) {
   l.sName = "NONE.LS1";
   EXPECT_EXIT(
       {
-        dos::UseHeadlessScreen();
+        dos::ScopedHeadlessScreen screen;
         ShowListing(l, 1, {});
       },
       ::testing::ExitedWithCode(1), "");

@@ -102,19 +102,12 @@ void TakeLines() {
 class MechanismView : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos::UseHeadlessScreen();
-    dos::UseVirtualClock(true);
     ResetState();
     ResetLink();
     ScreenStart();
     g.cfg.asConfigSlot[kMapFileName] = "T.MP2";
     g.listing.sName = "T.LS1";
     ClearWorkArea();
-  }
-  void TearDown() override {
-    testing::StopRecording();
-    dos::UseTerminalKeyboard();
-    dos::UseVirtualClock(false);
   }
   // A MechReply with these words.
   static std::vector<std::uint8_t> Reply(const std::vector<std::uint16_t>& words) {
@@ -131,6 +124,9 @@ class MechanismView : public ::testing::Test {
   TempDir dir;
   testing::FakeLine controller;
   dos::ScopedSerialService service{controller};
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedVirtualClock clock_;
+  dos::ScopedKeyScript keys_;
 };
 
 TEST_F(MechanismView, PagesOfFifteenWithTheFixedWordsFirst) {
@@ -155,10 +151,11 @@ TEST_F(MechanismView, PagesOfFifteenWithTheFixedWordsFirst) {
   controller.Feed(Reply(first));
   controller.Feed(Reply({0x9999, 0x1234}));
 
-  dos::ScriptKeys("  ");
-  testing::StartRecording();
-  ShowMechanisms();
-  testing::StopRecording();
+  keys_.Add("  ");
+  {
+    testing::ShotRecorder recorder;
+    ShowMechanisms();
+  }
   ASSERT_EQ(testing::Shots().size(), 2u);
   testing::ExpectScreen(testing::Shots()[0], "mechanisms_page1");
   testing::ExpectScreen(testing::Shots()[1], "mechanisms_page2");
@@ -198,11 +195,12 @@ TEST_F(MechanismView, LinesWithoutAReplyOfTheirOwnAreNotKnown) {
     ResetLink();
     Link().awMechLine = {0x11, 0x22, 0x33};  // an older reply's words
     controller.Feed(c.line);
-    dos::ScriptKeys(" ");
+    keys_.Add(" ");
     gLines.clear();
-    dos::SetKeyWaitHook(TakeLines);
-    ShowMechanisms();
-    dos::SetKeyWaitHook(nullptr);
+    {
+      dos::ScopedKeyWaitHook hook(TakeLines);
+      ShowMechanisms();
+    }
     EXPECT_EQ(gLines, c.shown);
   }
 }
@@ -221,10 +219,11 @@ TEST_F(MechanismView, MissingFilesCloseTheView) {
     std::filesystem::remove("T.MP_");
     if (c.listing) WriteHostFile("T.LS1", "  11      MECH_BEGIN X\r\n");
     if (c.map) WriteHostFile("T.MP_", "0010 X \r\n");
-    dos::ScriptKeys(" ");
-    testing::StartRecording();
-    ShowMechanisms();
-    testing::StopRecording();
+    keys_.Add(" ");
+    {
+      testing::ShotRecorder recorder;
+      ShowMechanisms();
+    }
     ASSERT_EQ(testing::Shots().size(), 1u);
     EXPECT_NE(testing::Shots()[0].find(c.message), std::string::npos) << testing::Shots()[0];
     EXPECT_TRUE(controller.sent.empty());

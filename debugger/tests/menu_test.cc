@@ -27,19 +27,15 @@ class MenuTest : public ::testing::Test {
   void SetUp() override {
     for (const auto& e : std::filesystem::directory_iterator(KORVET_PROJECT_DIR))
       std::filesystem::copy_file(e.path(), e.path().filename());
-    dos::UseHeadlessScreen();
-    dos::UseVirtualClock(true);
     ResetState();
-    testing::StartRecording();
-  }
-  void TearDown() override {
-    testing::StopRecording();
-    dos::UseTerminalKeyboard();
-    dos::UseVirtualClock(false);
   }
   dos::testing::TempDir dir_;
   testing::FakeLine line_;  // no controller on the line, and no host port taken
   dos::ScopedSerialService useLine_{line_};
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedVirtualClock clock_;
+  dos::ScopedKeyScript keys_;
+  testing::ShotRecorder recorder_;
 };
 
 TEST_F(MenuTest, HelpPagesAre79ColumnsWithTheirHeadings) {
@@ -82,9 +78,9 @@ TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
                            kUp            // pages 2 3 4 5 1 5 5 4
                            + kEnter +     // back to the menu
                            kUp + kEnter;  // KONEC PROGRAMU
-  dos::ScriptKeys(keys);
+  keys_.Add(keys);
   EXPECT_EQ(pRunPelikan(), 0);
-  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+  EXPECT_EQ(keys_.Left(), 0u);
   ASSERT_EQ(Shots().size(), 23u);
   ExpectScreen(Shots()[0], "main_menu");
   ExpectScreen(Shots()[3], "no_watch_list");
@@ -107,8 +103,8 @@ TEST_F(MenuTest, AWholeRunThroughTheMenuAndTheHelpPages) {
 }
 
 TEST_F(MenuTest, MonochromeMainMenu) {
-  dos::UseHeadlessScreen(dos::kVideoModeMono);
-  dos::ScriptKeys(kUp + kEnter);
+  dos::ScopedHeadlessScreen mono(dos::kVideoModeMono);
+  keys_.Add(kUp + kEnter);
   EXPECT_EQ(pRunPelikan(), 0);
   ExpectScreen(Shots().at(0), "main_menu_mono");
 }

@@ -21,7 +21,7 @@
 
 namespace pelikan::testing {
 
-// The keys as a script gives them (dos::ScriptKeys).
+// The keys as a script gives them (dos::ScopedKeyScript).
 inline const std::string kUp = dos::ExtendedKey(dos::kScanUp);
 inline const std::string kDown = dos::ExtendedKey(dos::kScanDown);
 inline const std::string kLeft = dos::ExtendedKey(dos::kScanLeft);
@@ -82,12 +82,14 @@ inline std::vector<std::string>& Shots() {
 inline void RecordShot() {
   Shots().push_back(ScreenDump());
 }
-inline void StartRecording() {
-  Shots().clear();
-  dos::SetKeyWaitHook(RecordShot);
-}
-inline void StopRecording() {
-  dos::SetKeyWaitHook(nullptr);
-}
+// Takes the screen at each key wait while it lives; Shots() holds them,
+// emptied when it starts.
+class ShotRecorder {
+ public:
+  ShotRecorder() { Shots().clear(); }
+
+ private:
+  dos::ScopedKeyWaitHook hook_{RecordShot};
+};
 
 }  // namespace pelikan::testing

@@ -103,8 +103,8 @@ TEST_P(StartupGolden, Run) {
   TempDir dir;
   for (const auto& [name, bytes] : inputs) WriteHostFile(name, bytes);
   ResetState();
-  dos::UseHeadlessScreen();
-  dos::UseVirtualClock(true);
+  dos::ScopedHeadlessScreen screen;
+  dos::ScopedVirtualClock clock;
   ResetLink();
   testing::FakeLine controller;
   dos::ScopedSerialService service(controller);
@@ -112,13 +112,10 @@ TEST_P(StartupGolden, Run) {
   const std::string reply = dos::testing::BytesFromHex(line, &error);
   ASSERT_EQ(error, "");
   controller.Feed(std::vector<std::uint8_t>(reply.begin(), reply.end()));
-  dos::ScriptKeys(KeyCodes(keys));
-  testing::StartRecording();
+  dos::ScopedKeyScript script(KeyCodes(keys));
+  testing::ShotRecorder recorder;
   const int rc = pRunPelikan();
-  testing::StopRecording();
-  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u) << "keys left unread";
-  dos::UseTerminalKeyboard();
-  dos::UseVirtualClock(false);
+  EXPECT_EQ(script.Left(), 0u) << "keys left unread";
   std::string film;
   int n = 0;
   for (const std::string& shot : testing::Shots())
@@ -141,22 +138,22 @@ TEST_P(StartupGolden, Run) {
 TEST(LookupAddress, FoundOrToldInABox) {
   TempDir dir;
   ResetState();
-  dos::UseHeadlessScreen();
+  dos::ScopedHeadlessScreen screen;
   g.cfg.asConfigSlot[kMapFileName] = "RAV_EVO.MP2";
   WriteHostFile("RAV_EVO.MP_", "0042 MOTOR_ON \r\n");
   EXPECT_EQ(LookupAddress("MOTOR_ON"), 0x42);
-  dos::ScriptKeys(" ");
-  testing::StartRecording();
-  EXPECT_EQ(LookupAddress("MOTOR"), -1);
-  testing::StopRecording();
-  dos::UseTerminalKeyboard();
+  {
+    dos::ScopedKeyScript script(" ");
+    testing::ShotRecorder recorder;
+    EXPECT_EQ(LookupAddress("MOTOR"), -1);
+  }
   ASSERT_EQ(testing::Shots().size(), 1u);
   EXPECT_NE(testing::Shots()[0].find("║ Nenalezena promenna: MOTOR ║"), std::string::npos)
       << testing::Shots()[0];
 }
 
 // The built program: a map without the symbol table header ends the run
-// with exit code 1, the Part's message and the name of the map read.
+// with exit code 1, the system's message and the name of the map read.
 TEST(StartupProgram, MapWithoutHeaderEndsWithExitCodeOne) {
   const char* build = std::getenv("KORVET_BUILD_DIR");
   if (build == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";

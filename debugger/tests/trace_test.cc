@@ -172,8 +172,6 @@ class TraceScreen : public ::testing::Test {
   using Bytes = std::vector<std::uint8_t>;
 
   void SetUp() override {
-    dos::UseHeadlessScreen();
-    dos::UseVirtualClock(true);
     ResetState();
     ScreenStart();
     ClearWorkArea();
@@ -184,14 +182,8 @@ class TraceScreen : public ::testing::Test {
     g.cfg.asConfigSlot[kMapFileName] = "PROG.MP2";
     g.listing.sName = "PROG.LS1";
     InitLink("COM1", "2400", "", "");
-    testing::StartRecording();
   }
-  void TearDown() override {
-    testing::StopRecording();
-    dos::UseTerminalKeyboard();
-    dos::UseVirtualClock(false);
-    ResetState();
-  }
+  void TearDown() override { ResetState(); }
   // A status reply of the six bytes, its checksum their sum.
   static Bytes Status(std::initializer_list<std::uint8_t> six) {
     Bytes b = {0xFF, 0xF9, 0x00, 0xA5, kStatusFrame};
@@ -215,6 +207,10 @@ class TraceScreen : public ::testing::Test {
   TempDir dir_;
   testing::FakeLine line_;
   dos::ScopedSerialService use_{line_};
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedVirtualClock clock_;
+  dos::ScopedKeyScript keys_;
+  testing::ShotRecorder recorder_;
 };
 
 const std::string kDn = dos::ExtendedKey(dos::kScanDown);
@@ -226,7 +222,7 @@ const std::string kInsert = dos::ExtendedKey(dos::kScanIns);
 
 TEST_F(TraceScreen, StatusLineAndTheStopLineInTheNinthRow) {
   line_.Feed(Status({0x01, 0x02, 0x00, 0x40, 0x0A, 0x00}));
-  dos::ScriptKeys(" \r");
+  keys_.Add(" \r");
   pTrace();
   const std::string status = testing::Shots().at(1).substr(0, 80);
   EXPECT_EQ(status.substr(0, 25), "Registry: RLO = 1   DR = ");  // the digit in column 17
@@ -236,7 +232,7 @@ TEST_F(TraceScreen, StatusLineAndTheStopLineInTheNinthRow) {
   EXPECT_TRUE(g.RloState);
 
   line_.Feed(Status({0x05, 0x00, 0x00, 0x00, 0x00, 0x00}));
-  dos::ScriptKeys(" \r");
+  keys_.Add(" \r");
   pTrace();
   EXPECT_EQ(g.listing.ListingTop, 1);  // stop line 5: the listing from line 1
   EXPECT_FALSE(g.RloState);
@@ -249,7 +245,7 @@ TEST_F(TraceScreen, AShorterStopLineAndTheSilentMarkLeaveNoOldDigits) {
   line_.Feed(Status({0x12, 0x00, 0x00, 0x00, 0x00, 0x00}));
   line_.Feed(Status({0x08, 0x00, 0x00, 0x00, 0xFF, 0xFF}));
   const std::string kF9 = dos::ExtendedKey(dos::kScanF9);
-  dos::ScriptKeys("  " + kF9 + "\r");
+  keys_.Add("  " + kF9 + "\r");
   pTrace();
   // A dump's rows end at their last non-blank: the status row as 80 columns.
   auto statusRow = [](const std::string& shot) {
@@ -272,7 +268,7 @@ TEST_F(TraceScreen, AStepIntoAFullTableSaysSo) {
   // finds no free slot and says so; the controller is still sent the step.
   g.BreakTable = {3, 100, 101, 102, 103, 104, 105, 106, 107, 108};
   g.CurrentBreak = 3;
-  dos::ScriptKeys(kF8 + "x\r");
+  keys_.Add(kF8 + "x\r");
   pTrace();
   bool told = false;
   for (const std::string& shot : testing::Shots())
@@ -287,7 +283,7 @@ TEST_F(TraceScreen, AStepIntoAFullTableSaysSo) {
 
 TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
   const int bells = dos::ActiveScreen().BellCount();
-  dos::ScriptKeys(kF4 + kDn + kF4 + kF4 + "\r");  // line 1 is a comment, line 2 a D line
+  keys_.Add(kF4 + kDn + kF4 + kF4 + "\r");  // line 1 is a comment, line 2 a D line
   pTrace();
   EXPECT_EQ(dos::ActiveScreen().BellCount(), bells + 1);
   const std::size_t set = Find(Of(fBreakRequest(2, kBreakSet)));
@@ -297,10 +293,10 @@ TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
   EXPECT_LT(set, clear);
   EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 0), MAX_BREAKS);
   // Breakpoints live on when tracing is left and entered again.
-  dos::ScriptKeys(kDn + kF4 + "\r");
+  keys_.Add(kDn + kF4 + "\r");
   pTrace();
   EXPECT_EQ(g.BreakTable[0], 2);
-  dos::ScriptKeys("\r");
+  keys_.Add("\r");
   pTrace();
   EXPECT_EQ(g.BreakTable[0], 2);
   EXPECT_EQ(g.CurrentBreak, 2);
@@ -308,7 +304,7 @@ TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
 
 TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
   // Break on line 3 (JUM LAB), then three steps: 8, 11, and the end (12).
-  dos::ScriptKeys(kDn + kDn + kF4 + kF8 + kF8 + kF8 + "\r");
+  keys_.Add(kDn + kDn + kF4 + kF8 + kF8 + kF8 + "\r");
   pTrace();
   EXPECT_NE(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
   EXPECT_NE(Find(Of(fBreakRequest(3, kBreakClear))), std::string::npos);
@@ -318,7 +314,7 @@ TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
   EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 0), MAX_BREAKS - 1);
 
   testing::Shots().clear();
-  dos::ScriptKeys(kF7 + kF8 + "x\r");
+  keys_.Add(kF7 + kF8 + "x\r");
   pTrace();
   EXPECT_NE(Find(Of(fClearAllRequest())), std::string::npos);
   EXPECT_EQ(g.CurrentBreak, kNoBreak);
@@ -328,7 +324,7 @@ TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
 TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {
   const std::string kF5 = dos::ExtendedKey(dos::kScanF5);
   // F5 before any breakpoint; then break on 2, cursor to 4, F5: 4 set, 2 cleared.
-  dos::ScriptKeys(kF5 + "x" + kDn + kF4 + kDn + kDn + kF5 + "\r");
+  keys_.Add(kF5 + "x" + kDn + kF4 + kDn + kDn + kF5 + "\r");
   pTrace();
   EXPECT_NE(testing::Shots().at(1).find("Neni zadan prvni BREJK !"), std::string::npos);
   const std::size_t set4 = Find(Of(fBreakRequest(4, kBreakSet)));
@@ -360,7 +356,7 @@ TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
   for (std::uint8_t value : {0x00, 0x01}) {
     g.watch.WatchList[0].bValue = value;
     line_.sent.clear();
-    dos::ScriptKeys(" \x1b");  // Space on column 1, then Esc
+    keys_.Add(" \x1b");  // Space on column 1, then Esc
     pSignals();
     const Bytes want =
         value == 0 ? Of(fWriteRequest(0x0050, 0xFF, 0x01)) : Of(fWriteRequest(0x0050, 0x00, 0x01));
@@ -370,19 +366,19 @@ TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
   // Space has no bit under the cursor and writes none.
   g.watch.WatchCount = 0;
   line_.sent.clear();
-  dos::ScriptKeys(" \x1b");
+  keys_.Add(" \x1b");
   pSignals();
   EXPECT_EQ(Find({0xFF, 0xF9, 0x00, 0xA5, kWriteFrame}), std::string::npos);
 
   g.watch.WatchValid = false;
   testing::Shots().clear();
-  dos::ScriptKeys("x");
+  keys_.Add("x");
   pSignals();
   EXPECT_NE(testing::Shots().at(0).find("Neni zvolena zadna plaketa"), std::string::npos);
 }
 
 TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
-  dos::ScriptKeys(kInsert + "MOTOR=5/W\r" + "x\r");
+  keys_.Add(kInsert + "MOTOR=5/W\r" + "x\r");
   pTrace();
   EXPECT_NE(Find(Of(fWriteRequest(0x0042, 0x05, 0xFF))), std::string::npos);
   EXPECT_NE(Find(Of(fWriteRequest(0x0043, 0x00, 0xFF))), std::string::npos);
@@ -397,15 +393,15 @@ TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
 
   // A value that is no number, and an input left with Esc, write nothing.
   line_.sent.clear();
-  dos::ScriptKeys(kInsert + "MOTOR=5G/W\r" + "x\r");
+  keys_.Add(kInsert + "MOTOR=5G/W\r" + "x\r");
   pTrace();
-  dos::ScriptKeys(kInsert + "MOTOR=5/W\x1b" + "\r\r");  // a display would take one Enter
+  keys_.Add(kInsert + "MOTOR=5/W\x1b" + "\r\r");  // a display would take one Enter
   pTrace();
   EXPECT_EQ(Find({0xFF, 0xF9, 0x00, 0xA5, kWriteFrame}), std::string::npos);
-  dos::UseTerminalKeyboard();  // the Enter left over
+  keys_.Clear();  // the Enter left over
 
   testing::Shots().clear();
-  dos::ScriptKeys(kInsert + "NOSUCH\r" + "x\r");
+  keys_.Add(kInsert + "NOSUCH\r" + "x\r");
   pTrace();
   bool told = false;
   for (const std::string& shot : testing::Shots())

@@ -162,7 +162,7 @@ TEST(WatchList, SlotsWhoseAddressChangedSinceTheListWasSaved) {
 }
 
 TEST(WatchWindow, NamesBitBoxesAndValues) {
-  dos::UseHeadlessScreen();
+  dos::ScopedHeadlessScreen screen;
   ResetState();
   ScreenStart();
   WatchState w;
@@ -203,8 +203,6 @@ TEST(WatchWindow, NamesBitBoxesAndValues) {
 class WatchMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos::UseHeadlessScreen();
-    dos::UseVirtualClock(true);
     ResetState();
     ScreenStart();
     ClearWorkArea();
@@ -215,14 +213,12 @@ class WatchMenuTest : public ::testing::Test {
                   "; inputs\r\nIN1:\tDFM\tA,B,C,D,E,F,G,H\r\nT1:\tDS\t1\r\n"
                   "NOTINMAP:\tDS\t1\r\nC1:\tDS\t2\r\n");
     WriteHostFile(dir_.path() + "/RAV_EVO.MP_", "0042 IN1 \r\n0100 T1 \r\n0102 C1 \r\n");
-    testing::StartRecording();
-  }
-  void TearDown() override {
-    testing::StopRecording();
-    dos::UseTerminalKeyboard();
-    dos::UseVirtualClock(false);
   }
   TempDir dir_;
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedVirtualClock clock_;
+  dos::ScopedKeyScript keys_;
+  testing::ShotRecorder recorder_;
 };
 
 const std::string kUp = dos::ExtendedKey(dos::kScanUp);
@@ -233,9 +229,9 @@ TEST_F(WatchMenuTest, BuildMarksUnmarksRefusesAndSaves) {
   // Line 2 (IN1) and 3 (T1) marked, 4 is not in the map (a key for its box),
   // 5 (C1) marked, back up to 3 and T1 unmarked again; Enter saves under the
   // offered name, which is free, so no key is asked for.
-  dos::ScriptKeys(kDown + kIns + kIns + kIns + "x" + kDown + kIns + kUp + kUp + kIns + "\r");
+  keys_.Add(kDown + kIns + kIns + kIns + "x" + kDown + kIns + kUp + kUp + kIns + "\r");
   pBuildWatchList();
-  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+  EXPECT_EQ(keys_.Left(), 0u);
   EXPECT_TRUE(g.watch.WatchValid);
   EXPECT_EQ(g.watch.WatchCount, 2);
   EXPECT_EQ(ReadHostFile(dir_.path() + "/NEW.PLK"),
@@ -251,7 +247,7 @@ TEST_F(WatchMenuTest, BuildMarksUnmarksRefusesAndSaves) {
 TEST_F(WatchMenuTest, EnterWithoutInsertKeepsTheListAndTheFirstInsertEmptiesIt) {
   for (std::uint16_t i = 1; i <= MAX_WATCH; ++i) AddWatch(g.watch, 100 + i, "X: DS 1", i);
   g.watch.MarkedLines.fill(0);
-  dos::ScriptKeys("\r");
+  keys_.Add("\r");
   pBuildWatchList();
   EXPECT_EQ(g.watch.WatchCount, MAX_WATCH);  // kept, and offered for saving
   EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/NEW.PLK"));
@@ -259,7 +255,7 @@ TEST_F(WatchMenuTest, EnterWithoutInsertKeepsTheListAndTheFirstInsertEmptiesIt) 
   std::filesystem::remove(dir_.path() + "/NEW.PLK");
   testing::Shots().clear();
   // The first Insert empties the list before it marks IN1.
-  dos::ScriptKeys(kDown + kIns + "\r");
+  keys_.Add(kDown + kIns + "\r");
   pBuildWatchList();
   EXPECT_EQ(g.watch.WatchCount, 1);
   EXPECT_EQ(g.watch.WatchList[0].wAddress, 0x0042);
@@ -270,9 +266,9 @@ TEST_F(WatchMenuTest, LoadReportsItsFileAndSlotsWhoseAddressMoved) {
   AddWatch(saved, 2, "IN1:\tDFM\tA,B,C,D,E,F,G,H", 0x0042);
   AddWatch(saved, 3, "T1:\tDS\t1", 0x0200);  // the map gives 0100 now
   ASSERT_EQ(WriteWatchFile("LIST.PLK", saved), 0);
-  dos::ScriptKeys("xy");  // one key for each message box
+  keys_.Add("xy");  // one key for each message box
   pLoadWatchList();
-  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+  EXPECT_EQ(keys_.Left(), 0u);
   EXPECT_TRUE(g.watch.WatchValid);
   EXPECT_EQ(g.watch.WatchCount, 2);
   ASSERT_EQ(testing::Shots().size(), 2u);
@@ -282,12 +278,12 @@ TEST_F(WatchMenuTest, LoadReportsItsFileAndSlotsWhoseAddressMoved) {
   // A file without a used slot selects no list; no file chosen, count 0.
   ASSERT_EQ(WriteWatchFile("LIST.PLK", WatchState{}), 0);
   testing::Shots().clear();
-  dos::ScriptKeys("x");
+  keys_.Add("x");
   pLoadWatchList();
   EXPECT_FALSE(g.watch.WatchValid);
   EXPECT_NE(testing::Shots().at(0).find("Plaketa neobsahuje zadna data"), std::string::npos);
   g.cfg.asConfigSlot[kWatchLoadName] = "NONE.PLK";
-  dos::ScriptKeys("x\x1b");  // code 2 for the missing file, then Esc
+  keys_.Add("x\x1b");  // code 2 for the missing file, then Esc
   pLoadWatchList();
   EXPECT_EQ(g.watch.WatchCount, 0);
 }

@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   if (::chdir(dir.c_str()) != 0) std::abort();
   using namespace pelikan;
-  dos::UseHeadlessScreen();
-  dos::UseVirtualClock(true);
+  dos::ScopedHeadlessScreen screen;
+  dos::ScopedVirtualClock clock;
   ResetState();
   ScreenStart();
   ShowTitleLine("FUZZ");
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t pick = data[0];
   std::string keys(reinterpret_cast<const char*>(data + 1), size - 1);
   keys += std::string(64, '\x1b');
-  dos::ScriptKeys(keys);
+  dos::ScopedKeyScript script(keys);
 
   SaveArea(1, 1, 80, 25);
   switch (pick % 5) {
@@ -125,6 +125,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RestoreArea(1, 1, 80, 25);
   if (SavedAreaDepth(Stack::kMain) != 0 || SavedAreaDepth(Stack::kWidget) != 0) std::abort();
   if (Screen() != before) std::abort();
-  dos::UseTerminalKeyboard();
   return 0;
 }

@@ -20,15 +20,8 @@ using namespace testing;  // the keys, the recorder, the golden screens
 class WindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dos::UseHeadlessScreen();
-    dos::UseVirtualClock(true);
     ResetState();
     ScreenStart();
-  }
-  void TearDown() override {
-    testing::StopRecording();
-    dos::UseTerminalKeyboard();
-    dos::UseVirtualClock(false);
   }
   // The screen the main menu stands on.
   static void MenuBackground() {
@@ -41,6 +34,9 @@ class WindowsTest : public ::testing::Test {
     return dos::ActiveScreen().Text(1, top, 80, bottom, true) +
            dos::ActiveScreen().Attributes(1, top, 80, bottom);
   }
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedVirtualClock clock_;
+  dos::ScopedKeyScript keys_;
 };
 
 TEST_F(WindowsTest, ReadKeyCodeGivesExtendedKeysPlus128) {
@@ -52,10 +48,10 @@ TEST_F(WindowsTest, ReadKeyCodeGivesExtendedKeysPlus128) {
                {dos::kScanLeft, 203}, {dos::kScanRight, 205}, {dos::kScanEnd, 207},
                {dos::kScanDown, 208}, {dos::kScanPgDn, 209},  {dos::kScanIns, 210}};
   for (const Case& c : cases) {
-    dos::ScriptKeys(dos::ExtendedKey(c.scan));
+    keys_.Add(dos::ExtendedKey(c.scan));
     EXPECT_EQ(ReadKeyCode(), c.code) << int(c.scan);
   }
-  dos::ScriptKeys("a\r\x1b");
+  keys_.Add("a\r\x1b");
   EXPECT_EQ(ReadKeyCode(), 'a');
   EXPECT_EQ(ReadKeyCode(), kCodeEnter);
   EXPECT_EQ(ReadKeyCode(), kCodeEsc);
@@ -77,7 +73,7 @@ TEST_F(WindowsTest, ColourSchemeFollowsTheVideoMode) {
   EXPECT_EQ(mono.bTitleText, 15);
   EXPECT_EQ(mono.bDosErrorBack, 0);
 
-  dos::UseHeadlessScreen(dos::kVideoModeMono);
+  dos::ScopedHeadlessScreen monoScreen(dos::kVideoModeMono);
   ScreenStart();
   ShowTitleLine("X");
   EXPECT_EQ(dos::ReadScreenCell(1, 1).attr, 0x0F);
@@ -225,8 +221,8 @@ TEST_F(WindowsTest, DrawFrameClearsAndFramesAndSetsTheWindow) {
 TEST_F(WindowsTest, ErrorBoxOfAShortTextIsTenWide) {
   MenuBackground();
   const std::string rows = Rows(1, 24);
-  testing::StartRecording();
-  dos::ScriptKeys("x");
+  testing::ShotRecorder recorder;
+  keys_.Add("x");
   ErrorBox("abc");
   ASSERT_EQ(Shots().size(), 1u);
   ExpectScreen(Shots()[0], "error_box_short");
@@ -239,8 +235,8 @@ TEST_F(WindowsTest, ErrorBoxOfAShortTextIsTenWide) {
 TEST_F(WindowsTest, MessageBoxAndTheLongestText) {
   MenuBackground();
   const std::string rows = Rows(1, 24);
-  testing::StartRecording();
-  dos::ScriptKeys("xyz");
+  testing::ShotRecorder recorder;
+  keys_.Add("xyz");
   MessageBox(0, 18, "Nactena plaketa TEST.PLK");
   // A text wider than the screen is cut to a box that fits, centred or at
   // the column given; a line end in it moves nothing.
@@ -256,8 +252,8 @@ TEST_F(WindowsTest, MessageBoxAndTheLongestText) {
 TEST_F(WindowsTest, DosErrorBoxShowsTheCodeAndItsText) {
   MenuBackground();
   const std::string before = Rows(1, 25);
-  testing::StartRecording();
-  dos::ScriptKeys("x");
+  testing::ShotRecorder recorder;
+  keys_.Add("x");
   DosErrorBox(2);
   ExpectScreen(Shots().at(0), "dos_error_box");
   EXPECT_EQ(Rows(1, 25), before);  // the key line comes back too
@@ -279,7 +275,7 @@ TEST_F(WindowsTest, DosErrorBoxShowsTheCodeAndItsText) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DosErrorText(c.code), c.text) << c.code;
-    dos::ScriptKeys("x");
+    keys_.Add("x");
     DosErrorBox(c.code);
     const std::string shot = Shots().back();
     EXPECT_NE(shot.find("║       CHYBA MS DOS - " + std::to_string(c.code)), std::string::npos);
@@ -287,7 +283,7 @@ TEST_F(WindowsTest, DosErrorBoxShowsTheCodeAndItsText) {
 }
 
 TEST_F(WindowsTest, WaitAnyKeyTakesAWholeExtendedKey) {
-  dos::ScriptKeys(kF1 + "z");
+  keys_.Add(kF1 + "z");
   WaitAnyKey();
   EXPECT_EQ(dos::ActiveScreen().Text(1, 25, 80, 25, true),
             "Stisknete libovolnou klavesu ..." + std::string(48, ' ') + "\n");
@@ -311,7 +307,7 @@ TEST_F(WindowsTest, MenuSelectWrapsAndEnds) {
   };
   for (const Case& c : cases) {
     MenuBackground();
-    dos::ScriptKeys(c.keys);
+    keys_.Add(c.keys);
     EXPECT_EQ(MenuSelect(5, 0, MAX_MENU_ITEMS, g.asMenuItems.data()), c.result);
     EXPECT_EQ(dos::CurrentWindow(), (dos::TextWindow{1, 1, 80, 25}));
   }
@@ -319,8 +315,8 @@ TEST_F(WindowsTest, MenuSelectWrapsAndEnds) {
 
 TEST_F(WindowsTest, MenuSelectScreens) {
   MenuBackground();
-  testing::StartRecording();
-  dos::ScriptKeys(kUp + kEnter);
+  testing::ShotRecorder recorder;
+  keys_.Add(kUp + kEnter);
   MenuSelect(5, 0, MAX_MENU_ITEMS, g.asMenuItems.data());
   ASSERT_EQ(Shots().size(), 2u);
   ExpectScreen(Shots()[0], "menu_first");
@@ -363,7 +359,7 @@ TEST_F(WindowsTest, LineEditKeysAndClasses) {
   for (const Case& c : cases) {
     dos::ClrScr();
     dos::GotoXY(11, 20);
-    dos::ScriptKeys(c.keys);
+    keys_.Add(c.keys);
     std::string text = c.text;
     const int bells = dos::ActiveScreen().BellCount();
     EXPECT_EQ(LineEdit(c.max, c.cls, c.exits, &text), c.exit) << c.name;
@@ -371,7 +367,7 @@ TEST_F(WindowsTest, LineEditKeysAndClasses) {
     EXPECT_EQ(dos::ActiveScreen().BellCount() - bells, c.beeps) << c.name;
     // The echo is the text, white on black, and nothing behind it.
     EXPECT_EQ(dos::ActiveScreen().Text(11, 20, 80, 20), c.want + "\n") << c.name;
-    EXPECT_EQ(dos::ScriptedKeysLeft(), 0u) << c.name;
+    EXPECT_EQ(keys_.Left(), 0u) << c.name;
   }
 }
 
@@ -382,8 +378,8 @@ TEST_F(WindowsTest, LineEditScreen) {
   DrawFrame(65, 20, 12, 2, dos::kBlack);
   CursorOn();
   dos::ScreenWrite(" Cis. radku ");
-  StartRecording();
-  dos::ScriptKeys("12a3\r");
+  ShotRecorder recorder;
+  keys_.Add("12a3\r");
   std::string text;
   EXPECT_EQ(LineEdit(4, CharClass::kDigits, kExitEnter | kExitEsc, &text), kCodeEnter);
   EXPECT_EQ(text, "123");
@@ -404,7 +400,7 @@ TEST_F(WindowsTest, LineEditEnterAtOnceAndLongTexts) {
   // A text longer than the field stays whole; the field shows its end.
   dos::GotoXY(5, 4);
   text = "/home/engineer/projects/lathe";
-  dos::ScriptKeys("\b\r");
+  keys_.Add("\b\r");
   EXPECT_EQ(LineEdit(10, CharClass::kText, kExitEnter, &text), kCodeEnter);
   EXPECT_EQ(text, "/home/engineer/projects/lath");
   EXPECT_EQ(dos::ActiveScreen().Text(5, 4, 80, 4), "jects/lath\n");

@@ -95,9 +95,17 @@ TEST(CurrentDir, GetAndSet) {
 TEST(Process, ProgramPathAndEnvironment) {
   EXPECT_FALSE(ProgramPath().empty());
   EXPECT_EQ(ProgramDir().back(), '/');
-  OverrideProgramPath("/opt/korvet/bin/kalora");
-  EXPECT_EQ(ProgramDir(), "/opt/korvet/bin/");
-  OverrideProgramPath("");
+  const std::string real = ProgramPath();
+  {
+    ScopedProgramPath path("/opt/korvet/bin/kalora");
+    EXPECT_EQ(ProgramDir(), "/opt/korvet/bin/");
+    {
+      ScopedProgramPath inner("/usr/local/segloc");
+      EXPECT_EQ(ProgramDir(), "/usr/local/");
+    }
+    EXPECT_EQ(ProgramPath(), "/opt/korvet/bin/kalora");
+  }
+  EXPECT_EQ(ProgramPath(), real);
   setenv("KORVET_TEST_VAR", "C:\\PLC", 1);
   EXPECT_EQ(GetEnv("KORVET_TEST_VAR").value_or(""), "C:\\PLC");
   EXPECT_FALSE(GetEnv("KORVET_SURELY_UNSET_VAR").has_value());

@@ -115,43 +115,70 @@ TEST(DecodeTerminalKey, BegunSequencesWaitOrEndAsEsc) {
 }
 
 TEST(ScriptedKeys, ComeInOrderAndExtendedKeysInTwoReads) {
-  ScriptKeys("a" + ExtendedKey(kScanF1));
-  ScriptTerminalBytes("\x1b[B\x1b\r");
-  EXPECT_EQ(ScriptedKeysLeft(), 7u);
+  ScopedKeyScript keys("a" + ExtendedKey(kScanF1));
+  keys.AddTerminalBytes("\x1b[B\x1b\r");
+  EXPECT_EQ(keys.Left(), 7u);
   std::string got;
   while (KeyPressed()) got.push_back(static_cast<char>(ReadKey()));
   EXPECT_EQ(got, "a" + X(59) + X(80) + "\x1b\r");
   EXPECT_FALSE(KeyPressed());
-  UseTerminalKeyboard();
-  EXPECT_EQ(ScriptedKeysLeft(), 0u);
+  EXPECT_TRUE(KeyInputEnded());
+}
+
+// An inner script leaves the outer one as it was: what it still holds, and
+// an extended key half read.
+TEST(ScriptedKeys, AnInnerScriptPutsTheOuterOneBack) {
+  ScopedKeyScript outer(ExtendedKey(kScanF1) + "z");
+  EXPECT_EQ(ReadKey(), 0);
+  {
+    ScopedKeyScript inner("q");
+    EXPECT_EQ(inner.Left(), 1u);
+    EXPECT_EQ(ReadKey(), 'q');
+    inner.Add("rs");
+    inner.Clear();
+    EXPECT_FALSE(KeyPressed());
+  }
+  EXPECT_EQ(outer.Left(), 2u);
+  EXPECT_EQ(ReadKey(), kScanF1);
+  EXPECT_EQ(ReadKey(), 'z');
 }
 
 int gWaits = 0;
 void CountWait() {
   ++gWaits;
 }
+void CountWaitTwice() {
+  gWaits += 2;
+}
 
 // The hook sees each wait for a key once: the second code of an extended key
-// is no new wait.
+// is no new wait. An inner hook gives the outer one back.
 TEST(ScriptedKeys, TheKeyWaitHookRunsOncePerKey) {
   gWaits = 0;
-  SetKeyWaitHook(CountWait);
-  ScriptKeys("a" + ExtendedKey(kScanF1) + ExtendedKey(kScanCtrl2) + "b");
-  std::string got;
-  for (int i = 0; i < 6; ++i) got.push_back(static_cast<char>(ReadKey()));
-  EXPECT_EQ(got, "a" + X(59) + X(3) + "b");
-  EXPECT_EQ(gWaits, 4);
-  SetKeyWaitHook(nullptr);
-  ScriptKeys("c");
+  ScopedKeyScript keys("a" + ExtendedKey(kScanF1) + ExtendedKey(kScanCtrl2) + "b");
+  {
+    ScopedKeyWaitHook hook(CountWait);
+    std::string got;
+    for (int i = 0; i < 6; ++i) got.push_back(static_cast<char>(ReadKey()));
+    EXPECT_EQ(got, "a" + X(59) + X(3) + "b");
+    EXPECT_EQ(gWaits, 4);
+    keys.Add("cd");
+    {
+      ScopedKeyWaitHook inner(CountWaitTwice);
+      ReadKey();
+    }
+    ReadKey();
+    EXPECT_EQ(gWaits, 7);
+  }
+  keys.Add("e");
   ReadKey();
-  EXPECT_EQ(gWaits, 4);
-  UseTerminalKeyboard();
+  EXPECT_EQ(gWaits, 7);
 }
 
 TEST(ScriptedKeysDeathTest, ReadingPastTheScriptEndsTheProgram) {
   EXPECT_EXIT(
       {
-        ScriptKeys("x");
+        ScopedKeyScript keys("x");
         ReadKey();
         ReadKey();
       },

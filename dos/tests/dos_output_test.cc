@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -104,34 +105,39 @@ void ExitSeven(int) {
   _exit(7);
 }
 
+// In dir: half an output and a scratch file, then the signal.
+[[noreturn]] void SignalledWhileWriting(const char* dir, bool ownHandler) {
+  if (dir == nullptr || ::chdir(dir) != 0) _exit(1);
+  if (ownHandler) signal(SIGTERM, ExitSeven);
+  OutputFile out, scratch;
+  File file, other;
+  if (out.Create("OUT.BIN", &file) != kOk || scratch.CreateScratch("S.TMP", &other) != kOk)
+    _exit(1);
+  file.Write("half");
+  kill(getpid(), SIGTERM);
+  _exit(2);
+}
+
 // A signal removes the temporaries, then does what it did before: ends the
-// process by the signal, or runs the handler that was there first.
-TEST(OutputFile, SignalRemovesTemporaries) {
+// process by the signal, or runs the handler that was there first. The
+// cleanup comes in with a process's first output, so each case runs in a
+// process started afresh, where no other test has written before.
+TEST(OutputFileDeathTest, SignalRemovesTemporaries) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir tmp;
+  // The fresh process runs this body again: it works in the first one's
+  // directory.
+  constexpr const char* kDirVar = "KORVET_TEST_SIGNAL_DIR";
+  if (std::getenv(kDirVar) == nullptr) setenv(kDirVar, tmp.path().c_str(), 1);
+  const char* dir = std::getenv(kDirVar);
   WriteHostFile("OUT.BIN", "previous");
-  for (bool ownHandler : {false, true}) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (ownHandler) signal(SIGTERM, ExitSeven);
-      OutputFile out, scratch;
-      File file, other;
-      if (out.Create("OUT.BIN", &file) != kOk || scratch.CreateScratch("S.TMP", &other) != kOk)
-        _exit(1);
-      file.Write("half");
-      kill(getpid(), SIGTERM);
-      _exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (ownHandler) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
-    } else {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    }
-    EXPECT_EQ(Entries(), std::set<std::string>{"OUT.BIN"});
-    EXPECT_EQ(ReadHostFile("OUT.BIN"), "previous");
-  }
+  EXPECT_EXIT(SignalledWhileWriting(dir, false), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(Entries(), std::set<std::string>{"OUT.BIN"});
+  EXPECT_EQ(ReadHostFile("OUT.BIN"), "previous");
+  EXPECT_EXIT(SignalledWhileWriting(dir, true), ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(Entries(), std::set<std::string>{"OUT.BIN"});
+  EXPECT_EQ(ReadHostFile("OUT.BIN"), "previous");
+  unsetenv(kDirVar);
 }
 
 TEST(DirectoryLock, SecondHolderIsRefused) {

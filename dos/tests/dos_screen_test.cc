@@ -227,16 +227,17 @@ TEST(TextScreen, ChangedRowsAreReported) {
 }
 
 TEST(ProcessScreen, HeadlessScreenTakesConsoleOutputAndPassesItOn) {
-  UseHeadlessScreen();
+  ScopedHeadlessScreen screen;
   EXPECT_FALSE(ScreenOnTerminal());
   EXPECT_EQ(VideoMode(), kVideoModeColor);
   std::string out;
-  SetConsoleSink(&out);
-  GotoXY(1, 24);
-  ConsoleWrite("***Fatal*** IO Error File: X.LS2 Write");
-  ConsoleWriteLine("");
-  ConsoleWriteLine("Error messages:    None");
-  SetConsoleSink(nullptr);
+  {
+    ScopedConsoleSink sink(&out);
+    GotoXY(1, 24);
+    ConsoleWrite("***Fatal*** IO Error File: X.LS2 Write");
+    ConsoleWriteLine("");
+    ConsoleWriteLine("Error messages:    None");
+  }
   EXPECT_EQ(out, "***Fatal*** IO Error File: X.LS2 Write\nError messages:    None\n");
   // The last line end scrolled the screen.
   EXPECT_EQ(ActiveScreen().Text(1, 23, 80, 25),
@@ -244,7 +245,29 @@ TEST(ProcessScreen, HeadlessScreenTakesConsoleOutputAndPassesItOn) {
             "Error messages:    None\n"
             "\n");
   EXPECT_EQ(WhereY(), 25);
-  CloseScreen();
+}
+
+// An inner screen and sink leave the outer ones as they were: the outer
+// screen keeps its cells and takes the console again.
+TEST(ProcessScreen, InnerDoublesPutTheOuterOnesBack) {
+  ScopedHeadlessScreen outer;
+  std::string outerText;
+  ScopedConsoleSink outerSink(&outerText);
+  ScreenWrite("outer");
+  {
+    ScopedHeadlessScreen inner(kVideoModeMono);
+    std::string innerText;
+    ScopedConsoleSink innerSink(&innerText);
+    EXPECT_EQ(VideoMode(), kVideoModeMono);
+    EXPECT_EQ(ActiveScreen().Text(1, 1, 80, 1), "\n");
+    ConsoleWriteLine("inner");
+    EXPECT_EQ(innerText, "inner\n");
+  }
+  EXPECT_EQ(VideoMode(), kVideoModeColor);
+  EXPECT_EQ(outerText, "");
+  ConsoleWrite(" again");
+  EXPECT_EQ(outerText, " again");
+  EXPECT_EQ(ActiveScreen().Text(1, 1, 80, 1), "outer again\n");
 }
 
 // Without colours the programs choose their monochrome scheme, on a headless
@@ -263,7 +286,7 @@ TEST(ProcessScreen, NoColorGivesTheMonochromeMode) {
 }
 
 TEST(ProcessScreen, RunTimeLibraryCalls) {
-  UseHeadlessScreen(kVideoModeMono);
+  ScopedHeadlessScreen screen(kVideoModeMono);
   EXPECT_EQ(VideoMode(), kVideoModeMono);
   EXPECT_EQ(CursorType(), (CursorShape{11, 12}));
   TextBackground(kBlue);
@@ -288,10 +311,9 @@ TEST(ProcessScreen, RunTimeLibraryCalls) {
   EXPECT_EQ(ActiveScreen().Text(10, 5, 20, 6), "Rezim\nStart\n");
   SetCursorType(0x20, 0);
   EXPECT_TRUE(CursorType().Hidden());
-  UseHeadlessScreen();  // a fresh screen
+  ScopedHeadlessScreen fresh;
   EXPECT_EQ(ReadScreenCell(1, 1), Cell{});
   EXPECT_EQ(CursorType(), kCursorNormal);
-  CloseScreen();
 }
 
 }  // namespace

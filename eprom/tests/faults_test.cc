@@ -30,16 +30,10 @@ class SumkaFaults : public ::testing::Test {
   SumkaFaults() {
     unsetenv("VELO");
     unsetenv("KORVET_IMAGE_LIMIT");
-    dos::UseHeadlessScreen();
-    dos::SetConsoleSink(&console_);
-    dos::OverrideProgramPath(tmp_.path() + "/bin/sumka");
   }
   ~SumkaFaults() override {
     unsetenv("KORVET_IMAGE_LIMIT");
-    dos::SetConsoleSink(nullptr);
-    dos::OverrideProgramPath("");
     ResetSumka();
-    dos::CloseScreen();
   }
 
   int Run(const std::string& control) {
@@ -51,6 +45,9 @@ class SumkaFaults : public ::testing::Test {
 
   std::string console_;
   TempDir tmp_;
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedConsoleSink sink_{&console_};
+  dos::ScopedProgramPath path_{tmp_.path() + "/bin/sumka"};
 };
 
 const std::string kImage(8192, '\x11');  // an image made by an earlier run

@@ -79,14 +79,14 @@ TEST_P(GoldenCase, OutputsMatch) {
   unsetenv("KORVET_CFG_KEY");
   std::string console;
   std::string exits;
-  dos::UseHeadlessScreen();
-  dos::OverrideProgramPath(tmp.path() + "/bin/sumka");
-  dos::SetConsoleSink(&console);
-  for (const std::vector<std::string>& args : CaseCommandLines(caseDir)) {
-    exits += std::to_string(SumkaRun(args)) + "\n";
+  {
+    dos::ScopedHeadlessScreen screen;
+    dos::ScopedProgramPath path(tmp.path() + "/bin/sumka");
+    dos::ScopedConsoleSink sink(&console);
+    for (const std::vector<std::string>& args : CaseCommandLines(caseDir)) {
+      exits += std::to_string(SumkaRun(args)) + "\n";
+    }
   }
-  dos::SetConsoleSink(nullptr);
-  dos::OverrideProgramPath("");
   ResetSumka();
 
   EXPECT_EQ(FirstDifferentLine(expectedConsole, console), "") << "console";

@@ -43,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos::testing::WriteHostFile(dir + "/F.BIN", std::string(300, '\x5A'));
 
   static std::string console;
-  dos::SetConsoleSink(&console);
   std::vector<std::string> args = {"@C.CFG", "F.BIN"};
-  int rc = sumka::SumkaRun(args);
-  dos::SetConsoleSink(nullptr);
+  int rc;
+  {
+    dos::ScopedConsoleSink sink(&console);
+    rc = sumka::SumkaRun(args);
+  }
   console.clear();
   sumka::ResetSumka();
   if (rc != 0 && rc != 1) std::abort();

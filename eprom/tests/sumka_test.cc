@@ -36,16 +36,8 @@ class Sumka : public ::testing::Test {
   Sumka() {
     unsetenv("VELO");
     unsetenv("KORVET_CFG_KEY");
-    dos::UseHeadlessScreen();
-    dos::SetConsoleSink(&console_);
-    dos::OverrideProgramPath(tmp_.path() + "/bin/sumka");
   }
-  ~Sumka() override {
-    dos::SetConsoleSink(nullptr);
-    dos::OverrideProgramPath("");
-    ResetSumka();
-    dos::CloseScreen();
-  }
+  ~Sumka() override { ResetSumka(); }
 
   // One run on a user control file of the given text; the exit code.
   int Run(const std::string& control) {
@@ -57,6 +49,9 @@ class Sumka : public ::testing::Test {
 
   std::string console_;
   TempDir tmp_;
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedConsoleSink sink_{&console_};
+  dos::ScopedProgramPath path_{tmp_.path() + "/bin/sumka"};
 };
 
 // ---- the keyword table ----------------------------------------------------------------

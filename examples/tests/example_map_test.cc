@@ -50,16 +50,16 @@ TEST(LocatedExample, DebuggerFindsEveryDeclaredVariableInTheSymbolMap) {
   fs::copy_file(exe, "soustruh.exe");
 
   std::string console;
-  dos::SetConsoleSink(&console);
-  dos::ScriptKeys("");
-  // The default configuration is found by the program's name.
-  dos::OverrideProgramPath(dir.path() + "/segloc");
-  const std::vector<std::string> args = {"@locate"};
-  int rc = segloc::SeglocRun(args);
-  segloc::ResetSegloc();
-  dos::OverrideProgramPath("");
-  dos::UseTerminalKeyboard();
-  dos::SetConsoleSink(nullptr);
+  int rc;
+  {
+    dos::ScopedConsoleSink sink(&console);
+    dos::ScopedKeyScript keys;
+    // The default configuration is found by the program's name.
+    dos::ScopedProgramPath path(dir.path() + "/segloc");
+    const std::vector<std::string> args = {"@locate"};
+    rc = segloc::SeglocRun(args);
+    segloc::ResetSegloc();
+  }
   ASSERT_EQ(rc, 0) << console;
 
   pelikan::Config cfg;

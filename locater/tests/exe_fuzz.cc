@@ -31,10 +31,11 @@ const std::string& ScratchDir() {
     struct rlimit limit = {kMaxFileSize, kMaxFileSize};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string d = dos::testing::MakeFuzzScratchDir("segloc_exe");
-    dos::OverrideProgramPath(d + "/segloc");
-    dos::ScriptKeys("");
     return d;
   }();
+  // One program run after the other for the whole process: no key waiting.
+  static const dos::ScopedProgramPath path(dir + "/segloc");
+  static const dos::ScopedKeyScript keys;
   return dir;
 }
 
@@ -53,10 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos::testing::WriteFuzzInput(dir + "/PROG.EXE", data, size);
 
   static std::string console;
-  dos::SetConsoleSink(&console);
   std::vector<std::string> args = {"@USER", "PROG", "/HL", "/RL", "/SL", "/AL"};
-  int rc = segloc::SeglocRun(args);
-  dos::SetConsoleSink(nullptr);
+  int rc;
+  {
+    dos::ScopedConsoleSink sink(&console);
+    rc = segloc::SeglocRun(args);
+  }
   console.clear();
   if (rc != 0 && rc != 1) std::abort();
   segloc::ResetSegloc();

@@ -98,17 +98,16 @@ TEST_P(GoldenCase, OutputsMatch) {
   unsetenv("KORVET_CFG_KEY");
   std::string console;
   std::string exits;
-  dos::UseHeadlessScreen();
-  dos::OverrideProgramPath(tmp.path() + "/bin/segloc");
-  dos::SetConsoleSink(&console);
-  // No key is waiting: the runs' checks for Esc must not read the terminal.
-  dos::ScriptKeys("");
-  for (const std::vector<std::string>& args : CaseCommandLines(caseDir)) {
-    exits += std::to_string(SeglocRun(args)) + "\n";
+  {
+    dos::ScopedHeadlessScreen screen;
+    dos::ScopedProgramPath path(tmp.path() + "/bin/segloc");
+    dos::ScopedConsoleSink sink(&console);
+    // No key is waiting: the runs' checks for Esc must not read the terminal.
+    dos::ScopedKeyScript keys;
+    for (const std::vector<std::string>& args : CaseCommandLines(caseDir)) {
+      exits += std::to_string(SeglocRun(args)) + "\n";
+    }
   }
-  dos::SetConsoleSink(nullptr);
-  dos::UseTerminalKeyboard();
-  dos::OverrideProgramPath("");
   ResetSegloc();
 
   EXPECT_EQ(FirstDifferentLine(expectedConsole, console), "") << "console";

@@ -24,10 +24,11 @@ const std::string& ScratchDir() {
     setenv("KORVET_SCREEN", "headless", 1);
     unsetenv("VELO");
     std::string d = dos::testing::MakeFuzzScratchDir("segloc_map");
-    dos::OverrideProgramPath(d + "/segloc");
-    dos::ScriptKeys("");
     return d;
   }();
+  // One program run after the other for the whole process: no key waiting.
+  static const dos::ScopedProgramPath path(dir + "/segloc");
+  static const dos::ScopedKeyScript keys;
   return dir;
 }
 
@@ -47,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos::testing::WriteHostFile(dir + "/PROG.MAP", text);
 
   static std::string console;
-  dos::SetConsoleSink(&console);
   std::vector<std::string> args = {"@USER", "PROG", "/C"};
-  int rc = segloc::SeglocRun(args);
-  dos::SetConsoleSink(nullptr);
+  int rc;
+  {
+    dos::ScopedConsoleSink sink(&console);
+    rc = segloc::SeglocRun(args);
+  }
   console.clear();
   if (rc != 0 && rc != 1) std::abort();
   const segloc::SeglocState& g = segloc::gSegloc;

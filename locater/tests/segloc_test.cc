@@ -74,23 +74,13 @@ class Segloc : public ::testing::Test {
   Segloc() {
     unsetenv("VELO");
     unsetenv("KORVET_CFG_KEY");
-    dos::UseHeadlessScreen();
-    dos::ScriptKeys("");
-    dos::SetConsoleSink(&console_);
-    dos::OverrideProgramPath(tmp_.path() + "/bin/segloc");
     WriteHostFile("bin/SEGLOC.CFG", kConfig);
     // Two segments: A (16 bytes, its own segment value at 2) and B (4 bytes).
     std::string image = "AA" + std::string("\x00\x00", 2) + std::string(12, 'a') + "BBBB";
     WriteHostFile("PROG.EXE", MakeExe(image, {{0, 2}}));
     WriteHostFile("PROG.MAP", "START 00000H 0000FH 00010H A CODE 00010H 00013H 00004H B CODE\r\n");
   }
-  ~Segloc() override {
-    dos::SetConsoleSink(nullptr);
-    dos::UseTerminalKeyboard();
-    dos::OverrideProgramPath("");
-    ResetSegloc();
-    dos::CloseScreen();
-  }
+  ~Segloc() override { ResetSegloc(); }
 
   // One run on a user control file of the given text; the exit code.
   int Run(const std::string& control, std::vector<std::string> args = {"@CTRL", "PROG"}) {
@@ -101,6 +91,10 @@ class Segloc : public ::testing::Test {
 
   std::string console_;
   TempDir tmp_;
+  dos::ScopedHeadlessScreen screen_;
+  dos::ScopedKeyScript keys_;
+  dos::ScopedConsoleSink sink_{&console_};
+  dos::ScopedProgramPath path_{tmp_.path() + "/bin/segloc"};
 };
 
 // ---- the keyword table ----------------------------------------------------------------
@@ -282,7 +276,7 @@ TEST_F(Segloc, TemporaryFilesAreDeleted) {
   EXPECT_TRUE(fs::is_empty("TMP"));
   EXPECT_EQ(ReadHostFile("OUT.BIN"),
             "AA" + std::string("\x10\x00", 2) + std::string(12, 'a') + "BBBB");
-  dos::ScriptKeys("\x1b");
+  keys_.Add("\x1b");
   EXPECT_EQ(Run(control), 1);
   EXPECT_NE(console_.find("*** Program Prerusen..."), std::string::npos);
   EXPECT_TRUE(fs::is_empty("TMP"));
@@ -364,11 +358,11 @@ TEST_F(Segloc, FatalEndLeavesThePreviousOutputs) {
 // before stays; the listing of the run is complete.
 TEST_F(Segloc, EscInterruptsTheRelocation) {
   WriteHostFile("OUT.BIN", "image of the run before");
-  dos::ScriptKeys(std::string("x") + dos::ExtendedKey(dos::kScanF1) + "\x1b");
+  keys_.Add(std::string("x") + dos::ExtendedKey(dos::kScanF1) + "\x1b");
   EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)\r\nGROUP(NEXT, B)\r\n"), 1);
   EXPECT_EQ(console_,
             kBanner + "Locate file:       PROG.EXE\n*** Program Prerusen...\n" + Totals(0));
-  EXPECT_EQ(dos::ScriptedKeysLeft(), 0u);
+  EXPECT_EQ(keys_.Left(), 0u);
   EXPECT_EQ(ReadHostFile("OUT.BIN"), "image of the run before");
   EXPECT_EQ(ReadHostFile("PROG.LS2"),
             "File PROG.LS2\r\n\r\nLocate file:       PROG.EXE\r\n\r\n"

@@ -52,10 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string dir = dos::testing::MakeFuzzScratchDir("symbols");
   (void)dir;
   if (!dos::testing::WriteFuzzInput("IN.LST", data, size)) return 0;
-  dos::SetConsoleSink(&console);
-  WriteOnce(segloc::MODELIST_INTEL);
-  WriteOnce(segloc::MODELIST_VELO);
+  {
+    dos::ScopedConsoleSink sink(&console);
+    WriteOnce(segloc::MODELIST_INTEL);
+    WriteOnce(segloc::MODELIST_VELO);
+  }
   console.clear();
-  dos::SetConsoleSink(nullptr);
   return 0;
 }

@@ -37,12 +37,8 @@ class Symbols : public ::testing::Test {
   void SetUp() override {
     ResetMp2();
     control::ResetMessages();
-    dos::SetConsoleSink(&console_);
   }
-  void TearDown() override {
-    dos::SetConsoleSink(nullptr);
-    ResetMp2();
-  }
+  void TearDown() override { ResetMp2(); }
 
   // The map of the listings, written as a run writes it (closed by the end
   // sequence); the exit code.
@@ -58,6 +54,7 @@ class Symbols : public ::testing::Test {
 
   TempDir dir_;
   std::string console_;
+  dos::ScopedConsoleSink sink_{&console_};
 };
 
 constexpr const char* kNoMessages = "Error messages:    None\nWarning messages:  None\n";

@@ -65,7 +65,6 @@ class Chain : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("KORVET_BUILD_DIR") == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
-    dos::UseHeadlessScreen();
     pelikan::ResetState();
   }
   void TearDown() override {
@@ -91,6 +90,7 @@ class Chain : public ::testing::Test {
   dos::testing::TempDir tmp_;
   dos::testing::ScopedEnv xdg_{"XDG_RUNTIME_DIR", tmp_.path()};
   dos::testing::ScopedEnv limit_{"KORVET_LINK_TIMEOUT_MS", "3000"};
+  dos::ScopedHeadlessScreen screen_;
 };
 
 TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {

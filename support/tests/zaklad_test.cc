@@ -19,12 +19,11 @@ using dos::testing::WriteHostFile;
 // Captures the console for the life of the object.
 class Console {
  public:
-  Console() { dos::SetConsoleSink(&text_); }
-  ~Console() { dos::SetConsoleSink(nullptr); }
   const std::string& text() const { return text_; }
 
  private:
   std::string text_;
+  dos::ScopedConsoleSink sink_{&text_};
 };
 
 constexpr const char* kBadDigits = "*** ERROR Retezec obsahuje nespravne znaky\n";

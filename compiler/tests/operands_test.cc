@@ -1,3 +1,5 @@
+// The operand templates: prefixes, bit operands, comparisons, the size
+// template, mask lists.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -103,51 +105,6 @@ TEST(SizeTemplate, DeclaredAndMaybeUndefined) {
             "endif\r\n");
 }
 
-TEST(LogicStack, SoftwareStackPushAndPop) {
-  CompilerFixture fx;
-  fx.Out().Line("MOV DL,AH");
-  pPushLogic(fx.Out());
-  EXPECT_EQ(g.StackDepth, 1);
-  pPushLogic(fx.Out());
-  EXPECT_EQ(g.StackDepth, 2);
-  pPopLogic(fx.Out());
-  EXPECT_EQ(g.StackDepth, 1);
-  const char* push =
-      "TEST COUNT_STACK,0FFH\r\n"
-      "JZ SHORT $+15\r\n"
-      "DEC COUNT_STACK\r\n"
-      "MOV BX,POINT_STACK\r\n"
-      "SUB BX,2\r\n"
-      "JMP SHORT $+10\r\n"
-      "MOV COUNT_STACK,7\r\n"
-      "MOV BX,OFFSET PLC_STACK_END\r\n"
-      "MOV POINT_STACK,BX\r\n"
-      "MOV DS:[BX],AX\r\n";
-  const char* pop =
-      "MOV BX,POINT_STACK\r\n"
-      "MOV AX,WORD PTR DS:[BX]\r\n"
-      "CMP COUNT_STACK,7\r\n"
-      "JNB SHORT $+15\r\n"
-      "INC COUNT_STACK\r\n"
-      "ADD BX,2\r\n"
-      "MOV POINT_STACK,BX\r\n"
-      "JMP SHORT $+13\r\n"
-      "MOV COUNT_STACK,0\r\n"
-      "MOV POINT_STACK,OFFSET PLC_STACK\r\n"
-      "\r\n";
-  EXPECT_EQ(fx.Asm(), std::string("MOV DL,AH\r\n\r\n") + push + "\r\n" + push + "\r\n" + pop);
-}
-
-TEST(LogicStack, InterStackPushAndPop) {
-  CompilerFixture fx;
-  g.InterStack = true;
-  pPushLogic(fx.Out());
-  fx.Out().Line("MOV DL,AH");
-  pPopLogic(fx.Out());
-  EXPECT_EQ(g.StackDepth, 0);
-  EXPECT_EQ(fx.Asm(), "\r\nPUSH AX\r\n\r\nMOV DL,AH\r\n\r\nPOP AX\r\n\r\n");
-}
-
 TEST(MaskList, NamesAndErrors) {
   struct Case {
     const char* text;
@@ -178,7 +135,7 @@ TEST(MaskList, NamesAndErrors) {
     CompilerFixture fx;
     g.LineNumber = 4;
     bool refused;
-    EXPECT_EQ(fMaskList(c.text, &refused), c.mask);
+    EXPECT_EQ(pBuildMaskList(c.text, &refused), c.mask);
     EXPECT_EQ(refused, c.error);
     EXPECT_EQ(g.ErrorCount, c.error ? 1 : 0);
     if (c.error) {
@@ -202,54 +159,6 @@ TEST(SplitCommas, FourPieces) {
   pSplitCommas(",,");
   EXPECT_EQ(g.Piece1, "");
   EXPECT_EQ(g.Piece3, "");
-}
-
-TEST(ReportError, ConsoleListingAndCount) {
-  CompilerFixture fx;
-  g.LineNumber = 17;
-  pRaiseError(Err::kLdrMissing);
-  EXPECT_EQ(fx.Console(), "**Error** c:\\prg\\test.pis(17) 100    CHYBI OPERAND INSTRUKCE LDR\n");
-  EXPECT_EQ(fx.Listing(), "###  CHYBA: 100   CHYBI OPERAND INSTRUKCE LDR\r\n");
-  EXPECT_EQ(g.PendingText, "   CHYBI OPERAND INSTRUKCE LDR");
-  EXPECT_EQ(g.ErrorCode, 100);
-  EXPECT_EQ(g.ErrorCount, 1);
-
-  for (int i = 0; i < 300; ++i) pRaiseError(Err::kStack);
-  EXPECT_EQ(g.ErrorCount, 255);
-  EXPECT_EQ(g.ErrorCode, 101);
-}
-
-TEST(ReportError, OpenFarBlockHasACodeOfItsOwn) {
-  CompilerFixture fx;
-  g.LineNumber = 3;
-  pRaiseError(Err::kStack);
-  pRaiseError(Err::kFarNotClosed);
-  EXPECT_EQ(fx.Console(),
-            "**Error** c:\\prg\\test.pis(3) 101    CHYBA STACKU\n"
-            "**Error** c:\\prg\\test.pis(3) 144    NEUZAVREN MODUL PIS_FAR\n");
-}
-
-TEST(ReportError, DeniedInUnit) {
-  CompilerFixture fx;
-  EXPECT_FALSE(fDeniedInUnit());
-  EXPECT_EQ(g.ErrorCount, 0);
-  g.opt.UnitNumber = 3;
-  EXPECT_TRUE(fDeniedInUnit());
-  EXPECT_EQ(g.ErrorCode, 143);
-  EXPECT_EQ(g.PendingText, "   INSTRUKCE NEPOVOLENA V JEDNOTCE (UNIT)");
-}
-
-TEST(ErrorCatalogue, MessagesAsTheSystemWritesThem) {
-  std::set<std::pair<int, std::string>> seen;
-  for (const ErrorEntry& e : kErrors) {
-    std::string text = e.text;
-    SCOPED_TRACE(text);
-    EXPECT_EQ(text.substr(0, 3), "   ");
-    EXPECT_NE(text[3], ' ');
-    EXPECT_GE(e.code, 100);
-    EXPECT_LE(e.code, 145);
-    EXPECT_TRUE(seen.insert({e.code, text}).second) << "listed twice";
-  }
 }
 
 }  // namespace
