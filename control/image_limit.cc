@@ -6,6 +6,7 @@
 
 #include "control/messages.h"
 #include "control/sintax.h"
+#include "control/texts.h"
 #include "dos/dos_process.h"
 #include "support/zaklad.h"
 
@@ -45,16 +46,11 @@ std::int64_t fImageLimit() {
 void pCheckImageLimit(std::string_view sFileName, std::int64_t liEnd) {
   std::int64_t limit = fImageLimit();
   if (limit >= 0 && liEnd <= limit) return;
-  std::string where;
-  if (!gSintax.sNameSintax.empty()) {
-    where = "**Error* " + fPlace() + " ";
-  } else {
-    where = "*** ERROR ";
-  }
+  const std::string where =
+      gSintax.sNameSintax.empty() ? fText<Text::kError>() : fText<Text::kErrorAt>(fPlace());
   if (limit < 0) {
-    pEndProgramError(where + "Nastaveni " + std::string(kImageLimitVariable) +
-                     " neni pocet bajtu: \"" + dos::GetEnv(kImageLimitVariable).value_or("") +
-                     "\"");
+    pEndProgramError(fText<Text::kImageLimitSetting>(
+        where, kImageLimitVariable, dos::GetEnv(kImageLimitVariable).value_or("")));
   }
   auto hex = [](std::int64_t v) {
     std::string s;
@@ -64,9 +60,8 @@ void pCheckImageLimit(std::string_view sFileName, std::int64_t liEnd) {
     } while (v != 0);
     return s + "H";
   };
-  pEndProgramError(where + "Soubor " + std::string(sFileName) + ": pozice " + hex(liEnd) +
-                   " je za limitem obrazu " + hex(limit) + " (" + std::string(kImageLimitVariable) +
-                   ")");
+  pEndProgramError(fText<Text::kImageLimitPassed>(where, sFileName, hex(liEnd), hex(limit),
+                                                  kImageLimitVariable));
 }
 
 }  // namespace control

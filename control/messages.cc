@@ -9,13 +9,11 @@
 
 namespace control {
 
-MessageState gMsg;
-
 namespace {
 
 enum class Kind { kError, kWarning };
 
-// The counters stop at their top rather than wrap to "None".
+// The counters stop at their top rather than wrap to none.
 void Count(std::uint16_t& w) {
   if (w < UINT16_MAX) ++w;
 }
@@ -32,42 +30,32 @@ void Route(std::string_view s, Kind kind, bool lCounted, bool lNewLine) {
   lNewLine ? zaklad::OutConNl(s) : zaklad::OutCon(s);
 }
 
-std::string Total(std::string_view label, std::uint16_t count) {
-  return std::string(label) + (count == 0 ? std::string("None") : zaklad::ValToStrD(count));
+std::string fCount(std::uint16_t w) {
+  return w == 0 ? fText<Text::kTotalNone>() : zaklad::ValToStrD(w);
 }
+
+// The two total lines of the end of a run.
+struct Totals {
+  std::string sErrors = fText<Text::kErrorTotal>(fCount(gMsg.wCountError));
+  std::string sWarnings = fText<Text::kWarningTotal>(fCount(gMsg.wCountWarning));
+};
 
 // Checks a listing or debug write; the buffered writer keeps its first error.
 void CheckWrite(const dos::TextWriter& w, const std::string& sName) {
-  if (w.Result() != dos::kOk) pEndProgramFatal(sName + " Write");
+  if (w.Result() != dos::kOk) pEndProgramFatal(sName, FileOp::kWrite);
 }
 
 void CloseWriter(dos::TextWriter& w, bool& lOpen, const std::string& sName) {
   if (!lOpen) return;
   lOpen = false;
-  if (w.Flush() != dos::kOk) pEndProgramFatal(sName + " Write");
-  if (w.Close() != dos::kOk) pEndProgramFatal(sName + " Close");
+  if (w.Flush() != dos::kOk) pEndProgramFatal(sName, FileOp::kWrite);
+  if (w.Close() != dos::kOk) pEndProgramFatal(sName, FileOp::kClose);
 }
 
 }  // namespace
 
 void ResetMessages() {
-  gMsg.Ls2.Close();
-  gMsg.Ls2Temp.Discard();
-  gMsg.Debug.Close();
-  gMsg.wCountError = 0;
-  gMsg.wCountWarning = 0;
-  gMsg.bErrorLevel = 0;
-  gMsg.lEchoBox = false;
-  gMsg.bX = 10;
-  gMsg.bY = 5;
-  gMsg.bOldX = 1;
-  gMsg.bOldY = 1;
-  gMsg.lEchoInit = false;
-  gMsg.lOpenLs2 = false;
-  gMsg.sNameLs2.clear();
-  gMsg.sNameDebug.clear();
-  gMsg.lOpenDebug = false;
-  gMsg.upOutErrorNl = pOutErrorNl;
+  gMsg = MessageState{};
 }
 
 // clang-format off
@@ -101,27 +89,28 @@ void pOutReportNl(std::string_view s) {
 void pOpenLs2(std::string_view sName) {
   gMsg.sNameLs2 = std::string(sName);
   dos::File file;
-  if (gMsg.Ls2Temp.Create(sName, &file) != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Open");
-  gMsg.Ls2.Attach(std::move(file));
+  if (gMsg.files->Ls2Temp.Create(sName, &file) != dos::kOk)
+    pEndProgramFatal(gMsg.sNameLs2, FileOp::kOpen);
+  gMsg.files->Ls2.Attach(std::move(file));
   gMsg.lOpenLs2 = true;
 }
 
 void pOutLs2(std::string_view s) {
   if (!gMsg.lOpenLs2) return;
-  gMsg.Ls2.Write(s);
-  CheckWrite(gMsg.Ls2, gMsg.sNameLs2);
+  gMsg.files->Ls2.Write(s);
+  CheckWrite(gMsg.files->Ls2, gMsg.sNameLs2);
 }
 
 void pOutLs2Nl(std::string_view s) {
   if (!gMsg.lOpenLs2) return;
-  gMsg.Ls2.WriteLine(s);
-  CheckWrite(gMsg.Ls2, gMsg.sNameLs2);
+  gMsg.files->Ls2.WriteLine(s);
+  CheckWrite(gMsg.files->Ls2, gMsg.sNameLs2);
 }
 
 void pCloseLs2() {
   if (!gMsg.lOpenLs2) return;
-  CloseWriter(gMsg.Ls2, gMsg.lOpenLs2, gMsg.sNameLs2);
-  if (gMsg.Ls2Temp.Commit() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2 + " Rename");
+  CloseWriter(gMsg.files->Ls2, gMsg.lOpenLs2, gMsg.sNameLs2);
+  if (gMsg.files->Ls2Temp.Commit() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2, FileOp::kRename);
 }
 
 // ---- debug file --------------------------------------------------------------------
@@ -132,15 +121,16 @@ void pOutDebug(std::string_view s) {
     return;
   }
   if (!gMsg.lOpenDebug) {
-    if (gMsg.Debug.Create(gMsg.sNameDebug) != dos::kOk) pEndProgramFatal(gMsg.sNameDebug + " Open");
+    if (gMsg.files->Debug.Create(gMsg.sNameDebug) != dos::kOk)
+      pEndProgramFatal(gMsg.sNameDebug, FileOp::kOpen);
     gMsg.lOpenDebug = true;
   }
-  gMsg.Debug.WriteLine(s);
-  CheckWrite(gMsg.Debug, gMsg.sNameDebug);
+  gMsg.files->Debug.WriteLine(s);
+  CheckWrite(gMsg.files->Debug, gMsg.sNameDebug);
 }
 
 void pCloseDebug() {
-  CloseWriter(gMsg.Debug, gMsg.lOpenDebug, gMsg.sNameDebug);
+  CloseWriter(gMsg.files->Debug, gMsg.lOpenDebug, gMsg.sNameDebug);
 }
 
 // ---- program end --------------------------------------------------------------------
@@ -176,8 +166,9 @@ int RunProgram(const EndSequence& end, const std::function<void()>& work) {
     EndStep([] { EchoSegment0(""); });
     EndStep([&] {
       if (!gMsg.lOpenLs2) return;
-      pOutLs2Nl(Total("Error messages:    ", gMsg.wCountError));
-      pOutLs2Nl(Total("Warning messages:  ", gMsg.wCountWarning));
+      Totals totals;
+      pOutLs2Nl(totals.sErrors);
+      pOutLs2Nl(totals.sWarnings);
       if (end.pEndListing != nullptr) end.pEndListing();
       pCloseLs2();
     });
@@ -186,10 +177,10 @@ int RunProgram(const EndSequence& end, const std::function<void()>& work) {
   } catch (const ProgramHalt& halt) {
     // A fatal end: the listing of the run before stays (a device keeps
     // what was written to it), the debug trace keeps what was written.
-    gMsg.Ls2.Close();
-    gMsg.Ls2Temp.Discard();
+    gMsg.files->Ls2.Close();
+    gMsg.files->Ls2Temp.Discard();
     gMsg.lOpenLs2 = false;
-    gMsg.Debug.Flush();
+    gMsg.files->Debug.Flush();
     return halt.code;
   }
 }
@@ -199,9 +190,10 @@ void pEndProgram(int /*code*/) {
   throw ProgramEnd{};
 }
 
-void pEndProgramFatal(std::string_view text) {
+void pEndProgramFatal(std::string_view sName, FileOp op) {
+  zaklad::TakeIoResult();
   if (gMsg.lEchoBox) EchoCursorToEnd();
-  zaklad::OutConNl("***Fatal*** IO Error File: " + std::string(text));
+  zaklad::OutConNl(fText<Text::kFatalIo>(sName, fFileOp(op)));
   gMsg.bErrorLevel = 1;
   Count(gMsg.wCountError);
   pHalt();
@@ -221,16 +213,15 @@ void pEndProgramError(std::string_view text) {
 }
 
 void pHalt() {
-  std::string errors = Total("Error messages:    ", gMsg.wCountError);
-  std::string warnings = Total("Warning messages:  ", gMsg.wCountWarning);
+  Totals totals;
   if (gMsg.lEchoBox) {
     // The box shows the counts; a hidden one passes them on.
     EchoCursorToEnd();
-    EchoCopyToStdout(errors, true);
-    EchoCopyToStdout(warnings, true);
+    EchoCopyToStdout(totals.sErrors, true);
+    EchoCopyToStdout(totals.sWarnings, true);
   } else {
-    zaklad::OutConNl(errors);
-    zaklad::OutConNl(warnings);
+    zaklad::OutConNl(totals.sErrors);
+    zaklad::OutConNl(totals.sWarnings);
   }
   throw ProgramHalt{gMsg.bErrorLevel};
 }
@@ -244,7 +235,7 @@ void pCheckEsc() {
   }
   if (c != dos::kKeyEsc) return;
   if (gMsg.lEchoBox) EchoCursorToEnd();
-  zaklad::OutConNl("*** Program Prerusen...");
+  zaklad::OutConNl(fText<Text::kInterrupted>());
   // An interrupted run has not done its work, whatever it counted.
   gMsg.bErrorLevel = 1;
   pEndProgram();
@@ -272,9 +263,9 @@ std::size_t fMaxAvail(std::size_t n, void* (*allocate)(std::size_t)) {
 
 void pReportSmallHeap(std::size_t wanted, void* (*allocate)(std::size_t)) {
   auto liMaxAvail = static_cast<std::int32_t>(fMaxAvail(wanted, allocate));
-  zaklad::OutConNl("*** ERROR Prilis mala hromada. ");
-  zaklad::OutConNl("          " + zaklad::ValToStr(liMaxAvail, 8) + "H");
-  zaklad::OutConNl("     " + zaklad::ValToStrD(liMaxAvail));
+  zaklad::OutConNl(fText<Text::kSmallHeap>());
+  zaklad::OutConNl(fText<Text::kSmallHeapHex>(zaklad::ValToStr(liMaxAvail, 8)));
+  zaklad::OutConNl(fText<Text::kSmallHeapDecimal>(zaklad::ValToStrD(liMaxAvail)));
 }
 
 }  // namespace control

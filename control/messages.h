@@ -18,9 +18,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "control/texts.h"
 #include "dos/dos_output.h"
 #include "dos/dos_text.h"
 
@@ -28,7 +30,17 @@ namespace control {
 
 void pOutErrorNl(std::string_view s);
 
-// The run state of messages and the program end; one for the run.
+// The listing and debug files. Destroyed, they close: the listing's
+// temporary is dropped (declared first, so it goes after the writer has
+// closed it), the debug file keeps what was written.
+struct MessageFiles {
+  dos::OutputFile Ls2Temp;  // the listing is written there; renamed over sNameLs2 when closed
+  dos::TextWriter Ls2;      // the listing file
+  dos::TextWriter Debug;    // the debug file
+};
+
+// The run state of messages and the program end; part of the run's
+// ControlState (control/state.h).
 struct MessageState {
   std::uint16_t wCountError = 0;    // counted errors of the run
   std::uint16_t wCountWarning = 0;  // counted warnings of the run
@@ -41,17 +53,17 @@ struct MessageState {
   bool lEchoInit = false;           // the box has been drawn
   bool lOpenLs2 = false;            // the listing file is open
   std::string sNameLs2;             // its name, for failure messages
-  dos::TextWriter Ls2;              // the listing file
-  dos::OutputFile Ls2Temp;          // written there; renamed over sNameLs2 when closed
   std::string sNameDebug;           // debug file (FILEDEBUG); empty = standard output
   bool lOpenDebug = false;          // the debug file is open
-  dos::TextWriter Debug;            // the debug file
+  // Behind a pointer so that assigning a fresh state closes the files.
+  std::unique_ptr<MessageFiles> files = std::make_unique<MessageFiles>();
   void (*upOutErrorNl)(std::string_view) = pOutErrorNl;  // writes an error line
 };
 
-extern MessageState gMsg;
+extern MessageState& gMsg;  // gControl.msg
 
-// Closes the listing and debug files and restores the start state.
+// Closes the listing and debug files and restores the start state of the
+// messages alone.
 void ResetMessages();
 
 // ---- messages -------------------------------------------------------------------
@@ -118,9 +130,10 @@ int RunProgram(const EndSequence& end, const std::function<void()>& work);
 // Leaves the work for the end sequence; the exit code becomes 1 when any
 // error has been counted. The code is not used.
 [[noreturn]] void pEndProgram(int code = 0);
-// A failed file operation: "***Fatal*** IO Error File: " + text, counted, exit
-// code 1, and straight to pHalt (no end sequence).
-[[noreturn]] void pEndProgramFatal(std::string_view text);
+// A failed operation on file sName: "***Fatal*** IO Error File: NAME Open",
+// counted, exit code 1, and straight to pHalt (no end sequence). The run-time
+// I/O error it leaves is taken: the run ends on it.
+[[noreturn]] void pEndProgramFatal(std::string_view sName, FileOp op);
 // An error that ends the run: written as a counted error line, then
 // pEndProgram.
 [[noreturn]] void pEndProgramError(std::string_view text);

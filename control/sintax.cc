@@ -4,14 +4,13 @@
 
 #include "control/messages.h"
 #include "control/scramble.h"
+#include "control/texts.h"
 #include "dos/dos_file.h"
 #include "dos/dos_process.h"
 #include "dos/dos_text.h"
 #include "support/zaklad.h"
 
 namespace control {
-
-SintaxState gSintax;
 
 namespace {
 
@@ -40,8 +39,7 @@ bool fMoreBytes() {
   if (g.lBufferEof) return false;
   std::size_t n = g.abBuffer.size();
   if (zaklad::ReadFile(g.CanelSintax, g.abBuffer.data(), n) != dos::kOk) {
-    zaklad::TakeIoResult();
-    pEndProgramFatal(g.sNameSintax + " Read");
+    pEndProgramFatal(g.sNameSintax, FileOp::kRead);
   }
   g.wBufferPos = 0;
   g.wBufferEnd = n;
@@ -155,7 +153,7 @@ void StartStatement() {
   g.pHandler = nullptr;
   if (slot == 0) {
     if (g.pGrammar->lReportUnknown) {
-      gMsg.upOutErrorNl("**Error* " + fPlace() + " Nezname slovo " + "\"" + sWord + "\"");
+      gMsg.upOutErrorNl(fText<Text::kUnknownWord>(fPlace(), sWord));
     }
     pStav(0);
     return;
@@ -179,75 +177,33 @@ void Dispatch(char c) {
   if (g.pHandler != nullptr) ApplyStep(g.pHandler(c, g.wStav - g.wStavBase));
 }
 
-// The reader variables of one file; the run-wide ones stay.
-void ResetFileState() {
-  g.sNameSintax.clear();
-  zaklad::CloseFile(g.CanelSintax);
-  g.sLineI = std::string(1, kCr);
-  g.iLine = 0;
-  g.bLenLine = 1;
-  g.bIndexChr = 0;
-  g.lLineRead = false;
-  g.lEndLine = false;
-  g.lEndFile = false;
-  g.bEndLex = 0;
-  g.bLenLex = 0;
-  g.lCommentMode = false;
-  g.lMapStop = false;
-  g.lInString = false;
-  g.awStav.fill(0);
-  g.bVnoreni = 1;
-  g.wStav = 0;
-  g.pHandler = nullptr;
-  g.wStavBase = 0;
-  g.wBufferPos = 0;
-  g.wBufferEnd = 0;
-  g.lBufferEof = false;
-}
-
 }  // namespace
 
 void ResetSintax() {
-  ResetFileState();
-  for (KeyWordSlot& k : g.asKeyWord) k = KeyWordSlot{};
-  g.wKeyWordEnd = 0;
-  g.lPasword = false;
-  g.abPasword = kDefaultScrambleKey;
-  g.bPaswordIndex = 1;
-  for (std::string& s : g.asFileParam) s.clear();
-  for (std::string& s : g.acParamDos) s.clear();
-  g.wDosParamEnd = 0;
-  g.pGrammar = nullptr;
+  gSintax = SintaxState{};
 }
 
 // ---- file bytes and lines ----------------------------------------------------------
 
 void pOpenInputFile(std::string_view sName) {
-  ResetFileState();
+  // The file before is closed, its lines and statement forgotten.
+  static_cast<SintaxFile&>(g) = SintaxFile{};
   g.sNameSintax = std::string(sName.substr(0, LEN_NAMESINTAX));
   zaklad::Assign(g.CanelSintax, sName);
-  if (zaklad::Reset(g.CanelSintax, 1) != dos::kOk) {
-    zaklad::TakeIoResult();
-    pEndProgramFatal(g.sNameSintax + " Open");
-  }
-  g.bPaswordIndex = 1;
+  if (zaklad::Reset(g.CanelSintax, 1) != dos::kOk) pEndProgramFatal(g.sNameSintax, FileOp::kOpen);
   // The marker is the byte as stored.
   if (fMoreBytes() && g.abBuffer[g.wBufferPos] == '_') {
     g.lPasword = true;
     ++g.wBufferPos;
   }
   if (!g.lPasword && !fScrambleKey(&g.abPasword)) {
-    pEndProgramError("*** ERROR Nespravny klic " + std::string(kScrambleKeyVariable) +
-                     " (8 hexadecimalnich cislic)");
+    pEndProgramError(fText<Text::kBadScrambleKey>(kScrambleKeyVariable));
   }
   ReadLine();
 }
 
 void pCloseInputFile() {
-  if (zaklad::CloseFile(g.CanelSintax) != dos::kOk) {
-    zaklad::TakeIoResult();
-    pEndProgramFatal(g.sNameSintax + " Close");
-  }
+  if (zaklad::CloseFile(g.CanelSintax) != dos::kOk) pEndProgramFatal(g.sNameSintax, FileOp::kClose);
 }
 
 void ReadLine() {
@@ -283,8 +239,7 @@ void ReadLine() {
   g.sLineI.push_back(kCr);
   ++g.iLine;
   if (cut.Lost() && (g.pGrammar == nullptr || g.pGrammar->lReportCutLine)) {
-    gMsg.upOutErrorNl("**Error* " + fPlace() + " Radek je delsi nez " +
-                      std::to_string(kMaxLineText) + " znaku, konec se ztrati");
+    gMsg.upOutErrorNl(fText<Text::kLineCut>(fPlace(), std::to_string(kMaxLineText)));
   }
   g.lLineRead = true;
   g.bLenLine = static_cast<std::uint8_t>(g.sLineI.size());
@@ -389,7 +344,7 @@ std::string fDosParam(std::string_view s) {
       }
       if (digits == 0 || index < 1 || index > MAX_FILEPARAM) {
         pOutWarningNl_(std::string_view(g.sLineI).substr(0, g.sLineI.size() - 1));
-        pOutWarningNl("*** WARNING: Index za \"#\" mimo rozsah.");
+        pOutWarningNl(fText<Text::kParamIndex>());
         return std::string(s);
       }
       out = g.asFileParam[index];
@@ -452,7 +407,7 @@ std::string fReadString() {
   g.lInString = false;
   if (!lClosed) {
     // Without its closing quote the string took the rest of the file.
-    gMsg.upOutErrorNl("**Error* " + fPlace(iStartLine) + " Retezec nema koncovou uvozovku");
+    gMsg.upOutErrorNl(fText<Text::kStringOpen>(fPlace(iStartLine)));
   }
   std::string s = fDosParam(out);
   g.bLenLex = static_cast<std::uint8_t>(std::min(s.size(), zaklad::kMaxShortStr));
@@ -499,22 +454,22 @@ void pReadFileParam(std::string_view sName) {
   if (sName.empty()) return;
   std::string name(sName);
   if (!dos::FileExists(name)) {
-    gMsg.upOutErrorNl("*** ERROR Soubor " + name + " nenalezen." + "\r\n");
+    gMsg.upOutErrorNl(fText<Text::kFileNotFound>(name));
     pEndProgram();
   }
   dos::TextReader r;
-  if (r.Open(name) != dos::kOk) pEndProgramFatal(name + " Open");
+  if (r.Open(name) != dos::kOk) pEndProgramFatal(name, FileOp::kOpen);
   std::string line;
   std::size_t i = 0;
   while (r.ReadLine(&line, LEN_FILEPARAM)) {
     if (i == MAX_FILEPARAM) {
-      pOutWarningNl("*** WARNING: Moc dlouhy subor " + name);
+      pOutWarningNl(fText<Text::kParamFileTooLong>(name));
       break;
     }
     g.asFileParam[++i] = line;
   }
-  if (r.Result() != dos::kOk) pEndProgramFatal(name + " Read");
-  if (r.Close() != dos::kOk) pEndProgramFatal(name + " Close");
+  if (r.Result() != dos::kOk) pEndProgramFatal(name, FileOp::kRead);
+  if (r.Close() != dos::kOk) pEndProgramFatal(name, FileOp::kClose);
 }
 
 std::string fPlace() {
@@ -522,7 +477,7 @@ std::string fPlace() {
 }
 
 std::string fPlace(std::int32_t iLine) {
-  return gSintax.sNameSintax + "(" + zaklad::ValToStrD(iLine) + ")";
+  return fText<Text::kPlace>(gSintax.sNameSintax, zaklad::ValToStrD(iLine));
 }
 
 }  // namespace control

@@ -9,25 +9,24 @@
 // optionally followed by a parenthesised list, KEYWORD ( item , item ... ); it
 // may span lines and spacing is free. ";" hides the rest of a line.
 //
-// One engine serves both programs. A program declares a Grammar:
+// One engine serves both programs. A program declares its table one row per
+// slot, and a Grammar over the two views the reader takes of it:
 //
-//   // SUMKA's keywords. ORDER SLOT: slot numbers are those of the program.
-//   constexpr control::KeyWord kKeyWords[] = {
-//       /*  1 */ {"FILEMAP", 10},
-//       /*  2 */ {"", 0},          // empty slot
-//       ...
+//   // ORDER SLOT: slot numbers are those of the program.
+//   constexpr control::Slot kSlots[] = {
+//       /*  1 */ {"FILEMAP", 10, control::pStavFileMap},  // shared, see statements.h
+//       /*  2 */ {"", 0},                                 // empty slot
+//       /*  3 */ {"FILEOUT", 30},                         // no handler: rest ignored
+//       /*  4 */ {"FILEEPROM", 300, pStavFileEprom},      // the program's own
 //   };
-//   constexpr control::Statement kStatements[] = {
-//       {10, control::pStavFileMap},   // shared statements, see statements.h
-//       {300, pStavFileEprom},         // the program's own
-//   };
+//   constexpr auto kKeyWords = control::fKeyWords(kSlots);
+//   constexpr auto kStatements = control::fStatements<control::fHandledSlots(kSlots)>(kSlots);
 //   constexpr control::Grammar kGrammar = {
 //       .asKeyWord = kKeyWords, .wMaxStav = 0xFFFF, .aStatement = kStatements,
 //       .lReportUnknown = true};
 //   static_assert(control::fGrammarValid(kGrammar));
 //
-// (or writes one row per slot, control::Slot, and derives both tables from
-// it with fKeyWords and fStatements) and reads a file with
+// and reads a file with
 // control::pReadSintax(kGrammar, name). A statement handler is called once
 // with step kOnKeyWord when its keyword is read (an immediate keyword acts
 // here), then with every further character and the
@@ -37,9 +36,9 @@
 // statements and the common steps). A state code with no statement row
 // ignores the rest of the file.
 //
-// A program's run: RunProgram (messages.h) around everything, then
-// pReadCommandLine, pReadDefaultConfig and pReadUserControl (startup.h) with
-// its grammar and its StartupRules.
+// A program's run: ResetControl (state.h), RunProgram (messages.h) around
+// everything, then fReadCommandLine, fReadDefaultConfig and pReadUserControl
+// (startup.h) with its grammar and its StartupRules.
 //
 // Legend: s string, as array of strings, ac array of short strings, b byte,
 // w word, i integer, l boolean, f function, p procedure.
@@ -52,6 +51,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/scramble.h"
 #include "support/zaklad.h"
 
 namespace control {
@@ -59,7 +59,7 @@ namespace control {
 inline constexpr std::size_t LEN_KEYWORD = 32;
 inline constexpr std::size_t MAX_KEYWORD_SLOTS = 40;  // the larger of the two programs' tables
 inline constexpr std::size_t MAX_VNORENI = 10;
-inline constexpr std::size_t MAX_PASWORD = 4;
+inline constexpr std::size_t MAX_PASWORD = std::tuple_size_v<ScrambleKey>;
 inline constexpr std::size_t MAX_FILEPARAM = 30;
 inline constexpr std::size_t LEN_FILEPARAM = 64;
 inline constexpr std::size_t MAX_DOSPARAM = 10;
@@ -149,13 +149,13 @@ struct KeyWordSlot {
   std::uint16_t wStav = 0;
 };
 
-// The reader's state; one for the run.
-struct SintaxState {
+// The reader's state of the file being read; a fresh one for every file.
+struct SintaxFile {
   std::string sNameSintax;          // file being read (at most 64), for messages
   zaklad::UntypedFile CanelSintax;  // the open file
-  std::string sLineI;               // the current line, always ending with CR
+  std::string sLineI = "\r";        // the current line, always ending with CR
   std::int32_t iLine = 0;           // its number, from 1 per file
-  std::uint8_t bLenLine = 0;        // its length including the CR
+  std::uint8_t bLenLine = 1;        // its length including the CR
   std::uint8_t bIndexChr = 0;       // current position, 1-based (0 = none yet)
   bool lLineRead = false;           // a line has been read from the file
   bool lEndLine = false;            // at or past the end of the line
@@ -170,20 +170,9 @@ struct SintaxState {
   std::array<std::uint16_t, MAX_VNORENI + 1> awStav{};  // state per nesting level
   std::uint8_t bVnoreni = 1;                            // nesting level (always 1)
 
-  std::array<KeyWordSlot, MAX_KEYWORD_SLOTS + 1> asKeyWord;  // slot 0 stays empty
-  std::size_t wKeyWordEnd = 0;                               // slots in use
-
-  bool lPasword = false;                              // bytes read as they stand (else descrambled)
-  std::array<std::uint8_t, MAX_PASWORD> abPasword{};  // descrambling key
-  std::uint8_t bPaswordIndex = 1;                     // key position, 1..4
-
-  std::array<std::string, MAX_FILEPARAM + 1> asFileParam;  // #1..#30
-  std::array<std::string, MAX_DOSPARAM + 1> acParamDos;    // %1..%9 (10 stored)
-  std::size_t wDosParamEnd = 0;                            // plain arguments stored
-
-  const Grammar* pGrammar = nullptr;  // the table being used
-  StatementFn pHandler = nullptr;     // handler of the current statement
-  std::uint16_t wStavBase = 0;        // state code of the current statement's keyword
+  std::uint8_t bPaswordIndex = 1;  // descrambling key position, 1..4
+  StatementFn pHandler = nullptr;  // handler of the current statement
+  std::uint16_t wStavBase = 0;     // state code of the current statement's keyword
 
   // The file buffer: bytes are taken one at a time from here.
   std::array<std::uint8_t, 4096> abBuffer{};
@@ -192,9 +181,27 @@ struct SintaxState {
   bool lBufferEof = false;
 };
 
-extern SintaxState gSintax;
+// The reader's state; part of the run's ControlState (control/state.h). What
+// belongs to the file being read is its SintaxFile part, reset by one
+// assignment when the next file is opened; the rest holds for the run.
+struct SintaxState : SintaxFile {
+  std::array<KeyWordSlot, MAX_KEYWORD_SLOTS + 1> asKeyWord;  // slot 0 stays empty
+  std::size_t wKeyWordEnd = 0;                               // slots in use
 
-// Restores the start of a run (definition lines, arguments, descrambling).
+  bool lPasword = false;                        // bytes read as they stand (else descrambled)
+  ScrambleKey abPasword = kDefaultScrambleKey;  // descrambling key
+
+  std::array<std::string, MAX_FILEPARAM + 1> asFileParam;  // #1..#30
+  std::array<std::string, MAX_DOSPARAM + 1> acParamDos;    // %1..%9 (10 stored)
+  std::size_t wDosParamEnd = 0;                            // plain arguments stored
+
+  const Grammar* pGrammar = nullptr;  // the table being used
+};
+
+extern SintaxState& gSintax;  // gControl.sintax
+
+// Restores the reader's start of a run (definition lines, arguments,
+// descrambling), the reader alone.
 void ResetSintax();
 
 // ---- file bytes and lines ----------------------------------------------------------

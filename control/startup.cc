@@ -2,6 +2,7 @@
 
 #include "control/messages.h"
 #include "control/statements.h"
+#include "control/texts.h"
 #include "dos/dos_file.h"
 #include "dos/dos_process.h"
 #include "dos/dos_text.h"
@@ -19,7 +20,7 @@ bool fHasExtension(std::string_view sName) {
 
 }  // namespace
 
-CommandLine pReadCommandLine(std::span<const std::string> asArgs,
+CommandLine fReadCommandLine(std::span<const std::string> asArgs,
                              std::span<const std::string_view> asOptionList,
                              std::size_t wMaxArgName) {
   CommandLine cmd;
@@ -57,7 +58,7 @@ std::string fProgramName() {
 }
 
 void pWriteUseHelp() {
-  zaklad::OutConNl("Use /? for help.");
+  zaklad::OutConNl(fText<Text::kUseHelp>());
 }
 
 void pWriteUseText() {
@@ -78,14 +79,14 @@ void pWriteUseText() {
   r.Close();
 }
 
-bool pReadDefaultConfig(const Grammar& grammar, const StartupRules& rules, const CommandLine& cmd) {
+bool fReadDefaultConfig(const Grammar& grammar, const StartupRules& rules, const CommandLine& cmd) {
   std::string base = fProgramName();
   std::string name = base + ".CFG";
   if (!dos::FileExists(name)) {
     name = dos::ProgramDir() + base + ".CFG";
     if (!dos::FileExists(name)) {
       if (rules.lDefaultRequired) {
-        pEndProgramError("*** ERROR Soubori : " + base + ".CFG" + " nenalezen." + "\r\n");
+        pEndProgramError(fText<Text::kDefaultConfigNotFound>(base + ".CFG"));
       }
       return false;
     }
@@ -95,7 +96,7 @@ bool pReadDefaultConfig(const Grammar& grammar, const StartupRules& rules, const
   pReadFileParam(cmd.sNameDef);
   pReadSintax(grammar, name);
   if (rules.lMarkers && !gSet.lCfg) {
-    pEndProgramError("*** ERROR  Chyban struktura konfiguracniho souboru.");
+    pEndProgramError(fText<Text::kConfigStructure>());
   }
   return true;
 }
@@ -107,11 +108,11 @@ void pReadUserControl(const Grammar& grammar, const StartupRules& rules, const C
   if (!fHasExtension(name)) name += ".CFG";
   gSintax.lPasword = true;
   if (!dos::FileExists(name)) {
-    pEndProgramError("*** ERROR Soubor " + name + " nenalezen." + "\r\n");
+    pEndProgramError(fText<Text::kFileNotFound>(name));
   }
   pReadSintax(grammar, name);
   if (rules.lMarkers && !gSet.lUse) {
-    pEndProgramError("*** ERROR  Chyban struktura uzivatelsekho souboru.");
+    pEndProgramError(fText<Text::kUserStructure>());
   }
 }
 

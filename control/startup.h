@@ -39,7 +39,7 @@ struct StartupRules {
 
 // Parses the arguments (without the program's own name); plain arguments go
 // to the reader's %1..%9.
-CommandLine pReadCommandLine(std::span<const std::string> asArgs,
+CommandLine fReadCommandLine(std::span<const std::string> asArgs,
                              std::span<const std::string_view> asOptionList,
                              std::size_t wMaxArgName);
 
@@ -57,7 +57,7 @@ void pWriteUseText();
 // Reads the default configuration file (current directory, then the
 // program's), loading the definition file first. False when there is none
 // and the program goes on without.
-bool pReadDefaultConfig(const Grammar& grammar, const StartupRules& rules, const CommandLine& cmd);
+bool fReadDefaultConfig(const Grammar& grammar, const StartupRules& rules, const CommandLine& cmd);
 
 // Reads the user control file (".CFG" when the name has no extension), plain.
 void pReadUserControl(const Grammar& grammar, const StartupRules& rules, const CommandLine& cmd);

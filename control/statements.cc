@@ -4,16 +4,12 @@
 
 #include "control/messages.h"
 #include "control/sintax.h"
+#include "control/texts.h"
 #include "support/zaklad.h"
 
 namespace control {
 
-ControlSettings gSet;
-
 namespace {
-
-// The setting a SET statement is between its name and its value.
-bool* gpSetTarget = nullptr;
 
 struct SettingName {
   std::string_view sName;
@@ -56,7 +52,6 @@ int fFileNameStatement(char c, int iStep, std::string* target) {
 
 void ResetSettings() {
   gSet = ControlSettings{};
-  gpSetTarget = nullptr;
 }
 
 // ---- shared statements ------------------------------------------------------------
@@ -82,14 +77,14 @@ int pStavDebug(char c, int iStep) {
 int pStavSet(char c, int iStep) {
   switch (iStep) {
     case kOnKeyWord:
-      gpSetTarget = nullptr;
+      gSet.pSetTarget = nullptr;
       return 0;
     case 0:
       return fWaitOpen(c, 0, 1);
     case 1:
       if (!fMultipl(c)) return fSkipItem(c, 1);
-      gpSetTarget = FindSetting(fItemName());
-      return gpSetTarget != nullptr ? 2 : kEndStatement;
+      gSet.pSetTarget = FindSetting(fItemName());
+      return gSet.pSetTarget != nullptr ? 2 : kEndStatement;
     case 2:
       if (c == ',') return 3;
       return c == ')' ? kEndStatement : 2;
@@ -97,7 +92,7 @@ int pStavSet(char c, int iStep) {
       if (!fMultipl(c)) return fSkipItem(c, 3);
       std::string value = fItemName();
       if (value != "ON" && value != "OFF") return kEndStatement;
-      *gpSetTarget = value == "ON";
+      *gSet.pSetTarget = value == "ON";
       return 4;
     }
     default:
@@ -162,8 +157,7 @@ std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed) {
   std::int32_t v = zaklad::StrToVal(sWord, plMalformed, &lOverflow);
   if (!lOverflow) return v;
   // Taken modulo 2^32 it would be another address or value, in silence.
-  gMsg.upOutErrorNl("**Error* " + fPlace() + " Cislo se nevejde do 32 bitu " + "\"" +
-                    std::string(sWord) + "\"");
+  gMsg.upOutErrorNl(fText<Text::kNumberTooWide>(fPlace(), sWord));
   return 0;
 }
 
@@ -187,11 +181,11 @@ std::string fLineText() {
 }
 
 void pOutErrorPlace(std::string_view sText) {
-  pOutErrorNl_("Soubor : " + fPlace() + " \"" + std::string(sText) + "\"");
+  pOutErrorNl_(fText<Text::kPlaceLine>(fPlace(), sText));
 }
 
 void pOutWarningPlace(std::string_view sText) {
-  pOutWarningNl_("Soubor : " + fPlace() + " \"" + std::string(sText) + "\"");
+  pOutWarningNl_(fText<Text::kPlaceLine>(fPlace(), sText));
 }
 
 std::string fItemFileName() {

@@ -29,7 +29,8 @@ namespace control {
 inline constexpr std::size_t MAX_DEBUG = 10;
 inline constexpr std::size_t LEN_FILENAME = 64;
 
-// What the shared statements set; one for the run.
+// What the shared statements set; part of the run's ControlState
+// (control/state.h).
 struct ControlSettings {
   std::array<bool, MAX_DEBUG + 1> aDebug{};  // DEBUG flags 1..10
   bool lHeadList = false;                    // SET HEADLIST
@@ -42,10 +43,12 @@ struct ControlSettings {
   std::string sNameMp2;                      // FILEMP2, upper case
   bool lCfg = false;                         // CFG seen (marker of the configuration file)
   bool lUse = false;                         // USE seen (marker of the user control file)
+  bool* pSetTarget = nullptr;                // the setting a SET statement names, until its value
 };
 
-extern ControlSettings gSet;
+extern ControlSettings& gSet;  // gControl.set
 
+// The settings' start of a run, the settings alone.
 void ResetSettings();
 
 // ---- shared statements ------------------------------------------------------------

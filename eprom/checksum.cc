@@ -29,7 +29,7 @@ void pOpenSum() {
     g.CanelFileSum.wRecSize = 1;
     if (int rc = g.CanelFileSum.file.OpenHost(g.EpromOut.TempPath(), dos::OpenMode::kReadWrite)) {
       zaklad::SetIoResult(rc);
-      pFileFailed(g.sSumFileName, " Open");
+      control::pEndProgramFatal(g.sSumFileName, control::FileOp::kOpen);
     }
   } else {
     pEchoOpen(g.CanelFileSum, g.sSumFileName, dos::OpenMode::kReadWrite);
@@ -47,7 +47,7 @@ bool fReadCharSrc(std::uint8_t* b) {
   if (g.Reader.wIndexSum == kBufferEmpty || g.Reader.wIndexSum > g.Reader.wIndexSumEnd) {
     std::size_t wGot = g.Reader.abBufferIn1.size();
     if (zaklad::ReadFile(g.CanelFileSum, g.Reader.abBufferIn1.data(), wGot) != dos::kOk) {
-      pFileFailed(g.sSumFileName, " Read");
+      control::pEndProgramFatal(g.sSumFileName, control::FileOp::kRead);
     }
     if (wGot == 0) {
       g.Reader.wIndexSum = kBufferEmpty;
@@ -78,7 +78,7 @@ void pWriteWordSum(std::uint16_t w) {
 // sum no longer checks. Said, and done as asked. A statement whose numbers
 // were already refused says nothing more.
 void pWarnInsideRange(std::uint32_t liAt, std::int64_t liSummed, std::string_view sWhat) {
-  const std::int64_t liStart = static_cast<std::uint32_t>(g.liSumStart);
+  const std::int64_t liStart = static_cast<std::uint32_t>(g.MakeSumNew.liStart);
   if (control::gMsg.wCountError != g.wErrorsAtStatement) return;
   if (liAt + 2 <= liStart || liAt >= liStart + liSummed) return;
   control::pOutWarningNl("*** WARNING: " + std::string(sWhat) + " se zapisuje na " +
@@ -88,27 +88,28 @@ void pWarnInsideRange(std::uint32_t liAt, std::int64_t liSummed, std::string_vie
 }
 
 void pMakeSum() {
-  g.wSum = 0;
-  g.liSizeCount = 0;
-  pSeekSum(g.liSumStart);
+  const MakeSum& m = g.MakeSumNew;
+  std::uint16_t wSum = 0;
+  std::uint16_t wSizeCount = 0;  // bytes summed, modulo 65536
+  std::int64_t liSummed = 0;     // the bytes summed, without the count's wrap
+  pSeekSum(m.liStart);
   std::uint8_t b = 0;
-  std::int64_t liSummed = 0;  // the bytes summed, without the count's wrap
   while (fReadCharSrc(&b)) {
     ++liSummed;
-    g.wSum = static_cast<std::uint16_t>(g.wSum + b);
-    g.liSizeCount = static_cast<std::uint16_t>(g.liSizeCount + 1);
+    wSum = static_cast<std::uint16_t>(wSum + b);
+    wSizeCount = static_cast<std::uint16_t>(wSizeCount + 1);
     // A size of 65536 or more never equals the 16-bit count: to the end.
-    if (g.liSumSizeStop != 0 &&
-        static_cast<std::uint32_t>(g.liSizeCount) == static_cast<std::uint32_t>(g.liSumSizeStop)) {
+    if (m.liSizeStop != 0 &&
+        static_cast<std::uint32_t>(wSizeCount) == static_cast<std::uint32_t>(m.liSizeStop)) {
       break;
     }
   }
-  pWarnInsideRange(static_cast<std::uint32_t>(g.liSumSeekSize), liSummed, "Pocet");
-  pWarnInsideRange(static_cast<std::uint32_t>(g.liSumSeekSuma), liSummed, "Suma");
-  pSeekSum(g.liSumSeekSize);
-  pWriteWordSum(g.liSizeCount);
-  pSeekSum(g.liSumSeekSuma);
-  pWriteWordSum(g.wSum);
+  pWarnInsideRange(static_cast<std::uint32_t>(m.liSeekSize), liSummed, "Pocet");
+  pWarnInsideRange(static_cast<std::uint32_t>(m.liSeekSuma), liSummed, "Suma");
+  pSeekSum(m.liSeekSize);
+  pWriteWordSum(wSizeCount);
+  pSeekSum(m.liSeekSuma);
+  pWriteWordSum(wSum);
 }
 
 void pCloseSum() {
@@ -122,8 +123,8 @@ int pStavOpenFileSum(char c, int iStep) {
 }
 
 int pStavMakeSumV1(char c, int iStep) {
-  std::int32_t* const apTarget[] = {&g.liSumStart, &g.liSumSizeStop, &g.liSumSeekSize,
-                                    &g.liSumSeekSuma};
+  std::int32_t* const apTarget[] = {&g.MakeSumNew.liStart, &g.MakeSumNew.liSizeStop,
+                                    &g.MakeSumNew.liSeekSize, &g.MakeSumNew.liSeekSuma};
   return fNumberStatement(c, iStep, apTarget, pMakeSum);
 }
 

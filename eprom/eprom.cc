@@ -109,27 +109,23 @@ std::string fItemFileNameAsWritten() {
   return control::fReadString().substr(0, LEN_FILENAME);
 }
 
-void pFileFailed(const std::string& sName, std::string_view sOperation) {
-  zaklad::TakeIoResult();
-  control::pEndProgramFatal(sName + std::string(sOperation));
-}
-
 void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n) {
   std::int64_t pos = 0;
-  if (f.file.Position(&pos) != dos::kOk) pFileFailed(sName, " Write");
+  if (f.file.Position(&pos) != dos::kOk) control::pEndProgramFatal(sName, control::FileOp::kWrite);
   control::pCheckImageLimit(sName, pos + static_cast<std::int64_t>(n));
   std::size_t wCount = n;
-  if (zaklad::WriteFile(f, p, wCount) != dos::kOk || wCount != n) pFileFailed(sName, " Write");
+  if (zaklad::WriteFile(f, p, wCount) != dos::kOk || wCount != n)
+    control::pEndProgramFatal(sName, control::FileOp::kWrite);
 }
 
 std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName) {
   std::int64_t size = 0;
-  if (f.file.Size(&size) != dos::kOk) pFileFailed(sName, " Size");
+  if (f.file.Size(&size) != dos::kOk) control::pEndProgramFatal(sName, control::FileOp::kSize);
   return size;
 }
 
 void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a) {
-  if (f.file.Seek(a) != dos::kOk) pFileFailed(sName, " Seek");
+  if (f.file.Seek(a) != dos::kOk) control::pEndProgramFatal(sName, control::FileOp::kSeek);
 }
 
 void pWriteVypln(zaklad::UntypedFile& f, const std::string& sName, std::int64_t n) {
@@ -144,13 +140,14 @@ void pEchoOpen(zaklad::UntypedFile& f, const std::string& sName, dos::OpenMode m
   control::EchoReloFile1(sName);
   control::EchoReloFile2("Open");
   zaklad::Assign(f, sName);
-  if (zaklad::Reset(f, 1, mode) != dos::kOk) pFileFailed(sName, " Open");
+  if (zaklad::Reset(f, 1, mode) != dos::kOk)
+    control::pEndProgramFatal(sName, control::FileOp::kOpen);
 }
 
 void pEchoClose(zaklad::UntypedFile& f, const std::string& sName) {
   control::EchoReloFile1(sName);
   control::EchoReloFile2("Close");
-  if (zaklad::CloseFile(f) != dos::kOk) pFileFailed(sName, " Close");
+  if (zaklad::CloseFile(f) != dos::kOk) control::pEndProgramFatal(sName, control::FileOp::kClose);
 }
 
 void pSeekVypln(zaklad::UntypedFile& f, const std::string& sName, std::int32_t a) {
@@ -179,7 +176,7 @@ void pOpenFileEprom() {
   g.CanelFileEprom.wRecSize = 1;
   if (int rc = g.EpromOut.Create(sName, &g.CanelFileEprom.file)) {
     zaklad::SetIoResult(rc);
-    pFileFailed(sName, " Open");
+    control::pEndProgramFatal(sName, control::FileOp::kOpen);
   }
 }
 
@@ -218,13 +215,14 @@ void pEpromWriteFragment() {
     control::EchoExeFile4(static_cast<std::int32_t>(wBlock));
     std::size_t wGot = wBlock;
     if (zaklad::ReadFile(g.CanelFileFragment, g.abBuferSegment.get(), wGot) != dos::kOk)
-      pFileFailed(name, " Read");
+      control::pEndProgramFatal(name, control::FileOp::kRead);
     pWriteImage(g.abBuferSegment.get(), wGot);
     // Past the end of the fragment nothing more can come.
     if (wGot < wBlock) break;
     liLength -= static_cast<std::uint32_t>(wBlock);
   }
-  if (zaklad::CloseFile(g.CanelFileFragment) != dos::kOk) pFileFailed(name, " Close");
+  if (zaklad::CloseFile(g.CanelFileFragment) != dos::kOk)
+    control::pEndProgramFatal(name, control::FileOp::kClose);
   control::EchoReloFile2("Close");
 }
 
@@ -255,7 +253,7 @@ void pEpromClose() {
   pEchoClose(g.CanelFileEprom, g.sEpromFileName);
   if (int rc = g.EpromOut.Commit()) {
     zaklad::SetIoResult(rc);
-    pFileFailed(g.sEpromFileName, " Rename");
+    control::pEndProgramFatal(g.sEpromFileName, control::FileOp::kRename);
   }
 }
 

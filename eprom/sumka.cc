@@ -9,6 +9,7 @@
 #include "control/echo.h"
 #include "control/messages.h"
 #include "control/startup.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "dos/dos_process.h"
 
@@ -149,10 +150,10 @@ void pWork(const control::CommandLine& cmd) {
   control::EchoInit();
   control::EchoRezim("Start");
   if (cmd.alOption[kOptConfigOnly]) {
-    control::pReadDefaultConfig(kSumkaGrammar, kRules, cmd);
+    control::fReadDefaultConfig(kSumkaGrammar, kRules, cmd);
     return;
   }
-  if (!cmd.alOption[kOptNoConfig]) control::pReadDefaultConfig(kSumkaGrammar, kRules, cmd);
+  if (!cmd.alOption[kOptNoConfig]) control::fReadDefaultConfig(kSumkaGrammar, kRules, cmd);
   control::pReadUserControl(kSumkaGrammar, kRules, cmd);
   control::pEndProgram();
 }
@@ -170,17 +171,13 @@ static_assert(control::fGrammarValid(kSumkaGrammar));
 
 void ResetSumka() {
   g = SumkaState{};
-  // An I/O result the last run left is not the next one's.
-  zaklad::TakeIoResult();
 }
 
 int SumkaRun(std::span<const std::string> asArgs) {
-  control::ResetSintax();
-  control::ResetSettings();
-  control::ResetMessages();
+  control::ResetControl();
   ResetSumka();
   if (!fAllocateBuffers()) return 1;
-  control::CommandLine cmd = control::pReadCommandLine(asArgs, kOptions, LEN_FILENAME);
+  control::CommandLine cmd = control::fReadCommandLine(asArgs, kOptions, LEN_FILENAME);
   pWriteBanner();
   if (cmd.lNoArguments) {
     control::pWriteUseHelp();

@@ -65,6 +65,14 @@ struct Org {
   std::int32_t liArgument = 0;  // ALIGN or ADD: which one waits for its number (0 = none)
 };
 
+// The MAKESUMV1 statement being read.
+struct MakeSum {
+  std::int32_t liStart = 0;     // offset of the first summed byte
+  std::int32_t liSizeStop = 0;  // bytes to sum (0 = to the end)
+  std::int32_t liSeekSize = 0;  // offset of the count
+  std::int32_t liSeekSuma = 0;  // offset of the sum
+};
+
 // Reading the sum file: its buffer and where the next write goes.
 struct SumReader {
   std::array<std::uint8_t, MAX_INDEX_BUF_SRC + 1> abBufferIn1{};  // read buffer
@@ -100,13 +108,8 @@ struct SumkaState {
   // ---- checksums ----
   std::string sSumFileName;          // file to sum, as written
   zaklad::UntypedFile CanelFileSum;  // the open file, read and write
-  std::int32_t liSumStart = 0;       // offset of the first summed byte
-  std::int32_t liSumSizeStop = 0;    // bytes to sum (0 = to the end)
-  std::int32_t liSumSeekSize = 0;    // offset of the count
-  std::int32_t liSumSeekSuma = 0;    // offset of the sum
+  MakeSum MakeSumNew;                // the MAKESUMV1 statement being read
   SumReader Reader;                  // the open file's buffer, from its opening
-  std::uint16_t wSum = 0;            // the sum
-  std::uint16_t liSizeCount = 0;     // bytes summed, modulo 65536
 };
 
 extern SumkaState gSumka;
@@ -130,13 +133,10 @@ int SumkaMain(int argc, char** argv);
 
 // ---- file operations shared by the image and the checksums (eprom.cc) -----------------
 
-// A failed operation on file sName: the fatal end with sName + sOperation
-// (" Open", " Read", ...).
-[[noreturn]] void pFileFailed(const std::string& sName, std::string_view sOperation);
-// Writes all n bytes at the file's position; anything less is fatal (" Write").
+// Writes all n bytes at the file's position; anything less is fatal (Write).
 void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n);
-std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName);            // fatal: " Size"
-void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a);  // fatal: " Seek"
+std::int64_t fSizeOf(zaklad::UntypedFile& f, const std::string& sName);            // fatal: Size
+void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a);  // fatal: Seek
 // A number of a statement, as control::fCountedNumber; a malformed one is
 // also shown with its place, and the word is kept for later messages.
 std::int32_t fValue(std::string_view sWord);
@@ -145,9 +145,9 @@ std::int32_t fItemValue();
 // The quoted name at the current position, as written, cut to LEN_FILENAME.
 std::string fItemFileNameAsWritten();
 // Opens the existing file sName into f, shown with "Open" in the echo box;
-// fatal: " Open".
+// fatal: Open.
 void pEchoOpen(zaklad::UntypedFile& f, const std::string& sName, dos::OpenMode mode);
-// Closes f, shown with its name and "Close" first; fatal: " Close".
+// Closes f, shown with its name and "Close" first; fatal: Close.
 void pEchoClose(zaklad::UntypedFile& f, const std::string& sName);
 // A statement ( "name" ): the name into *psName, then pAction at ")".
 int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)());

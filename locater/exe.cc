@@ -105,12 +105,13 @@ void ForEachExeEntry(F&& pEach) {
   std::size_t wLeft = g.Head.ReloCnt;
   std::size_t i = 0;
   if (wLeft == 0) return;
-  if (g.CanelExe.file.Seek(g.Head.TablOff) != dos::kOk) pFileFailed(g.sNameExe, " Seek");
+  if (g.CanelExe.file.Seek(g.Head.TablOff) != dos::kOk)
+    control::pEndProgramFatal(g.sNameExe, control::FileOp::kSeek);
   while (wLeft > 0) {
     std::size_t n = std::min(wLeft, kReloBlock);
     std::size_t wGot = n * 4;
     if (zaklad::ReadFile(g.CanelExe, ab, wGot) != dos::kOk || wGot != n * 4)
-      pFileFailed(g.sNameExe, " Read");
+      control::pEndProgramFatal(g.sNameExe, control::FileOp::kRead);
     for (std::size_t k = 0; k < n; ++k) pEach(i++, Entry(ab + 4 * k));
     wLeft -= n;
   }
@@ -136,7 +137,7 @@ void pFlushRelo() {
   std::size_t n = g.abReloPending.size();
   if (zaklad::WriteFile(g.CanelRelo, g.abReloPending.data(), n) != dos::kOk ||
       n != g.abReloPending.size())
-    pFileFailed(name, " Write");
+    control::pEndProgramFatal(name, control::FileOp::kWrite);
   g.abReloPending.clear();
 }
 
@@ -156,10 +157,10 @@ void pOpenReloFileFor(std::size_t q) {
   int rc = r.ReloFileSize == 0 || !temp.IsPending()
                ? temp.CreateScratch(name, &g.CanelRelo.file)
                : g.CanelRelo.file.OpenHost(temp.TempPath(), dos::OpenMode::kReadWrite);
-  if (rc != dos::kOk) pFileFailed(name, " Open");
+  if (rc != dos::kOk) control::pEndProgramFatal(name, control::FileOp::kOpen);
   std::int64_t size = 0;
   if (g.CanelRelo.file.Size(&size) != dos::kOk || g.CanelRelo.file.Seek(size) != dos::kOk)
-    pFileFailed(name, " Seek");
+    control::pEndProgramFatal(name, control::FileOp::kSeek);
   r.ReloFileOpen = true;
   g.wReloOpen = q;
 }
@@ -299,11 +300,6 @@ void pFillKeyWordSegloc() {
 
 // ---- the executable ---------------------------------------------------------------------
 
-void pFileFailed(const std::string& sName, std::string_view sOperation) {
-  zaklad::TakeIoResult();
-  control::pEndProgramFatal(sName + std::string(sOperation));
-}
-
 std::string fReloFileName(std::size_t q) {
   return "FRT" + Hex(static_cast<std::int32_t>(q), 4) + ".$$$";
 }
@@ -312,13 +308,14 @@ void pOpenExe() {
   if (zaklad::IsOpen(g.CanelExe)) return;
   if (!fHasExtension(g.sNameExe)) g.sNameExe += ".EXE";
   if (!dos::FileExists(g.sNameExe)) {
-    control::gMsg.upOutErrorNl("*** ERROR Soubor " + g.sNameExe + " nenalezen." + "\r\n");
+    control::gMsg.upOutErrorNl(control::fText<control::Text::kFileNotFound>(g.sNameExe));
     control::pEndProgram();
   }
   control::EchoExeFile1(g.sNameExe);
   control::EchoExeFile2("Open");
   zaklad::Assign(g.CanelExe, g.sNameExe);
-  if (zaklad::Reset(g.CanelExe, 1) != dos::kOk) pFileFailed(g.sNameExe, " Open");
+  if (zaklad::Reset(g.CanelExe, 1) != dos::kOk)
+    control::pEndProgramFatal(g.sNameExe, control::FileOp::kOpen);
   control::EchoExeFile2("Open O.K");
   control::pOutLs2Nl("Locate file:       " + g.sNameExe);
   control::pOutLs2Nl("");
@@ -326,7 +323,8 @@ void pOpenExe() {
 
 void pCloseExe() {
   if (!zaklad::IsOpen(g.CanelExe)) return;
-  if (zaklad::CloseFile(g.CanelExe) != dos::kOk) pFileFailed(g.sNameExe, " Close");
+  if (zaklad::CloseFile(g.CanelExe) != dos::kOk)
+    control::pEndProgramFatal(g.sNameExe, control::FileOp::kClose);
 }
 
 void pLoadHeadExe() {
@@ -335,10 +333,11 @@ void pLoadHeadExe() {
   control::EchoRezim("Load Head Exe");
   std::uint8_t ab[LEN_EXEHEAD];
   std::size_t wGot = sizeof ab;
-  if (g.CanelExe.file.Seek(0) != dos::kOk) pFileFailed(g.sNameExe, " Seek");
+  if (g.CanelExe.file.Seek(0) != dos::kOk)
+    control::pEndProgramFatal(g.sNameExe, control::FileOp::kSeek);
   // A file too short for the header cannot be an executable at all.
   if (zaklad::ReadFile(g.CanelExe, ab, wGot) != dos::kOk || wGot != sizeof ab)
-    pFileFailed(g.sNameExe, " Read");
+    control::pEndProgramFatal(g.sNameExe, control::FileOp::kRead);
   std::uint16_t* apWord[] = {&g.Head.IdentExe, &g.Head.PartPag, &g.Head.PageCnt, &g.Head.ReloCnt,
                              &g.Head.HdrSize,  &g.Head.MinMem,  &g.Head.MaxMem,  &g.Head.ReloSS,
                              &g.Head.ExeSP,    &g.Head.ChkSum,  &g.Head.ExeIP,   &g.Head.ReloCS,
@@ -436,7 +435,8 @@ void pCloseReloFile() {
   control::EchoReloFile2("Close");
   r.ReloFileOpen = false;
   g.wReloOpen = 0;
-  if (zaklad::CloseFile(g.CanelRelo) != dos::kOk) pFileFailed(name, " Close");
+  if (zaklad::CloseFile(g.CanelRelo) != dos::kOk)
+    control::pEndProgramFatal(name, control::FileOp::kClose);
   control::EchoReloFile2("Close O.K");
 }
 
@@ -462,9 +462,9 @@ bool pLoadReloTab(std::size_t q) {
         Quoted(name) + "\r\n" + details);
     control::pEndProgram();
   }
-  if (rc != dos::kOk) pFileFailed(name, " Open");
+  if (rc != dos::kOk) control::pEndProgramFatal(name, control::FileOp::kOpen);
   std::int64_t size = 0;
-  if (f.file.Size(&size) != dos::kOk) pFileFailed(name, " Size");
+  if (f.file.Size(&size) != dos::kOk) control::pEndProgramFatal(name, control::FileOp::kSize);
   r.ReloFileSize = static_cast<std::int32_t>(size);
   r.ReloCount = static_cast<std::uint16_t>(std::min<std::int64_t>(size / 4, 0xFFFF));
   if (size % 4 != 0) {
@@ -480,7 +480,8 @@ bool pLoadReloTab(std::size_t q) {
   while (wLeft > 0) {
     std::size_t n = std::min(wLeft, kReloBlock);
     std::size_t wGot = n * 4;
-    if (zaklad::ReadFile(f, ab, wGot) != dos::kOk || wGot != n * 4) pFileFailed(name, " Read");
+    if (zaklad::ReadFile(f, ab, wGot) != dos::kOk || wGot != n * 4)
+      control::pEndProgramFatal(name, control::FileOp::kRead);
     for (std::size_t k = 0; k < n && lComplete; ++k) {
       if (g.wReloTabEnd >= std::min<std::size_t>(g.wSize_ReloTab, g.aReloTab.size())) {
         control::pOutError("*** ERROR Pole pro relokacni tabuliku je kratke\r\n" + details);
@@ -492,7 +493,7 @@ bool pLoadReloTab(std::size_t q) {
     if (!lComplete) break;
     wLeft -= n;
   }
-  if (zaklad::CloseFile(f) != dos::kOk) pFileFailed(name, " Close");
+  if (zaklad::CloseFile(f) != dos::kOk) control::pEndProgramFatal(name, control::FileOp::kClose);
   return lComplete;
 }
 
@@ -521,7 +522,7 @@ void pDeleteReloFiles() {
     const std::string host = temp.TempPath();
     temp.Discard();
     if (::access(host.c_str(), F_OK) == 0)
-      pFileFailed(g.sPathTemp + g.CtrlTab[q].ReloFileName, " Erase");
+      control::pEndProgramFatal(g.sPathTemp + g.CtrlTab[q].ReloFileName, control::FileOp::kErase);
   }
 }
 
@@ -539,7 +540,7 @@ void pReadMap() {
   std::string& name = control::gSet.sNameMap;
   if (!fHasExtension(name)) name += ".MAP";
   if (!dos::FileExists(name)) {
-    control::gMsg.upOutErrorNl("*** ERROR Soubor " + name + " nenalezen." + "\r\n");
+    control::gMsg.upOutErrorNl(control::fText<control::Text::kFileNotFound>(name));
     control::pEndProgram();
   }
   control::EchoOut(control::kRowMapFile, 1, 0, "");

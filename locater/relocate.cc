@@ -137,11 +137,11 @@ void pOpenOutFile(std::uint16_t wIndex) {
   // what it holds.
   int rc = f.lOpened ? g.CanelOut.file.OpenHost(f.Temp.TempPath(), dos::OpenMode::kReadWrite)
                      : f.Temp.Create(f.sName, &g.CanelOut.file);
-  if (rc != dos::kOk) pFileFailed(f.sName, " Open");
+  if (rc != dos::kOk) control::pEndProgramFatal(f.sName, control::FileOp::kOpen);
   if (f.lOpened) {
     std::int64_t size = 0;
     if (g.CanelOut.file.Size(&size) != dos::kOk || g.CanelOut.file.Seek(size) != dos::kOk)
-      pFileFailed(f.sName, " Seek");
+      control::pEndProgramFatal(f.sName, control::FileOp::kSeek);
   }
   f.lOpened = true;
   f.lOpen = true;
@@ -154,7 +154,8 @@ bool fWriteOut(const void* p, std::size_t n) {
   OutFile& f = g.asNameOut[g.wOutOpen];
   control::EchoOutFile2("Write");
   std::size_t wCount = n;
-  if (zaklad::WriteFile(g.CanelOut, p, wCount) != dos::kOk) pFileFailed(f.sName, " Write");
+  if (zaklad::WriteFile(g.CanelOut, p, wCount) != dos::kOk)
+    control::pEndProgramFatal(f.sName, control::FileOp::kWrite);
   f.liSize += static_cast<std::int32_t>(wCount);
   return wCount == n;
 }
@@ -181,10 +182,11 @@ bool fLoadSegment(std::size_t q) {
   std::int64_t avail = std::clamp<std::int64_t>(fExeImageEnd() - from, 0, len);
   std::size_t wGot = 0;
   if (avail > 0) {
-    if (g.CanelExe.file.Seek(from) != dos::kOk) pFileFailed(g.sNameExe, " Seek");
+    if (g.CanelExe.file.Seek(from) != dos::kOk)
+      control::pEndProgramFatal(g.sNameExe, control::FileOp::kSeek);
     wGot = static_cast<std::size_t>(avail);
     if (zaklad::ReadFile(g.CanelExe, g.abBuferSegment, wGot) != dos::kOk)
-      pFileFailed(g.sNameExe, " Read");
+      control::pEndProgramFatal(g.sNameExe, control::FileOp::kRead);
   }
   if (wGot != static_cast<std::size_t>(len)) {
     control::pOutError("*** ERROR Data se segmentu se nencetly v spravne delce" +
@@ -207,7 +209,8 @@ bool fWithinImageLimit(std::size_t q) {
   if (limit < 0) control::pCheckImageLimit(f.sName, 0);
   std::int64_t written = g.wOutOpen == r.NameOutIndex ? 0 : f.liSize;
   if (g.wOutOpen == r.NameOutIndex) {
-    if (g.CanelOut.file.Size(&written) != dos::kOk) pFileFailed(f.sName, " Size");
+    if (g.CanelOut.file.Size(&written) != dos::kOk)
+      control::pEndProgramFatal(f.sName, control::FileOp::kSize);
   }
   std::int64_t end =
       written + r.VyplnOutB + std::max<std::int32_t>(r.LengthSegExe, 0) + r.VyplnOutE;
@@ -638,11 +641,13 @@ void pCloseOutFile() {
   OutFile& f = g.asNameOut[g.wOutOpen];
   control::EchoOutFile2("Close");
   std::int64_t size = 0;
-  if (g.CanelOut.file.Size(&size) != dos::kOk) pFileFailed(f.sName, " Size");
+  if (g.CanelOut.file.Size(&size) != dos::kOk)
+    control::pEndProgramFatal(f.sName, control::FileOp::kSize);
   f.liSize = static_cast<std::int32_t>(size);
   f.lOpen = false;
   g.wOutOpen = 0;
-  if (zaklad::CloseFile(g.CanelOut) != dos::kOk) pFileFailed(f.sName, " Close");
+  if (zaklad::CloseFile(g.CanelOut) != dos::kOk)
+    control::pEndProgramFatal(f.sName, control::FileOp::kClose);
   control::EchoOutFile2("Close O.K");
 }
 
@@ -653,7 +658,7 @@ void pCommitOutFiles() {
   }
   for (std::size_t k = 1; k <= g.wOutFileEnd; ++k) {
     OutFile& f = g.asNameOut[k];
-    if (f.Temp.Commit() != dos::kOk) pFileFailed(f.sName, " Rename");
+    if (f.Temp.Commit() != dos::kOk) control::pEndProgramFatal(f.sName, control::FileOp::kRename);
   }
 }
 

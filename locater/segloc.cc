@@ -8,6 +8,7 @@
 #include "control/echo.h"
 #include "control/messages.h"
 #include "control/startup.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "dos/dos_output.h"
 #include "dos/dos_process.h"
@@ -241,7 +242,7 @@ void pWork(const control::CommandLine& cmd) {
     if (cmd.alOption[kOptReloTab]) pListReloTab(kToConsole);
     return;
   }
-  bool lCfgRead = control::pReadDefaultConfig(kSeglocGrammar, kRules, cmd);
+  bool lCfgRead = control::fReadDefaultConfig(kSeglocGrammar, kRules, cmd);
   control::EchoInit();
   control::EchoRezim("Start");
   control::pReadUserControl(kSeglocGrammar, kRules, cmd);
@@ -319,12 +320,10 @@ void ResetSegloc() {
 }
 
 int SeglocRun(std::span<const std::string> asArgs) {
-  control::ResetSintax();
-  control::ResetSettings();
-  control::ResetMessages();
+  control::ResetControl();
   ResetSegloc();
   if (!fAllocateBuffers()) return 1;
-  control::CommandLine cmd = control::pReadCommandLine(asArgs, kOptions, control::LEN_DOSPARAM);
+  control::CommandLine cmd = control::fReadCommandLine(asArgs, kOptions, control::LEN_DOSPARAM);
   pWriteBanner();
   if (cmd.lNoArguments) {
     control::pWriteUseHelp();

@@ -180,9 +180,6 @@ int pStavMapStop(char c, int iStep);        // MAPSTOP ( "word" , ... )
 // At the start of every file: the START slot takes the first start word.
 void pFillKeyWordSegloc();
 
-// A failed operation on file sName: the fatal end with sName + sOperation.
-[[noreturn]] void pFileFailed(const std::string& sName, std::string_view sOperation);
-
 void pOpenExe();
 void pLoadHeadExe();
 // bTo: kToConsole (the options) or kToListing (the settings).

@@ -143,7 +143,8 @@ template <typename... Pieces>
 void WriteLine(const Pieces&... pieces) {
   (gMp2.Mp2.Write(std::string_view(pieces)), ...);
   gMp2.Mp2.WriteLine("");
-  if (gMp2.Mp2.Result() != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Write");
+  if (gMp2.Mp2.Result() != dos::kOk)
+    control::pEndProgramFatal(gMp2.sNameMp2, control::FileOp::kWrite);
 }
 
 std::uint16_t fBaseOutPara(std::span<const SegmentView> aSeg, std::string_view sNameSegExe) {
@@ -215,7 +216,7 @@ void pOpenMp2(std::string_view sNameMp2) {
   gMp2.sNameMp2 = std::string(sNameMp2);
   dos::File file;
   if (gMp2.Mp2Temp.Create(sNameMp2, &file) != dos::kOk)
-    control::pEndProgramFatal(gMp2.sNameMp2 + " Open");
+    control::pEndProgramFatal(gMp2.sNameMp2, control::FileOp::kOpen);
   gMp2.Mp2.Attach(std::move(file));
   gMp2.lOpenMp2 = true;
 }
@@ -235,7 +236,8 @@ void pWriteSegmentMap(std::span<const SegmentView> aSeg) {
 void pWriteModule(std::string_view sNameLst, std::span<const SegmentView> aSeg,
                   std::uint8_t bModeList) {
   gMp2.sNameLst = std::string(sNameLst);
-  if (gMp2.Lst.Open(sNameLst) != dos::kOk) control::pEndProgramFatal(gMp2.sNameLst + " Open");
+  if (gMp2.Lst.Open(sNameLst) != dos::kOk)
+    control::pEndProgramFatal(gMp2.sNameLst, control::FileOp::kOpen);
   gMp2.lOpenLst = true;
 
   std::string sModule = fModuleName(sNameLst);
@@ -289,7 +291,8 @@ void pWriteModule(std::string_view sNameLst, std::span<const SegmentView> aSeg,
       WriteSectionName(sLine, scan);
     }
   }
-  if (gMp2.Lst.Result() != dos::kOk) control::pEndProgramFatal(gMp2.sNameLst + " Read");
+  if (gMp2.Lst.Result() != dos::kOk)
+    control::pEndProgramFatal(gMp2.sNameLst, control::FileOp::kRead);
   pCloseLst();
 }
 
@@ -303,15 +306,19 @@ void pWriteMp2(std::string_view sNameMp2, std::span<const SegmentView> aSeg,
 void pCloseLst() {
   if (!gMp2.lOpenLst) return;
   gMp2.lOpenLst = false;
-  if (gMp2.Lst.Close() != dos::kOk) control::pEndProgramFatal(gMp2.sNameLst + " Close");
+  if (gMp2.Lst.Close() != dos::kOk)
+    control::pEndProgramFatal(gMp2.sNameLst, control::FileOp::kClose);
 }
 
 void pCloseMp2() {
   if (!gMp2.lOpenMp2) return;
   gMp2.lOpenMp2 = false;
-  if (gMp2.Mp2.Flush() != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Write");
-  if (gMp2.Mp2.Close() != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Close");
-  if (gMp2.Mp2Temp.Commit() != dos::kOk) control::pEndProgramFatal(gMp2.sNameMp2 + " Rename");
+  if (gMp2.Mp2.Flush() != dos::kOk)
+    control::pEndProgramFatal(gMp2.sNameMp2, control::FileOp::kWrite);
+  if (gMp2.Mp2.Close() != dos::kOk)
+    control::pEndProgramFatal(gMp2.sNameMp2, control::FileOp::kClose);
+  if (gMp2.Mp2Temp.Commit() != dos::kOk)
+    control::pEndProgramFatal(gMp2.sNameMp2, control::FileOp::kRename);
 }
 
 void pDiscardMp2() {

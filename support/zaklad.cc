@@ -9,9 +9,13 @@
 
 namespace zaklad {
 
-namespace {
+ZakladState gZaklad;
 
-int gIoResult = dos::kOk;
+void ResetZaklad() {
+  gZaklad = ZakladState{};
+}
+
+namespace {
 
 bool IsAlnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -142,7 +146,7 @@ std::int32_t StrToVal(std::string_view s, bool* plMalformed, bool* plOverflow) {
   if (radix != 0) {
     s.remove_suffix(1);
   } else {
-    radix = RadixOf(cSetTransform);
+    radix = RadixOf(gZaklad.cSetTransform);
     if (radix == 0) return 0;
   }
   std::uint32_t v = 0;
@@ -163,7 +167,7 @@ std::int32_t StrToVal(std::string_view s, bool* plMalformed, bool* plOverflow) {
 }
 
 std::string ValToStr(std::int32_t liVal, std::uint8_t bSize) {
-  return ValToStrRadix(liVal, bSize, cSetTransform);
+  return ValToStrRadix(liVal, bSize, gZaklad.cSetTransform);
 }
 
 std::string ValToStrRadix(std::int32_t liVal, std::uint8_t bSize, char cRadix) {
@@ -206,11 +210,11 @@ bool IsOpen(const UntypedFile& f) {
 }
 
 int TakeIoResult() {
-  return std::exchange(gIoResult, dos::kOk);
+  return std::exchange(gZaklad.iIoResult, dos::kOk);
 }
 
 void SetIoResult(int code) {
-  gIoResult = code;
+  gZaklad.iIoResult = code;
 }
 
 int ReadFile(UntypedFile& f, void* buffer, std::size_t& wCount) {

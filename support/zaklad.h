@@ -17,8 +17,22 @@
 #include <string_view>
 
 #include "dos/dos_file.h"
+#include "dos/dos_result.h"
 
 namespace zaklad {
+
+// ---- run state -------------------------------------------------------------
+
+// What ZAKLAD keeps between calls; one for the run.
+struct ZakladState {
+  int iIoResult = dos::kOk;  // the pending run-time I/O error (TakeIoResult)
+  char cSetTransform = 'H';  // the default radix: H, D, B or O; no program changes it
+};
+
+extern ZakladState gZaklad;
+
+// Back to the start of a run: no pending I/O error, the default radix H.
+void ResetZaklad();
 
 // ---- short strings ---------------------------------------------------------
 
@@ -55,19 +69,17 @@ std::string SkipNoAlnum(std::string_view s);
 
 // ---- numbers ------------------------------------------------------------------
 
-// The default radix: H, D, B or O. None of the programs changes it.
-inline char cSetTransform = 'H';
 inline constexpr std::string_view asTabForHexChr = "0123456789ABCDEF";
 
 // 0..15 for 0-9, A-F and a-f; 255 for any other character.
 std::uint8_t ScanChr(char c);
 // A number with an optional radix suffix (H D B O, either case; none =
-// cSetTransform). 32-bit, wrapping. A bad digit writes the error line and
+// gZaklad.cSetTransform). 32-bit, wrapping. A bad digit writes the error line and
 // gives 0; *plMalformed then becomes true, for callers that must not take
 // that 0 for the number. *plOverflow becomes true when the digits make a
 // number beyond 32 bits (the result is then the wrapped value).
 std::int32_t StrToVal(std::string_view s, bool* plMalformed = nullptr, bool* plOverflow = nullptr);
-// bSize digits in the radix cSetTransform, asterisks when the value does not
+// bSize digits in the radix gZaklad.cSetTransform, asterisks when the value does not
 // fit.
 std::string ValToStr(std::int32_t liVal, std::uint8_t bSize);
 // The same in the radix given (H, D, B, O).

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "control/echo.h"
+#include "control/state.h"
+#include "control/statements.h"
 #include "control/tests/reader_fixture.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
+#include "support/zaklad.h"
 
 namespace control {
 namespace {
@@ -114,7 +117,7 @@ TEST_F(Messages, FatalEndSkipsTheEndSequence) {
   int rc = RunProgram(end, [] {
     pOpenLs2("T.LS2");
     pOutErrorNl("*** ERROR kept");
-    pEndProgramFatal("IMAGE.BIN Write");
+    pEndProgramFatal("IMAGE.BIN", FileOp::kWrite);
   });
   EXPECT_EQ(rc, 1);
   EXPECT_FALSE(closed);
@@ -127,6 +130,36 @@ TEST_F(Messages, FatalEndSkipsTheEndSequence) {
     if (e.is_regular_file()) left.push_back(e.path().filename().string());
   }
   EXPECT_EQ(left, std::vector<std::string>{"T.LS2"});
+}
+
+// What a run leaves behind (counts, settings, the reader's arguments and
+// key, a listing still under its temporary name, a pending I/O error) is
+// gone after the one reset of the next run.
+TEST_F(Messages, OneResetStartsTheNextRunAfresh) {
+  pOpenLs2("T.LS2");
+  pOutErrorNl("*** ERROR left");
+  gMsg.lEchoBox = true;
+  gSet.lHeadList = true;
+  gSet.pSetTarget = &gSet.lReportList;
+  gSintax.lPasword = true;
+  gSintax.abPasword = {1, 2, 3, 4};
+  gSintax.acParamDos[1] = "OLD.EXE";
+  zaklad::gZaklad.cSetTransform = 'D';
+  zaklad::SetIoResult(dos::kFileNotFound);
+
+  ResetControl();
+
+  EXPECT_EQ(gMsg.wCountError, 0);
+  EXPECT_FALSE(gMsg.lOpenLs2 || gMsg.lEchoBox || gSet.lHeadList || gSintax.lPasword);
+  EXPECT_EQ(gSet.pSetTarget, nullptr);
+  EXPECT_EQ(gSintax.abPasword, kDefaultScrambleKey);
+  EXPECT_EQ(gSintax.acParamDos[1], "");
+  EXPECT_EQ(zaklad::gZaklad.cSetTransform, 'H');
+  EXPECT_EQ(zaklad::TakeIoResult(), dos::kOk);
+  EXPECT_TRUE(std::filesystem::is_empty(".")) << "the listing's temporary is dropped";
+  console_.clear();
+  EXPECT_EQ(Run([] {}), 0);
+  EXPECT_EQ(console_, Totals(0, 0));
 }
 
 TEST_F(Messages, ErrorEndingIsCountedAndListed) {

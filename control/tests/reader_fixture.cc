@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "control/messages.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "dos/dos_console.h"
 #include "dos/dos_process.h"
@@ -12,15 +13,12 @@ namespace control::testing {
 ReaderTest::ReaderTest() {
   unsetenv("VELO");
   unsetenv("KORVET_CFG_KEY");
-  ResetSintax();
-  ResetSettings();
-  ResetMessages();
+  ResetControl();
   gLog.clear();
 }
 
 ReaderTest::~ReaderTest() {
-  ResetSintax();
-  ResetMessages();
+  ResetControl();
 }
 
 int ReaderTest::Run(const std::function<void()>& work) {

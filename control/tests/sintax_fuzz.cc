@@ -7,6 +7,7 @@
 
 #include "control/messages.h"
 #include "control/sintax.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "control/tests/test_grammars.h"
 #include "dos/dos_console.h"
@@ -15,9 +16,7 @@
 namespace {
 
 void ReadOnce(const control::Grammar& grammar, const std::string& path, bool plain) {
-  control::ResetSintax();
-  control::ResetSettings();
-  control::ResetMessages();
+  control::ResetControl();
   control::testing::gLog.clear();
   control::gSintax.acParamDos[1] = "X.EXE";
   control::gSintax.asFileParam[1] = "DEF";
@@ -42,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   {
     dos::ScopedConsoleSink sink(&console);
-    ReadOnce(control::testing::kSumkaGrammar, path, true);
-    ReadOnce(control::testing::kSeglocGrammar, path, true);
-    ReadOnce(control::testing::kSumkaGrammar, path, false);
+    ReadOnce(control::testing::kReportingGrammar, path, true);
+    ReadOnce(control::testing::kQuietGrammar, path, true);
+    ReadOnce(control::testing::kReportingGrammar, path, false);
   }
   console.clear();
   return 0;

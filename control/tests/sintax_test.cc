@@ -10,6 +10,7 @@
 #include "control/messages.h"
 #include "control/scramble.h"
 #include "control/startup.h"
+#include "control/state.h"
 #include "control/statements.h"
 #include "control/tests/reader_fixture.h"
 #include "dos/dos_process.h"
@@ -20,8 +21,8 @@ namespace {
 
 using dos::testing::WriteHostFile;
 using testing::gLog;
-using testing::kSeglocGrammar;
-using testing::kSumkaGrammar;
+using testing::kQuietGrammar;
+using testing::kReportingGrammar;
 using testing::Totals;
 using Log = std::vector<std::string>;
 
@@ -34,7 +35,7 @@ std::string Scrambled(std::string text, const ScrambleKey& key = kDefaultScrambl
 }
 
 TEST_F(Reader, CommentsHideTheRestOfTheirLineOnly) {
-  EXPECT_EQ(Read(kSeglocGrammar, "A.CFG",
+  EXPECT_EQ(Read(kQuietGrammar, "A.CFG",
                  "; FILEEXE(\"NO1.EXE\")\r\n"
                  "FILEEXE(\"A;B.EXE\") ; FILEEXE(\"NO2.EXE\")\r\n"
                  "FILEOUT(\"O.BIN\");\r\n"
@@ -45,7 +46,7 @@ TEST_F(Reader, CommentsHideTheRestOfTheirLineOnly) {
 }
 
 TEST_F(Reader, StatementsSpanLinesAndSpacingIsFree) {
-  Read(kSeglocGrammar, "A.CFG",
+  Read(kQuietGrammar, "A.CFG",
        "GROUP\r\n"
        "  (1000H,\r\n"
        "   code , Data\r\n"
@@ -58,29 +59,29 @@ TEST_F(Reader, StatementsSpanLinesAndSpacingIsFree) {
 }
 
 TEST_F(Reader, KeywordsAndNamesAreCaseInsensitive) {
-  Read(kSeglocGrammar, "A.CFG", "filemap ( \"prog.map\" )\r\nFilEMp2(\"Out.Mp2\")\r\n");
+  Read(kQuietGrammar, "A.CFG", "filemap ( \"prog.map\" )\r\nFilEMp2(\"Out.Mp2\")\r\n");
   EXPECT_EQ(gSet.sNameMap, "PROG.MAP");
   EXPECT_EQ(gSet.sNameMp2, "OUT.MP2");
   ResetSettings();
-  Read(kSeglocGrammar, "B.CFG", "FILEMAP(\"PROG.MAP\")");
+  Read(kQuietGrammar, "B.CFG", "FILEMAP(\"PROG.MAP\")");
   EXPECT_EQ(gSet.sNameMap, "PROG.MAP");
 }
 
 TEST_F(Reader, CommandLineArgumentsInWordsAndStrings) {
   std::vector<std::string> args = {"x.exe", "OUT"};
-  pReadCommandLine(args, {}, 64);
-  Read(kSumkaGrammar, "A.CFG", "STRING(\"%1\", \"%01\", \"%2X\", \"%3\", \"%0\", \"%02.BIN\")");
+  fReadCommandLine(args, {}, 64);
+  Read(kReportingGrammar, "A.CFG", "STRING(\"%1\", \"%01\", \"%2X\", \"%3\", \"%0\", \"%02.BIN\")");
   EXPECT_EQ(gLog, (Log{"STRING X.EXE", "STRING X", "STRING OUTX", "STRING ", "STRING %0",
                        "STRING OUT.BIN"}));
   gLog.clear();
-  Read(kSeglocGrammar, "B.CFG", "GROUP(%1, %01, %2X, %3)");
+  Read(kQuietGrammar, "B.CFG", "GROUP(%1, %01, %2X, %3)");
   EXPECT_EQ(gLog, (Log{"GROUP X.EXE", "GROUP X", "GROUP OUTX", "GROUP "}));
 }
 
 TEST_F(Reader, EnvironmentAndFileReferences) {
   setenv("KORVET_TEST_DIR", "C:\\PLC", 1);
   WriteHostFile("name.txt", "PROG\r\nsecond line\r\n");
-  Read(kSumkaGrammar, "A.CFG",
+  Read(kReportingGrammar, "A.CFG",
        "STRING(\"%KORVET_TEST_DIR%\\\\X\", \"%KORVET_UNSET%Y\", \"%NOCLOSE\", \"$NAME.TXT$.EXE\","
        " \"$MISSING.TXT$.EXE\", \"$NOCLOSE\", \"@1\")");
   unsetenv("KORVET_TEST_DIR");
@@ -99,7 +100,7 @@ TEST_F(Reader, DefinitionLinesAndTheirRange) {
                   "STRING(\"#0\")\r\n"
                   "STRING(\"#31\",\"#\",\"#x\")");
     gSintax.lPasword = true;
-    pReadSintax(kSumkaGrammar, "A.CFG");
+    pReadSintax(kReportingGrammar, "A.CFG");
   });
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(gLog, (Log{"STRING line1", "STRING line12", "STRING line12X", "STRING line123",
@@ -137,7 +138,7 @@ TEST_F(Reader, MissingDefinitionFileEndsTheRun) {
 }
 
 TEST_F(Reader, StringEscapes) {
-  Read(kSumkaGrammar, "A.CFG",
+  Read(kReportingGrammar, "A.CFG",
        "STRING(\"ab\\NLcd\", \"\\41\\42\", \"x\\\\y\", \"\\BR\\nl\\br\", \"\\zz\\4a\", "
        "\"ab\r\ncd\",\r\n"
        "\"tab\there\", \"C:\\\\\", \"\\00\")");
@@ -148,29 +149,29 @@ TEST_F(Reader, StringEscapes) {
 
 TEST_F(Reader, UnknownWordsAreErrorsForOneProgramOnly) {
   const std::string text = "CFG\r\n\r\n  FOO\r\nBYTE(1FFH, 12D)\r\n";
-  EXPECT_EQ(Read(kSumkaGrammar, "USER.CFG", text), 1);
+  EXPECT_EQ(Read(kReportingGrammar, "USER.CFG", text), 1);
   EXPECT_EQ(console_, "**Error* USER.CFG(3) Nezname slovo \"FOO\"\n" + Totals(1, 0));
   EXPECT_EQ(gLog, (Log{"BYTE 511", "BYTE 12"}));
 
   console_.clear();
   ResetMessages();
   gLog.clear();
-  EXPECT_EQ(Read(kSeglocGrammar, "USER.CFG", text), 0);
+  EXPECT_EQ(Read(kQuietGrammar, "USER.CFG", text), 0);
   EXPECT_EQ(console_, Totals(0, 0));
 }
 
 TEST_F(Reader, EndOfReading) {
   // The locater stops at END; the builder ignores what follows END, FILEOUT
   // and FILELIST, unknown words included.
-  Read(kSeglocGrammar, "A.CFG", "FILEEXE(\"A\") END FILEEXE(\"B\")");
+  Read(kQuietGrammar, "A.CFG", "FILEEXE(\"A\") END FILEEXE(\"B\")");
   EXPECT_EQ(gLog, (Log{"FILEEXE A"}));
   for (const char* stop : {"END", "FILEOUT", "filelist"}) {
     gLog.clear();
     ResetMessages();
     console_.clear();
-    EXPECT_EQ(
-        Read(kSumkaGrammar, "A.CFG", std::string("BYTE(1) ") + stop + " BYTE(2) FOO CLOSEEPROM"),
-        0);
+    EXPECT_EQ(Read(kReportingGrammar, "A.CFG",
+                   std::string("BYTE(1) ") + stop + " BYTE(2) FOO CLOSEEPROM"),
+              0);
     EXPECT_EQ(gLog, (Log{"BYTE 1"})) << stop;
     EXPECT_EQ(console_, Totals(0, 0));
   }
@@ -178,7 +179,7 @@ TEST_F(Reader, EndOfReading) {
 
 TEST_F(Reader, SharedSettingsAndDebugFlags) {
   dos::ScopedHeadlessScreen screen;  // the echo box is on
-  Read(kSeglocGrammar, "A.CFG",
+  Read(kQuietGrammar, "A.CFG",
        "SET(ECHOBOX,ON) SET(headlist, on) SET(RELOTABLIST,ON) SET(RELOTABLIST,OFF)\r\n"
        "SET(REPORTLIST, MAYBE) SET(NOSUCH, ON) SET(CTRLTAB1_LIST,ON)\r\n"
        "DEBUG(1,3,/,9,x)");
@@ -193,7 +194,7 @@ TEST_F(Reader, SharedSettingsAndDebugFlags) {
 }
 
 TEST_F(Reader, BareLineFeedsEndLines) {
-  EXPECT_EQ(Read(kSumkaGrammar, "LF.CFG", "; note\nBYTE(1) ; BYTE(2)\nBYTE(3)\n\nBAD\n"), 1);
+  EXPECT_EQ(Read(kReportingGrammar, "LF.CFG", "; note\nBYTE(1) ; BYTE(2)\nBYTE(3)\n\nBAD\n"), 1);
   EXPECT_EQ(gLog, (Log{"BYTE 1", "BYTE 3"}));
   EXPECT_EQ(console_, "**Error* LF.CFG(5) Nezname slovo \"BAD\"\n" + Totals(1, 0));
 }
@@ -217,14 +218,14 @@ TEST_F(Reader, LongLinesAreCutToAShortString) {
     console_.clear();
     WriteHostFile("A.CFG", scrambled ? Scrambled(text) : text);
     gSintax.lPasword = !scrambled;
-    EXPECT_EQ(Run([] { pReadSintax(kSumkaGrammar, "A.CFG"); }), 1);
+    EXPECT_EQ(Run([] { pReadSintax(kReportingGrammar, "A.CFG"); }), 1);
     EXPECT_EQ(gLog, (Log{"BYTE 1", "BYTE 3", "BYTE 4", "STRING a;" + std::string(244, ' ')}));
     EXPECT_EQ(console_, errors + Totals(3, 0)) << scrambled;
   }
   ResetSintax();
   ResetMessages();
   console_.clear();
-  Grammar quiet = kSumkaGrammar;
+  Grammar quiet = kReportingGrammar;
   quiet.lReportCutLine = false;
   Read(quiet, "B.CFG", "BYTE(1)" + std::string(300, ' ') + "BYTE(2)");
   EXPECT_EQ(console_, Totals(0, 0));
@@ -232,13 +233,13 @@ TEST_F(Reader, LongLinesAreCutToAShortString) {
 
 TEST_F(Reader, StringOpenAtTheEndOfTheFile) {
   // A string may go on over lines; one never closed names the line it began.
-  Read(kSumkaGrammar, "A.CFG", "BYTE(1)\r\nSTRING(\"AB\r\nC\")\r\nSTRING(\"EF\r\nBYTE(2)");
+  Read(kReportingGrammar, "A.CFG", "BYTE(1)\r\nSTRING(\"AB\r\nC\")\r\nSTRING(\"EF\r\nBYTE(2)");
   EXPECT_EQ(gLog, (Log{"BYTE 1", "STRING ABC", "STRING EFBYTE(2)"}));
   EXPECT_EQ(console_, "**Error* A.CFG(4) Retezec nema koncovou uvozovku\n" + Totals(1, 0));
 }
 
 TEST_F(Reader, NumbersBeyond32BitsAreErrors) {
-  Read(kSumkaGrammar, "A.CFG", "BYTE(FFFFFFFF,\r\n 100000000, 4294967296D)");
+  Read(kReportingGrammar, "A.CFG", "BYTE(FFFFFFFF,\r\n 100000000, 4294967296D)");
   EXPECT_EQ(gLog, (Log{"BYTE -1", "BYTE 0", "BYTE 0"}));
   EXPECT_EQ(console_,
             "**Error* A.CFG(2) Cislo se nevejde do 32 bitu \"100000000\"\n"
@@ -281,14 +282,14 @@ TEST_F(Reader, LinesAcrossTheFileBuffer) {
     console_.clear();
     WriteHostFile("A.CFG", scrambled ? Scrambled(text) : text);
     gSintax.lPasword = !scrambled;
-    EXPECT_EQ(Run([] { pReadSintax(kSumkaGrammar, "A.CFG"); }), 1);
+    EXPECT_EQ(Run([] { pReadSintax(kReportingGrammar, "A.CFG"); }), 1);
     EXPECT_EQ(gLog, expected) << scrambled;
     EXPECT_EQ(console_, error) << scrambled;
   }
 }
 
 TEST_F(Reader, MalformedNumbersReadAsZero) {
-  Read(kSumkaGrammar, "A.CFG", "BYTE(1G, 2)");
+  Read(kReportingGrammar, "A.CFG", "BYTE(1G, 2)");
   EXPECT_EQ(gLog, (Log{"BYTE 0", "BYTE 2"}));
   EXPECT_EQ(console_, "*** ERROR Retezec obsahuje nespravne znaky\n" + Totals(0, 0));
 }
@@ -311,14 +312,14 @@ TEST_F(Reader, CountedNumbersCountAMalformedWord) {
 }
 
 TEST_F(Reader, MissingFileIsFatal) {
-  EXPECT_EQ(Run([] { pReadSintax(kSumkaGrammar, "NONE.CFG"); }), 1);
+  EXPECT_EQ(Run([] { pReadSintax(kReportingGrammar, "NONE.CFG"); }), 1);
   EXPECT_EQ(console_, "***Fatal*** IO Error File: NONE.CFG Open\n" + Totals(1, 0));
 }
 
 TEST_F(Reader, StartWordCanBeRenamedPerFile) {
   static const Grammar renamed = [] {
-    Grammar g = kSeglocGrammar;
-    g.pFillKeyWord = [] { gSintax.asKeyWord[8].sName = "SEGMENTS"; };
+    Grammar g = kQuietGrammar;
+    g.pFillKeyWord = [] { gSintax.asKeyWord[fFindKeyWord("START")].sName = "SEGMENTS"; };
     return g;
   }();
   Read(renamed, "A.MAP", "START Segments");
@@ -369,14 +370,14 @@ TEST_F(Startup, CommandLine) {
   std::vector<std::string> args = {
       "/c-", "/hl", "/X", "@user", "#" + std::string(70, 'd'), "a.exe", "b", "c", "d", "e",
       "f",   "g",   "h",  "i",     std::string(40, 'j'),       "k"};
-  CommandLine cmd = pReadCommandLine(args, options, 64);
+  CommandLine cmd = fReadCommandLine(args, options, 64);
   EXPECT_FALSE(cmd.lNoArguments);
   EXPECT_FALSE(cmd.alOption[0]);
   EXPECT_FALSE(cmd.alOption[1]);
   EXPECT_TRUE(cmd.alOption[2]);
   EXPECT_TRUE(cmd.alOption[3]);
   EXPECT_EQ(cmd.sNameUser, "user");
-  EXPECT_EQ(pReadCommandLine(std::vector<std::string>{"@"}, options, 64).sNameUser,
+  EXPECT_EQ(fReadCommandLine(std::vector<std::string>{"@"}, options, 64).sNameUser,
             std::optional<std::string>(""));
   EXPECT_EQ(cmd.sNameDef, std::string(64, 'd'));
   EXPECT_EQ(gSintax.wDosParamEnd, 10u);
@@ -385,9 +386,9 @@ TEST_F(Startup, CommandLine) {
 
   ResetSintax();
   EXPECT_EQ(
-      pReadCommandLine(std::vector<std::string>{"#" + std::string(40, 'd')}, options, 32).sNameDef,
+      fReadCommandLine(std::vector<std::string>{"#" + std::string(40, 'd')}, options, 32).sNameDef,
       std::string(32, 'd'));
-  CommandLine none = pReadCommandLine(std::vector<std::string>{}, options, 32);
+  CommandLine none = fReadCommandLine(std::vector<std::string>{}, options, 32);
   EXPECT_TRUE(none.lNoArguments);
   EXPECT_FALSE(none.sNameUser.has_value());
 }
@@ -407,7 +408,7 @@ TEST_F(Startup, ScrambledDefaultConfiguration) {
   WriteHostFile("bin/SUMKA.CFG", Scrambled(plain));
   WriteHostFile("d.def", "IMAGE.BIN\r\n");
   cmd_.sNameDef = "d.def";
-  EXPECT_EQ(Run([&] { EXPECT_TRUE(pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_)); }), 0);
+  EXPECT_EQ(Run([&] { EXPECT_TRUE(fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_)); }), 0);
   EXPECT_EQ(gLog, (Log{"FILEEPROM IMAGE.BIN"}));
 
   // Another key from the setting.
@@ -416,14 +417,14 @@ TEST_F(Startup, ScrambledDefaultConfiguration) {
   setenv("KORVET_CFG_KEY", "010203f4", 1);
   gLog.clear();
   ResetSintax();
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_); }), 0);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 0);
   EXPECT_EQ(gLog, (Log{"FILEEPROM IMAGE.BIN"}));
 
   setenv("KORVET_CFG_KEY", "0102", 1);
   console_.clear();
   ResetSintax();
   ResetMessages();
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_); }), 1);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 1);
   EXPECT_EQ(console_,
             "*** ERROR Nespravny klic KORVET_CFG_KEY (8 hexadecimalnich cislic)\n" + Totals(1, 0));
   unsetenv("KORVET_CFG_KEY");
@@ -432,7 +433,7 @@ TEST_F(Startup, ScrambledDefaultConfiguration) {
 TEST_F(Startup, PlainDefaultConfiguration) {
   // The underscore marker, or VELO, lets a default file be plain text.
   WriteHostFile("SUMKA.CFG", "_FILEEPROM(\"A.BIN\")\r\n");
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_); }), 0);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 0);
   EXPECT_EQ(gLog, (Log{"FILEEPROM A.BIN"}));
   EXPECT_TRUE(gSintax.lPasword);
 
@@ -440,7 +441,7 @@ TEST_F(Startup, PlainDefaultConfiguration) {
   gLog.clear();
   WriteHostFile("SUMKA.CFG", "FILEEPROM(\"B.BIN\")\r\n");
   setenv("VELO", "1", 1);
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_); }), 0);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_); }), 0);
   unsetenv("VELO");
   EXPECT_EQ(gLog, (Log{"FILEEPROM B.BIN"}));
 }
@@ -448,12 +449,13 @@ TEST_F(Startup, PlainDefaultConfiguration) {
 TEST_F(Startup, MissingDefaultConfiguration) {
   WriteHostFile("d.def", "X\r\n");
   cmd_.sNameDef = "d.def";
-  EXPECT_EQ(Run([&] { EXPECT_FALSE(pReadDefaultConfig(kSumkaGrammar, kSumkaRules, cmd_)); }), 0);
+  EXPECT_EQ(Run([&] { EXPECT_FALSE(fReadDefaultConfig(kReportingGrammar, kSumkaRules, cmd_)); }),
+            0);
   EXPECT_EQ(gSintax.asFileParam[1], "");
 
   dos::ScopedProgramPath segloc(tmp_.path() + "/segloc");
   console_.clear();
-  EXPECT_EQ(Run([&] { pReadDefaultConfig(kSeglocGrammar, kSeglocRules, cmd_); }), 1);
+  EXPECT_EQ(Run([&] { fReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_); }), 1);
   EXPECT_EQ(console_, "*** ERROR Soubori : SEGLOC.CFG nenalezen.\n\n" + Totals(1, 0));
 }
 
@@ -463,8 +465,8 @@ TEST_F(Startup, UserControlFileAndMarkers) {
   WriteHostFile("job.cfg", "USE FILEEXE(\"J.EXE\")\r\n");
   cmd_.sNameUser = "JOB";
   EXPECT_EQ(Run([&] {
-              pReadDefaultConfig(kSeglocGrammar, kSeglocRules, cmd_);
-              pReadUserControl(kSeglocGrammar, kSeglocRules, cmd_);
+              fReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_);
+              pReadUserControl(kQuietGrammar, kSeglocRules, cmd_);
             }),
             0);
   EXPECT_EQ(gLog, (Log{"FILEEXE J.EXE"}));
@@ -483,16 +485,14 @@ TEST_F(Startup, UserControlFileAndMarkers) {
       {"CFG", "USE", "", "*** ERROR Soubor .CFG nenalezen.\n\n"},
   };
   for (const Case& c : cases) {
-    ResetSintax();
-    ResetSettings();
-    ResetMessages();
+    ResetControl();
     console_.clear();
     WriteHostFile("SEGLOC.CFG", Scrambled(c.cfg));
     WriteHostFile("job.cfg", c.user);
     cmd_.sNameUser = c.userName;
     EXPECT_EQ(Run([&] {
-                pReadDefaultConfig(kSeglocGrammar, kSeglocRules, cmd_);
-                pReadUserControl(kSeglocGrammar, kSeglocRules, cmd_);
+                fReadDefaultConfig(kQuietGrammar, kSeglocRules, cmd_);
+                pReadUserControl(kQuietGrammar, kSeglocRules, cmd_);
               }),
               1);
     EXPECT_EQ(console_, c.message + Totals(1, 0)) << c.cfg << " " << c.user;

@@ -1,6 +1,6 @@
-// Keyword tables shaped like the two programs' (slot numbers, state widths,
-// their handling of unknown words), with statement handlers that log what
-// they read.
+// Two small keyword tables of the tests' own, one for each way the reader
+// can treat a table, with statement handlers that log what they read. They
+// are no program's table: they hold the keywords the tests need.
 #pragma once
 
 #include <string>
@@ -13,9 +13,10 @@ namespace control::testing {
 // What the logging handlers read, one entry per item: "FILEEXE X.EXE".
 extern std::vector<std::string> gLog;
 
-// The locater's shape: 25 slots, 8-bit states, unknown words ignored.
-extern const Grammar kSeglocGrammar;
-// The EPROM builder's shape: 40 slots, 16-bit states, unknown words reported.
-extern const Grammar kSumkaGrammar;
+// 8-bit state codes, unknown words ignored (as a linker map is read).
+extern const Grammar kQuietGrammar;
+// 16-bit state codes, unknown words reported; END, FILEOUT and FILELIST have
+// no handler, so the rest of the file is ignored.
+extern const Grammar kReportingGrammar;
 
 }  // namespace control::testing

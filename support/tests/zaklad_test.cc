@@ -77,12 +77,12 @@ TEST(StrToVal, TellsANumberBeyond32Bits) {
 
 TEST(StrToVal, DefaultRadixFollowsTheSetting) {
   Console con;
-  cSetTransform = 'D';
+  gZaklad.cSetTransform = 'D';
   EXPECT_EQ(StrToVal("99"), 99);
-  cSetTransform = 'X';
+  gZaklad.cSetTransform = 'X';
   EXPECT_EQ(StrToVal("99"), 0);
   EXPECT_EQ(StrToVal("99H"), 0x99);
-  cSetTransform = 'H';
+  gZaklad.cSetTransform = 'H';
   EXPECT_EQ(con.text(), "");
 }
 
