@@ -78,7 +78,7 @@ void pWriteWordSum(std::uint16_t w) {
 // sum no longer checks. Said, and done as asked. A statement whose numbers
 // were already refused says nothing more.
 void pWarnInsideRange(std::uint32_t liAt, std::int64_t liSummed, std::string_view sWhat) {
-  const std::int64_t liStart = static_cast<std::uint32_t>(g.MakeSumNew.liStart);
+  const std::int64_t liStart = static_cast<std::uint32_t>(g.MakeSumNew.liSumStart);
   if (control::gMsg.wCountError != g.wErrorsAtStatement) return;
   if (liAt + 2 <= liStart || liAt >= liStart + liSummed) return;
   control::pOutWarningNl("*** WARNING: " + std::string(sWhat) + " se zapisuje na " +
@@ -90,25 +90,26 @@ void pWarnInsideRange(std::uint32_t liAt, std::int64_t liSummed, std::string_vie
 void pMakeSum() {
   const MakeSum& m = g.MakeSumNew;
   std::uint16_t wSum = 0;
-  std::uint16_t wSizeCount = 0;  // bytes summed, modulo 65536
-  std::int64_t liSummed = 0;     // the bytes summed, without the count's wrap
-  pSeekSum(m.liStart);
+  // The system's name, although the count is 16 bits wide: it wraps at 65536.
+  std::uint16_t liSizeCount = 0;
+  std::int64_t liSummed = 0;  // the bytes summed, without the count's wrap
+  pSeekSum(m.liSumStart);
   std::uint8_t b = 0;
   while (fReadCharSrc(&b)) {
     ++liSummed;
     wSum = static_cast<std::uint16_t>(wSum + b);
-    wSizeCount = static_cast<std::uint16_t>(wSizeCount + 1);
+    liSizeCount = static_cast<std::uint16_t>(liSizeCount + 1);
     // A size of 65536 or more never equals the 16-bit count: to the end.
-    if (m.liSizeStop != 0 &&
-        static_cast<std::uint32_t>(wSizeCount) == static_cast<std::uint32_t>(m.liSizeStop)) {
+    if (m.liSumSizeStop != 0 &&
+        static_cast<std::uint32_t>(liSizeCount) == static_cast<std::uint32_t>(m.liSumSizeStop)) {
       break;
     }
   }
-  pWarnInsideRange(static_cast<std::uint32_t>(m.liSeekSize), liSummed, "Pocet");
-  pWarnInsideRange(static_cast<std::uint32_t>(m.liSeekSuma), liSummed, "Suma");
-  pSeekSum(m.liSeekSize);
-  pWriteWordSum(wSizeCount);
-  pSeekSum(m.liSeekSuma);
+  pWarnInsideRange(static_cast<std::uint32_t>(m.liSumSeekSize), liSummed, "Pocet");
+  pWarnInsideRange(static_cast<std::uint32_t>(m.liSumSeekSuma), liSummed, "Suma");
+  pSeekSum(m.liSumSeekSize);
+  pWriteWordSum(liSizeCount);
+  pSeekSum(m.liSumSeekSuma);
   pWriteWordSum(wSum);
 }
 
@@ -123,8 +124,8 @@ int pStavOpenFileSum(char c, int iStep) {
 }
 
 int pStavMakeSumV1(char c, int iStep) {
-  std::int32_t* const apTarget[] = {&g.MakeSumNew.liStart, &g.MakeSumNew.liSizeStop,
-                                    &g.MakeSumNew.liSeekSize, &g.MakeSumNew.liSeekSuma};
+  std::int32_t* const apTarget[] = {&g.MakeSumNew.liSumStart, &g.MakeSumNew.liSumSizeStop,
+                                    &g.MakeSumNew.liSumSeekSize, &g.MakeSumNew.liSumSeekSuma};
   return fNumberStatement(c, iStep, apTarget, pMakeSum);
 }
 

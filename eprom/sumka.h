@@ -67,10 +67,10 @@ struct Org {
 
 // The MAKESUMV1 statement being read.
 struct MakeSum {
-  std::int32_t liStart = 0;     // offset of the first summed byte
-  std::int32_t liSizeStop = 0;  // bytes to sum (0 = to the end)
-  std::int32_t liSeekSize = 0;  // offset of the count
-  std::int32_t liSeekSuma = 0;  // offset of the sum
+  std::int32_t liSumStart = 0;     // offset of the first summed byte
+  std::int32_t liSumSizeStop = 0;  // bytes to sum (0 = to the end)
+  std::int32_t liSumSeekSize = 0;  // offset of the count
+  std::int32_t liSumSeekSuma = 0;  // offset of the sum
 };
 
 // Reading the sum file: its buffer and where the next write goes.
