@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/dos_text.h"
@@ -265,6 +266,7 @@ TEST(TextWriter, WritesCrLfAndAppends) {
   ASSERT_EQ(w.Create("OUT.TXT"), kOk);
   w.WriteLine("one");
   w.Write("two");
+  w.Write(std::string_view());  // an empty view may hold no pointer at all
   w.WriteLine("");
   ASSERT_EQ(w.Close(), kOk);
   ASSERT_EQ(w.Append("out.txt"), kOk);
