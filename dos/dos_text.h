@@ -76,7 +76,8 @@ class TextWriter {
   // in the buffer, is a copy and nothing else.
   void Write(std::string_view text) {
     if (text.size() < capacity_ - used_) {
-      std::memcpy(buf_.get() + used_, text.data(), text.size());
+      // An empty view may have no data at all: memcpy must not see it.
+      if (!text.empty()) std::memcpy(buf_.get() + used_, text.data(), text.size());
       used_ += text.size();
       return;
     }

@@ -264,6 +264,7 @@ TEST(TextWriter, WritesCrLfAndAppends) {
   EXPECT_EQ(w.Append("NEW.TXT"), kFileNotFound);
   ASSERT_EQ(w.Create("OUT.TXT"), kOk);
   w.WriteLine("one");
+  w.Write(std::string_view());  // no data at all: nothing written
   w.Write("two");
   w.WriteLine("");
   ASSERT_EQ(w.Close(), kOk);
