@@ -265,6 +265,7 @@ TEST(TextWriter, WritesCrLfAndAppends) {
   EXPECT_EQ(w.Append("NEW.TXT"), kFileNotFound);
   ASSERT_EQ(w.Create("OUT.TXT"), kOk);
   w.WriteLine("one");
+  w.Write(std::string_view());  // no data at all: nothing written
   w.Write("two");
   w.Write(std::string_view());  // an empty view may hold no pointer at all
   w.WriteLine("");
