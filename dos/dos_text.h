@@ -68,7 +68,8 @@ class TextWriter {
   // in the buffer, is a copy and nothing else.
   void Write(std::string_view text) {
     if (text.size() < capacity_ - used_) {
-      std::memcpy(buf_.get() + used_, text.data(), text.size());
+      // An empty view may hold no pointer at all, which memcpy must not get.
+      if (!text.empty()) std::memcpy(buf_.get() + used_, text.data(), text.size());
       used_ += text.size();
       return;
     }
