@@ -324,8 +324,8 @@ int WriteUnmerged(dos::OutputFile& out) {
 // assembler file, or with a shared data file (DUAL) into that, with the
 // lines that stood inside the segment; false after the structure error.
 // asIs: every line of asmIn ends in CR LF, so its bytes need no change.
-bool MergeDataSection(dos::TextReader& asmIn, bool asIs, dos::TextReader& dataIn,
-                      dos::TextWriter& merge, dos::TextWriter* shared) {
+bool pMergeDataSection(dos::TextReader& asmIn, bool asIs, dos::TextReader& dataIn,
+                       dos::TextWriter& merge, dos::TextWriter* shared) {
   merge.WriteLine("");
   bool ended = ReadToDataEnd(asmIn, [&](const std::string& line, bool inside) {
     (shared != nullptr && inside ? *shared : merge).WriteLine(line);
@@ -550,7 +550,7 @@ int EndOfRun() {
   } else {
     // A file rebuilt from its parts is not vouched for: merged line by line.
     const bool asIs = !f.DataCut && f.Asm.EndsLinesInCrLf();
-    merged = MergeDataSection(asmIn, asIs, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
+    merged = pMergeDataSection(asmIn, asIs, dataIn, merge, g.opt.DualTarget ? &shared : nullptr);
   }
   int sharedRc = shared.IsOpen() ? shared.Close() : dos::kOk;
   int mergeRc = merge.IsOpen() ? merge.Close() : dos::kOk;

@@ -57,7 +57,8 @@ class Emitter {
   Emitter(const Emitter&) = delete;
   Emitter& operator=(const Emitter&) = delete;
 
-  // One line from its pieces and CR LF: out.Line("MOV BYTE PTR ", y, ",CL").
+  // One line from its pieces and CR LF (the system's pPrintLine, its
+  // Writeln): out.Line("MOV BYTE PTR ", y, ",CL").
   template <class... Pieces>
   void Line(const Pieces&... pieces) {
     (Put(pieces), ...);
@@ -76,8 +77,9 @@ class Emitter {
   void Put(char c) { out_.Write(std::string_view(&c, 1)); }
   void EndLine() { out_.Write("\r\n"); }
 
-  // The line record of the current line: ";  ... LINE n", with trace code
-  // under DEBUG ON, or the debug-information record under LINE_INFO ON.
+  // The line record of the current line (the system's pWriteLineMark):
+  // ";  ... LINE n", with trace code under DEBUG ON, or the
+  // debug-information record under LINE_INFO ON.
   void LineMark();
   // The plain line comment ";  ... LINE n" alone (frame and section starts,
   // which never carry trace code).
