@@ -5,6 +5,7 @@
 // its blanks removed, into the operands. So operands are separated by commas
 // (or any other delimiter) and a blank inside an operand joins its parts.
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -171,7 +172,11 @@ std::string fLineNumberText() {
 }
 
 void Emitter::LineMark() {
-  const std::string n = fLineNumberText();
+  // Every line of a traced program asks: no string for the number.
+  char digits[16];
+  const std::string_view n(
+      digits, static_cast<std::size_t>(
+                  std::to_chars(digits, digits + sizeof digits, g.LineNumber).ptr - digits));
   if (g.LineInfoOn) {
     g.MarkD = true;
     Line("    ?debug  L ", n);
