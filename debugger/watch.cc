@@ -10,6 +10,7 @@
 #include "debugger/windows.h"
 #include "dos/dos_dir.h"
 #include "dos/dos_file.h"
+#include "dos/dos_output.h"
 #include "dos/dos_screen.h"
 
 namespace pelikan {
@@ -158,11 +159,17 @@ int WriteWatchFile(std::string_view dosName, const WatchState& w) {
     bytes += static_cast<char>(s.wAddress >> 8);
     bytes += "\r\n";
   }
+  // Written beside the old list and renamed over it: a failed save leaves
+  // the list that was there.
+  dos::OutputFile pending;
   dos::File out;
-  if (int rc = out.Create(dosName)) return rc;
+  if (int rc = pending.Create(dosName, &out)) return rc;
   int rc = out.Write(bytes);
   int closeRc = out.Close();
-  return rc != dos::kOk ? rc : closeRc;
+  if (rc == dos::kOk) rc = closeRc;
+  if (rc == dos::kOk) rc = pending.Commit();
+  if (rc != dos::kOk) pending.Discard();
+  return rc;
 }
 
 int ReadWatchFile(std::string_view dosName, WatchState& w) {

@@ -1,7 +1,9 @@
 #include "debugger/watch.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -45,6 +47,35 @@ TEST(WatchFile, ThreeSlotsGiveTenTextLinesAndTwentyByteLines) {
                          std::string("\r\n\r\n\r\n\r\n\r\n\r\n\r\n") +
                          AddressLines({0x0042, 0x0100, 0x1234});
   EXPECT_EQ(ReadHostFile(tmp.path() + "/LIST.PLK"), expected);
+}
+
+// A save that cannot be written whole (here: the file size limit) leaves
+// the list that was there, and no temporary beside it.
+TEST(WatchFile, FailedSaveKeepsTheOldList) {
+  TempDir tmp;
+  const std::string old = "OLD: DS 1\r\n";
+  WriteHostFile(tmp.path() + "/LIST.PLK", old);
+  WatchState w;
+  for (int i = 0; i < MAX_WATCH; ++i) {
+    ASSERT_TRUE(AddWatch(w, i + 1, "VARIABLE_" + std::to_string(i) + ": DS 2", 0x0100 + i));
+  }
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int rc = WriteWatchFile("LIST.PLK", w);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(ReadHostFile(tmp.path() + "/LIST.PLK"), old);
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
+    ++files;
+    EXPECT_EQ(e.path().filename(), "LIST.PLK");
+  }
+  EXPECT_EQ(files, 1);
 }
 
 TEST(WatchFile, RawAddressBytesRoundTripAndOldFilesLoad) {
