@@ -189,7 +189,14 @@ bool fIsWordChar(char c);
 void pPrepareLine();
 // Removes the label found by pPrepareLine from the front of WorkLine.
 void pRemoveLabel();
-std::string fLineNumberText();
+// The current line's number in decimal, without a string: the line record,
+// the step records and the listing ask on every line.
+struct LineNumberText {
+  LineNumberText();
+  operator std::string_view() const { return {digits, size}; }
+  char digits[16];
+  std::size_t size;
+};
 
 // The data collection file (merged into DATAROZ) and the unit link file.
 void pPrintData(std::string_view text);  // no line end added

@@ -167,16 +167,12 @@ void pRemoveLabel() {
   g.WorkLine.erase(0, first == std::string::npos ? g.WorkLine.size() : first);
 }
 
-std::string fLineNumberText() {
-  return std::to_string(g.LineNumber);
-}
+LineNumberText::LineNumberText()
+    : size(static_cast<std::size_t>(
+          std::to_chars(digits, digits + sizeof digits, g.LineNumber).ptr - digits)) {}
 
 void Emitter::LineMark() {
-  // Every line of a traced program asks: no string for the number.
-  char digits[16];
-  const std::string_view n(
-      digits, static_cast<std::size_t>(
-                  std::to_chars(digits, digits + sizeof digits, g.LineNumber).ptr - digits));
+  const LineNumberText n;
   if (g.LineInfoOn) {
     g.MarkD = true;
     Line("    ?debug  L ", n);
@@ -197,7 +193,7 @@ void Emitter::LineMark() {
 }
 
 void Emitter::LineComment() {
-  Line(";  ... LINE ", fLineNumberText());
+  Line(";  ... LINE ", LineNumberText());
 }
 
 void pPrintData(std::string_view text) {

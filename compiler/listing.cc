@@ -1,7 +1,6 @@
 // The check listing (.LS1): one line per source line, numbered, marked, and
 // the line as case-folded. The debugger reads it back: the number from
 // columns 1 to 4 and a "D" in column 6 where trace code stands.
-#include <charconv>
 #include <string>
 
 #include "compiler/kalora.h"
@@ -21,12 +20,10 @@ void pWriteListingHead() {
 void WriteListingLine(std::string_view marker) {
   constexpr std::string_view kBlanks = "        ";
   std::size_t width = g.opt.WinDebug ? 8 : 4;
-  char number[16];
-  std::size_t digits = static_cast<std::size_t>(
-      std::to_chars(number, number + sizeof number, g.LineNumber).ptr - number);
+  const LineNumberText number;
   dos::TextWriter& out = g.files->Listing;
-  if (digits < width) out.Write(kBlanks.substr(0, width - digits));
-  out.Write(std::string_view(number, digits));
+  if (number.size < width) out.Write(kBlanks.substr(0, width - number.size));
+  out.Write(number);
   out.Write(marker);
   out.WriteLine(g.ListedLine);
 }

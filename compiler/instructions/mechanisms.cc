@@ -23,7 +23,7 @@ constexpr int kSequenceStart = 2;  // after the two start marks 0F1H
 // "MOV WORD PTR base+3,nH": the line cell in packed BCD, or with DUAL and
 // the ORVENA debugger the plain number in a double word.
 void pStepLineRecord(Emitter& out) {
-  const std::string n = fLineNumberText();
+  const LineNumberText n;
   if (g.opt.DualTarget) {
     out.Line("MOV DWORD PTR ", g.StepLineBase, "+3,", n, g.opt.WinDebug ? "" : "H");
   } else {
