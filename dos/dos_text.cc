@@ -225,7 +225,7 @@ void TextWriter::WriteSlow(std::string_view text) {
     Track(text);
     if (result_ == kOk) result_ = file_.Write(text.data(), text.size());
     if (result_ != kOk) capacity_ = 0;
-  } else if (result_ == kOk && !text.empty()) {
+  } else if (result_ == kOk) {
     std::memcpy(buf_.get(), text.data(), text.size());
     used_ = text.size();
   }

@@ -78,8 +78,7 @@ class TextWriter {
     // An empty view may carry no data pointer at all, which memcpy must not get.
     if (text.empty()) return;
     if (text.size() < capacity_ - used_) {
-      // An empty view may hold no pointer at all, which memcpy must not get.
-      if (!text.empty()) std::memcpy(buf_.get() + used_, text.data(), text.size());
+      std::memcpy(buf_.get() + used_, text.data(), text.size());
       used_ += text.size();
       return;
     }
