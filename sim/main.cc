@@ -37,16 +37,9 @@ const char kUsage[] =
     "  -L, --log FILE       decoded, time-stamped log of the frames; - = stderr\n"
     "  -h, --help           this text\n"
     "\n"
-    "Faults (FAULT is a kind and settings, by commas: checksum,type=status,count=2):\n"
-    "  checksum   the final byte of a frame is one higher\n"
-    "  drop       byte at=N of a frame (default 5, the first after the type) is left out\n"
-    "  split      frames go out a byte at a time, delay=MS apart (default 20)\n"
-    "  junk       bytes=HEX... (default 00FF13FFF9005A7E) go out before a frame\n"
-    "  silence    nothing goes out for ms=MS (default 1000)\n"
-    "  mechcount  a MechReply's count is off by delta=N (default 1)\n"
-    "  Every fault takes after=N (frames sent first) and count=N (frames changed;\n"
-    "  0 = all; default 1, for split and junk all); checksum, drop, split and junk\n"
-    "  take type=watch|status|mech.\n"
+    "Faults (FAULT is a kind and settings, by commas: checksum,type=status,count=2):\n";
+
+const char kUsageEnd[] =
     "\n"
     "Scenario file (one statement a line, ';' or '#' starts a comment; lines, DR\n"
     "and mechanism lines decimal, addresses and memory values hexadecimal or names\n"
@@ -145,6 +138,8 @@ int main(int argc, char** argv) {
         break;
       case 'h':
         std::fputs(kUsage, stdout);
+        std::fputs(sim::FaultHelp().c_str(), stdout);
+        std::fputs(kUsageEnd, stdout);
         return 0;
       default:
         std::fputs("Try korvet-sim --help.\n", stderr);
