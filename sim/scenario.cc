@@ -33,8 +33,8 @@ bool fMechAddress(const Project& p, const std::string& sName, std::uint16_t& wAd
   if (!fAddressOf(p, sName, wAddress)) return false;
   std::string upper;
   for (char c : sName) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (p.mSymbol.count(upper) && upper != "???PRIPR_LINE" && upper != "???ZAVER_LINE")
-    wAddress = static_cast<std::uint16_t>(wAddress + 3);
+  if (p.mSymbol.count(upper))
+    wAddress = protocol::MechLineAddress(wAddress, protocol::fFixedMechName(upper));
   return true;
 }
 
