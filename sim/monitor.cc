@@ -2,10 +2,10 @@
 
 namespace sim {
 
-Monitor::Monitor(Program& program) : program_(program) {}
+Monitor::Monitor(Controller& program) : program_(program) {}
 
 Monitor::Monitor(Project& p, const Scenario& sc)
-    : owned_(std::make_unique<ScriptedProgram>(p, sc)), program_(*owned_) {
+    : owned_(std::make_unique<ScriptedController>(p, sc)), program_(*owned_) {
   std::vector<std::string> ignored;
   owned_->Start(ignored);
 }

@@ -1,5 +1,5 @@
 // The simulated controller's monitor: its breakpoints, the watch list and
-// the frames it sends, over a program (program.h) that it runs and stops.
+// the frames it sends, over a program (controller.h) that it runs and stops.
 //
 // Clearing the breakpoint the program stands at, clearing all, or the run
 // command let it run on; a run keeps the breakpoints, so the program may
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/controller.h"
 #include "sim/frames.h"
-#include "sim/program.h"
 #include "sim/project.h"
 #include "sim/scenario.h"
 
@@ -32,7 +32,7 @@ inline constexpr std::size_t MAX_BREAK = 32;
 
 class Monitor {
  public:
-  explicit Monitor(Program& program);
+  explicit Monitor(Controller& program);
   // Over the scripted walk of the scenario's values.
   Monitor(Project& p, const Scenario& sc);
 
@@ -54,8 +54,8 @@ class Monitor {
   void RunOn(std::vector<std::string>& asEvent);
   void NoteStop(bool lWasStopped);
 
-  std::unique_ptr<ScriptedProgram> owned_;  // the scripted walk, when the monitor made it
-  Program& program_;
+  std::unique_ptr<ScriptedController> owned_;  // the scripted walk, when the monitor made it
+  Controller& program_;
   std::set<std::uint32_t> aBreak_;
 
   std::vector<std::uint16_t> awWatch_;           // the last WatchRequest's addresses

@@ -1,8 +1,8 @@
-// The PIS program as the monitor drives it: run a cycle, stand at a
-// breakpoint, go on from it, take the debugger's writes. Two programs
-// stand behind it: the executor of the listing's statements (the default)
-// and the scripted walk of the D lines (--scripted, for the debugger's own
-// tests), whose RLO and DR come from the scenario.
+// The controller running the PIS program, as the monitor drives it: run a
+// cycle, stand at a breakpoint, go on from it, take the debugger's writes.
+// Two stand behind it: the executor of the listing's statements (the
+// default, program.h) and the scripted walk of the D lines (--scripted, for
+// the debugger's own tests), whose RLO and DR come from the scenario.
 //
 // Principles of operation of the scripted walk: the program is always at a
 // line. Arriving at a line takes the scenario's RLO and DR for it (one value
@@ -27,9 +27,9 @@
 
 namespace sim {
 
-class Program {
+class Controller {
  public:
-  virtual ~Program() = default;
+  virtual ~Controller() = default;
   // Runs until a cycle's end or until the program stands before the
   // statement of a line in aBreak. What it did is appended to asEvent.
   virtual void RunCycle(const std::set<std::uint32_t>& aBreak,
@@ -52,9 +52,9 @@ class Program {
   std::function<void(std::int64_t)> onCycleStart;
 };
 
-class ScriptedProgram : public Program {
+class ScriptedController : public Controller {
  public:
-  ScriptedProgram(Project& p, const Scenario& sc);
+  ScriptedController(Project& p, const Scenario& sc);
   void RunCycle(const std::set<std::uint32_t>& aBreak, std::vector<std::string>& asEvent) override;
   void Resume(const std::set<std::uint32_t>& aBreak, std::vector<std::string>& asEvent) override;
   bool Stopped() const override { return lStopped_; }
@@ -86,6 +86,6 @@ class ScriptedProgram : public Program {
 };
 
 // "line 170 (RLO 1, DR 10)"
-std::string StopText(const Program& program);
+std::string StopText(const Controller& program);
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-#include "sim/program.h"
+#include "sim/controller.h"
 
 namespace sim {
 
@@ -15,14 +15,14 @@ std::uint64_t Draw(std::uint32_t liSeed, std::uint32_t liLine, std::uint64_t pas
 
 }  // namespace
 
-std::string StopText(const Program& program) {
+std::string StopText(const Controller& program) {
   return "line " + std::to_string(program.StopLine()) + " (RLO " + (program.Rlo() ? "1" : "0") +
          ", DR " + std::to_string(program.Dr()) + ")";
 }
 
-ScriptedProgram::ScriptedProgram(Project& p, const Scenario& sc) : p_(p), sc_(sc) {}
+ScriptedController::ScriptedController(Project& p, const Scenario& sc) : p_(p), sc_(sc) {}
 
-void ScriptedProgram::Start(std::vector<std::string>& asEvent) {
+void ScriptedController::Start(std::vector<std::string>& asEvent) {
   if (lStarted_) return;
   lStarted_ = true;
   if (onCycleStart) onCycleStart(0);
@@ -30,7 +30,7 @@ void ScriptedProgram::Start(std::vector<std::string>& asEvent) {
   if (!p_.aProgram.empty()) Arrive({}, asEvent);
 }
 
-void ScriptedProgram::NewCycle() {
+void ScriptedController::NewCycle() {
   for (const MechValues& m : sc_.aMech) {
     std::uint16_t w = m.awBcd[liCycle_ % m.awBcd.size()];
     p_.abMemory[m.wAddress] = static_cast<std::uint8_t>(w);
@@ -38,19 +38,19 @@ void ScriptedProgram::NewCycle() {
   }
 }
 
-bool ScriptedProgram::Stoppable(std::uint32_t liLine) const {
+bool ScriptedController::Stoppable(std::uint32_t liLine) const {
   for (const ProgramLine& line : p_.aProgram)
     if (line.liNumber == liLine && line.lTraced) return true;
   return false;
 }
 
-void ScriptedProgram::Write(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) {
+void ScriptedController::Write(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) {
   std::uint8_t& b = p_.abMemory[wAddress];
   b = static_cast<std::uint8_t>((b & ~bMask) | (bValue & bMask));
 }
 
-void ScriptedProgram::Arrive(const std::set<std::uint32_t>& aBreak,
-                             std::vector<std::string>& asEvent) {
+void ScriptedController::Arrive(const std::set<std::uint32_t>& aBreak,
+                                std::vector<std::string>& asEvent) {
   const ProgramLine& line = Line();
   // Passes count only while a breakpoint is set: without one the program's
   // path cannot be seen, and a session then replays the same way however
@@ -73,8 +73,8 @@ void ScriptedProgram::Arrive(const std::set<std::uint32_t>& aBreak,
   }
 }
 
-void ScriptedProgram::Execute(const std::set<std::uint32_t>& aBreak,
-                              std::vector<std::string>& asEvent) {
+void ScriptedController::Execute(const std::set<std::uint32_t>& aBreak,
+                                 std::vector<std::string>& asEvent) {
   const ProgramLine& line = Line();
   bool lTaken = line.bJump == kJumpAlways || (line.bJump == kJumpIf0 && bRlo_ == 0) ||
                 (line.bJump == kJumpIf1 && bRlo_ == 1);
@@ -89,16 +89,16 @@ void ScriptedProgram::Execute(const std::set<std::uint32_t>& aBreak,
   Arrive(aBreak, asEvent);
 }
 
-void ScriptedProgram::Resume(const std::set<std::uint32_t>& aBreak,
-                             std::vector<std::string>& asEvent) {
+void ScriptedController::Resume(const std::set<std::uint32_t>& aBreak,
+                                std::vector<std::string>& asEvent) {
   if (!lStopped_) return;
   asEvent.push_back("program runs on from line " + std::to_string(Line().liNumber));
   lStopped_ = false;
   Execute(aBreak, asEvent);
 }
 
-void ScriptedProgram::RunCycle(const std::set<std::uint32_t>& aBreak,
-                               std::vector<std::string>& asEvent) {
+void ScriptedController::RunCycle(const std::set<std::uint32_t>& aBreak,
+                                  std::vector<std::string>& asEvent) {
   for (std::size_t n = 0; n < p_.aProgram.size() && !lStopped_; ++n) Execute(aBreak, asEvent);
 }
 
