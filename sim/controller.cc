@@ -99,6 +99,12 @@ void ScriptedController::Resume(const std::set<std::uint32_t>& aBreak,
 
 void ScriptedController::RunCycle(const std::set<std::uint32_t>& aBreak,
                                   std::vector<std::string>& asEvent) {
+  if (p_.aProgram.empty()) {
+    // Nothing to walk: the cycles still go by.
+    ++liCycle_;
+    if (onCycleStart) onCycleStart(static_cast<std::int64_t>(liCycle_) * sc_.iCycleMs);
+    return;
+  }
   for (std::size_t n = 0; n < p_.aProgram.size() && !lStopped_; ++n) Execute(aBreak, asEvent);
 }
 

@@ -48,6 +48,9 @@ class Controller {
   // The debugger's write: the bits of bMask take those of bValue.
   virtual void Write(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) = 0;
   virtual std::uint8_t Read(std::uint16_t wAddress) const = 0;
+  // PIS_CLEAR or PIS_HALT before the next cycle; false when this
+  // controller has no sections to run.
+  virtual bool RequestSection(TimedKind kind) = 0;
   // Runs before each cycle begins, with the simulated time of its start.
   std::function<void(std::int64_t)> onCycleStart;
 };
@@ -65,6 +68,7 @@ class ScriptedController : public Controller {
   bool Stoppable(std::uint32_t liLine) const override;
   void Write(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) override;
   std::uint8_t Read(std::uint16_t wAddress) const override { return p_.abMemory[wAddress]; }
+  bool RequestSection(TimedKind) override { return false; }
   // Takes the first line's values; call once onCycleStart is set.
   void Start(std::vector<std::string>& asEvent);
 

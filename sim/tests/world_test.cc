@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/run.h"
 #include "sim/tests/sim_client.h"
 
 namespace sim {
@@ -264,6 +265,54 @@ TEST_F(WorldTest, RecordPerCycleAndOnChange) {
                                       : "time_s,VENTIL.0,WORD.POCET\n0.000,0,0000\n0.010,0,0000\n"
                                         "0.020,1,0000\n0.030,1,0000\n");
     std::remove(csv.c_str());
+  }
+}
+
+// The fast run over the scripted walk: the settings land, the expectations
+// are reported, and the exit code says whether all held.
+TEST_F(WorldTest, AFastRunReportsWhatFailed) {
+  std::string error;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadListing(testing::TestData("step.LS1"), p, error, warnings));
+  ASSERT_TRUE(
+      Load("cycle 20\n"
+           "at 0.1 s set LAMPA 5A\n"
+           "at 0.1 s expect LAMPA 00   ; before the setting of the same time\n"
+           "at 0.12 s expect LAMPA 5A\n"
+           "at 0.2 s expect VENTIL.0 1\n"
+           "at 0.2 s pis_clear\n",
+           error))
+      << error;
+  for (bool lFail : {true, false}) {
+    if (!lFail) sc.aTimed.erase(sc.aTimed.begin() + 3);  // the VENTIL.0 one
+    ScriptedController walk(p, sc);
+    std::vector<std::string> events;
+    walk.Start(events);
+    std::string xml = path + ".xml";
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    char* infoText = nullptr;
+    std::size_t infoSize = 0;
+    std::FILE* info = open_memstream(&infoText, &infoSize);
+    int rc = RunScenarioFast(walk, sc, io, {}, xml, out, info, error);
+    std::fclose(out);
+    std::fclose(info);
+    std::string summary = infoText;
+    std::free(infoText);
+    EXPECT_EQ(rc, lFail ? 1 : 0);
+    EXPECT_EQ(std::string(text), lFail ? path +
+                                             ":5: at 0.200 s VENTIL.0 expected 1, found 0, "
+                                             "written by no statement\n"
+                                       : "");
+    std::free(text);
+    EXPECT_EQ(summary,
+              "korvet-sim: warning: the scripted walk runs no sections: pis_clear and pis_halt do "
+              "nothing\nkorvet-sim: " +
+                  path + (lFail ? ": 2 of 3" : ": 2 of 2") + " expectations held\n");
+    EXPECT_NE(ReadAll(xml).find(lFail ? "failures=\"1\"" : "failures=\"0\""), std::string::npos);
+    std::remove(xml.c_str());
+    p.abMemory[0x41] = 0;
   }
 }
 
