@@ -137,8 +137,8 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
     return resolve ? resolve(sText, o) : DefaultOperand(p, sText, o);
   };
   std::vector<std::string> asLine;
-  if (!ReadTextLines(sName, asLine)) {
-    sError = sName + ": cannot read the scenario";
+  if (std::string why; !ReadTextLines(sName, asLine, &why)) {
+    sError = sName + ": cannot read the scenario: " + why;
     return false;
   }
   for (std::size_t i = 0; i < asLine.size(); ++i) {
