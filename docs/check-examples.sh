@@ -165,6 +165,7 @@ run_page() {
   mkdir -p "$work" "$blocks"
   cp -R "$SOURCE/examples/." "$work/"
   ln -s "$BUILD" "$work/../build"
+  ln -s "$SOURCE/docs" "$work/../docs"
   case $page in
     *.md) split_markdown "$page" "$blocks" || { fail "cannot read its blocks"; return; } ;;
     *) split_man "$page" "$blocks" || { fail "cannot read its .EX blocks"; return; } ;;
