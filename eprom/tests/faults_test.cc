@@ -70,17 +70,17 @@ TEST_F(SumkaFaults, ReportedNotPassed) {
       {"address beyond 32 bits", "FILEEPROM(\"IMG.BIN\") ORG(100000010) BYTE(1)", nullptr, 1,
        "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000010\"\n", "\x01", 1, 0},
       {"value beyond 32 bits", "FILEEPROM(\"IMG.BIN\")\r\nDWORD(4294967296D)", nullptr, 1,
-       "**Error* C.CFG(2) Cislo se nevejde do 32 bitu \"4294967296D\"\n", std::string(4, '\0'), 1,
-       0},
+       "**Error* C.CFG(2) Cislo se nevejde do 32 bitu \"4294967296D\"\n", "", 1, 0},
       {"fragment start beyond 32 bits",
        "FILEEPROM(\"IMG.BIN\") FILEFRAGMENT(\"F.BIN\",100000004,4)", nullptr, 1,
-       "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000004\"\n", "FRAG", 1, 0},
+       "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000004\"\n", "", 1, 0},
       {"sum offsets beyond 32 bits",
        "OPENFILESUM(\"IMG.BIN\") MAKESUMV1(0,1FFC,100000000,100000002)", nullptr, 1,
        "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000000\"\n"
        "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000002\"\n",
-       // as a malformed number, 0: count and sum land at the start
-       "\xBC\x1F" + kImage.substr(2), 2, 0},
+       // a statement with a number in error writes nothing (read as 0, the
+       // count and the sum would land on the first bytes)
+       kImage, 2, 0},
       {"ORG beyond the limit", "FILEEPROM(\"IMG.BIN\") BYTE(1) ORG(7FFFFFFF) BYTE(2)", nullptr, 1,
        "**Error* C.CFG(1) Soubor IMG.BIN: pozice 7FFFFFFFH je za limitem obrazu 4000000H "
        "(KORVET_IMAGE_LIMIT)\n",
@@ -102,7 +102,7 @@ TEST_F(SumkaFaults, ReportedNotPassed) {
       {"a malformed setting", "FILEEPROM(\"IMG.BIN\") BYTE(1)", "lots", 1,
        "**Error* C.CFG(1) Nastaveni KORVET_IMAGE_LIMIT neni pocet bajtu: \"lots\"\n", "", 1, 0},
       {"values cut with the line", "FILEEPROM(\"IMG.BIN\")\r\n" + kLongValues, nullptr, 1,
-       "**Error* C.CFG(2) Radek je delsi nez 254 znaku, konec se ztrati\n", "\x01\x02\x03", 1, 0},
+       "**Error* C.CFG(2) Radek je delsi nez 254 znaku, konec se ztrati\n", "", 1, 0},
       {"a string cut with the line", "FILEEPROM(\"IMG.BIN\") " + kLongString, nullptr, 1,
        "**Error* C.CFG(1) Radek je delsi nez 254 znaku, konec se ztrati\n"
        "**Error* C.CFG(1) Retezec nema koncovou uvozovku\n",

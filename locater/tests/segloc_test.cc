@@ -186,12 +186,14 @@ TEST_F(Segloc, TypeScanSegReadsDirectionAndMethod) {
 }
 
 // A malformed number reads as 0 after its error line; in a base or a map
-// address that 0 would place a segment wrongly, so the run ends with 1.
+// address that 0 would place a segment wrongly, so the run ends with 1
+// before anything is located: the image of the run before stays.
 TEST_F(Segloc, MalformedNumberCountsAsAnError) {
+  WriteHostFile("OUT.BIN", "before");
   EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(1G00, A)\r\nGROUP(NEXT, B)\r\n"), 1);
   EXPECT_EQ(console_, kBanner + "*** ERROR Retezec obsahuje nespravne znaky\n" +
-                          "Locate file:       PROG.EXE\n" + Totals(1));
-  EXPECT_EQ(ReadHostFile("OUT.BIN").size(), 20u);
+                          "Soubor : CTRL.CFG(4) \"1G00\"\n" + Totals(1));
+  EXPECT_EQ(ReadHostFile("OUT.BIN"), "before");
   // Beyond 32 bits the same: 100000010 is no base 10h.
   EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(100000010, A)\r\nGROUP(NEXT, B)\r\n"), 1);
   EXPECT_NE(console_.find("Cislo se nevejde do 32 bitu \"100000010\""), std::string::npos)
