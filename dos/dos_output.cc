@@ -130,8 +130,9 @@ int OutputFile::Make(std::string_view dosName, bool scratch, File* file) {
   if (host.empty()) return kPathNotFound;
   host = Absolute(host);
   // Someone else's link in a shared directory would lead the output (or the
-  // scratch file's directory) to a file of theirs choosing.
-  if (!LinksTrusted(host)) return kAccessDenied;
+  // scratch file's directory) to a file of theirs choosing. A scratch file
+  // only takes its stem's name as the start of its own.
+  if (!LinksTrusted(scratch ? host.substr(0, host.rfind('/') + 1) : host)) return kAccessDenied;
   struct stat st;
   bool exists = !scratch && ::stat(host.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return kAccessDenied;

@@ -226,9 +226,13 @@ void pEpromSeek(std::int32_t a) {
 void pEpromWriteFragment() {
   const std::string& name = g.FragmentNew.sFileName;
   // The image being written: what is read would be the one before.
+  // The image begun is not the one meant: it goes, the one before stays.
   if (g.EpromOut.IsPending() && dos::SameFile(name, g.sEpromFileName)) {
     control::pOutErrorNl(control::fText<control::Text::kOutputIsInput>(g.sEpromFileName, name));
     control::pOutErrorPlace(control::fLineText());
+    zaklad::CloseFile(g.CanelFileEprom);
+    zaklad::TakeIoResult();
+    g.EpromOut.Discard();
     control::pEndProgram();
   }
   pEchoOpen(g.CanelFileFragment, name, dos::OpenMode::kRead);

@@ -179,7 +179,7 @@ void pStoreMapEntry() {
     return;
   }
   control::pOutErrorNl("*** ERROR Segment " + e.NameSegExe + " neni uveden v konfiguraci. ");
-  control::pOutErrorPlace(control::fLineText());
+  control::pOutErrorPlace(e.NameSegExe);
 }
 
 bool fIsStopWord(const std::string& sUpper) {

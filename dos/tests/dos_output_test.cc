@@ -163,7 +163,7 @@ TEST(LinkFollowAllowed, TheRuleOfProtectedSymlinks) {
     uid_t dirOwner, linkOwner, follower;
     bool allowed;
   } cases[] = {
-      {01777, 0, 1000, 0, false},    // another user's link in /tmp: not for root
+      {01777, 0, 1000, 0, false},     // another user's link in /tmp: not for root
       {01777, 0, 1000, 1001, false},  // nor for a third user
       {01777, 0, 1000, 1000, true},   // its owner follows it
       {01777, 1000, 1000, 0, true},   // the directory's owner made it

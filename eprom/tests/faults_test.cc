@@ -12,6 +12,7 @@
 #include "dos/dos_console.h"
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
+#include "dos/tests/shared_dir.h"
 #include "dos/tests/temp_dir.h"
 #include "eprom/sumka.h"
 
@@ -138,6 +139,89 @@ TEST_F(SumkaFaults, ReportedNotPassed) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()),
               fs::exists("IMG.BIN") ? 3 : 2)
         << "a temporary was left";
+  }
+}
+
+// Files the run must not write: its control file, the image it is writing
+// read as a fragment. Refused before anything is written to them.
+TEST_F(SumkaFaults, OutputsThatAreInputsAreRefused) {
+  struct Case {
+    const char* what;
+    std::string control;
+    std::string messages;
+  } const cases[] = {
+      {"the image over the control file", "FILEEPROM(\"c.cfg\") BYTE(1)",
+       "*** ERROR Vystupni soubor c.cfg je vstupni soubor C.CFG, nic se nezapise.\n"
+       "Soubor : C.CFG(1) \"FILEEPROM(\"c.cfg\") BYTE(1)\"\n"},
+      {"sums into the control file", "OPENFILESUM(\"./C.CFG\") MAKESUMV1(0,0,0,2)",
+       "*** ERROR Vystupni soubor ./C.CFG je vstupni soubor C.CFG, nic se nezapise.\n"
+       "Soubor : C.CFG(1) \"OPENFILESUM(\"./C.CFG\") MAKESUMV1(0,0,0,2)\"\n"},
+      {"the image as its own fragment",
+       "FILEEPROM(\"IMG.BIN\") BYTE(1)\r\nFILEFRAGMENT(\"img.bin\")",
+       "*** ERROR Vystupni soubor IMG.BIN je vstupni soubor img.bin, nic se nezapise.\n"
+       "Soubor : C.CFG(2) \"FILEFRAGMENT(\"img.bin\")\"\n"},
+      {"an image name past 64 characters", "FILEEPROM(\"" + std::string(65, 'I') + "\") BYTE(1)",
+       "**Error* C.CFG(1) Jmeno je delsi nez 64 znaku \"" + std::string(65, 'I') +
+           "\"\n"
+           "*** ERROR Obraz EPROM neni otevren: chybi FILEEPROM\n"
+           "Soubor : C.CFG(1) \"FILEEPROM(\"" +
+           std::string(65, 'I') + "\") BYTE(1)\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile("IMG.BIN", kImage);
+    EXPECT_EQ(Run(c.control), 1);
+    EXPECT_EQ(ReadHostFile("C.CFG"), c.control);
+    EXPECT_TRUE(ReadHostFile("IMG.BIN") == kImage);
+    int errors = 0;
+    for (std::size_t at = 0; (at = c.messages.find("ERROR", at)) != std::string::npos; ++at)
+      ++errors;
+    for (std::size_t at = 0; (at = c.messages.find("Error*", at)) != std::string::npos; ++at)
+      ++errors;
+    EXPECT_EQ(console_, kBanner + c.messages + "Error messages:    " + std::to_string(errors) +
+                            "\nWarning messages:  None\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2)
+        << "a temporary was left";
+  }
+}
+
+// A misspelled keyword: SUMKA's error, and on standard error the warning
+// with the keyword it is near (KORVET_WARNINGS=0 silences it).
+TEST_F(SumkaFaults, MisspelledKeywordIsWarnedOf) {
+  for (const char* setting : {"1", "0"}) {
+    setenv("KORVET_WARNINGS", setting, 1);
+    std::string warnings;
+    {
+      dos::ScopedErrorSink errors(&warnings);
+      EXPECT_EQ(Run("FILEEPROM(\"IMG.BIN\")\r\n  BYTES(1)\r\n"), 1);
+    }
+    unsetenv("KORVET_WARNINGS");
+    EXPECT_EQ(warnings, std::string(setting) == "0"
+                            ? ""
+                            : "C.CFG:2:3: warning: 'BYTES' is not a statement; did you mean "
+                              "BYTE? [W-unknown]\n");
+    // The number behind it is no keyword either (SUMKA's rule).
+    EXPECT_EQ(console_, kBanner + "**Error* C.CFG(2) Nezname slovo \"BYTES\"\n" +
+                            "**Error* C.CFG(2) Nezname slovo \"1\"\n" +
+                            "Error messages:    2\nWarning messages:  None\n");
+  }
+}
+
+// Another user's link in a shared directory at the image's name, or at the
+// file to sum: not followed, the file it names stays.
+TEST_F(SumkaFaults, AnotherUsersLinkIsNotFollowed) {
+  if (!dos::testing::RunningAsRoot()) GTEST_SKIP() << "a second user needs root";
+  ASSERT_TRUE(dos::testing::MakeSharedDir(tmp_.path(), tmp_.path() + "/shared"));
+  WriteHostFile("victim", "precious");
+  ASSERT_TRUE(dos::testing::PlantLinkAs(dos::testing::kOtherUid, tmp_.path() + "/victim",
+                                        "shared/IMG.BIN"));
+  for (const char* control : {"FILEEPROM(\"shared/IMG.BIN\") BYTE(1)",
+                              "OPENFILESUM(\"shared/IMG.BIN\") MAKESUMV1(0,0,0,2)"}) {
+    SCOPED_TRACE(control);
+    EXPECT_EQ(Run(control), 1);
+    EXPECT_NE(console_.find("***Fatal*** IO Error File: shared/IMG.BIN Open"), std::string::npos)
+        << console_;
+    EXPECT_EQ(ReadHostFile("victim"), "precious");
   }
 }
 
