@@ -29,6 +29,10 @@ inline constexpr std::uint8_t kSerialInit = 0;
 inline constexpr std::uint8_t kSerialSend = 1;
 inline constexpr std::uint8_t kSerialReceive = 2;
 inline constexpr std::uint8_t kSerialStatus = 3;
+// Beyond the BIOS, numbered as FOSSIL drivers number it: drops the bytes
+// received for the port and not read yet (AH 0 when done, 80h when the port
+// does not work), so that what comes next was sent after the call.
+inline constexpr std::uint8_t kSerialPurgeInput = 0x0A;
 
 // Line status (AH of the answer).
 inline constexpr std::uint8_t kLineTimeout = 0x80;

@@ -382,6 +382,8 @@ std::uint16_t HostInt14(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx) {
     }
     case kSerialStatus:
       return Status(*port);
+    case kSerialPurgeInput:
+      return Ax(::tcflush(port->fd, TCIFLUSH) == 0 ? 0 : kLineTimeout, 0);
     default:
       return Ax(bAh, bAl);  // the BIOS knows nothing else; AX as it came
   }

@@ -184,6 +184,12 @@ void HostTtyLine::Flush() {
   }
 }
 
+void HostTtyLine::DiscardInput() {
+  if (fd_ < 0) return;
+  ::tcflush(fd_, TCIFLUSH);
+  if (pUart_ != nullptr) pUart_->DropBacklog();
+}
+
 short HostTtyLine::Events(std::uint64_t liMonoNs) const {
   if (fd_ < 0) return 0;
   short events = 0;

@@ -37,6 +37,8 @@ class HostTtyLine final : public LineSide {
   short Events(std::uint64_t liMonoNs) const;
   // Reads and writes what poll allowed.
   void Pump(short revents, std::uint64_t liMonoNs);
+  // Drops what the tty received and the UART has not yet taken from it.
+  void DiscardInput();
   // Bytes sent by the UART that the tty has not taken yet.
   std::size_t OutputPending() const { return sOut_.size() - iOutDone_; }
 

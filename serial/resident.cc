@@ -203,6 +203,10 @@ bool Serve(Connection& c) {
   regs.ax = static_cast<std::uint16_t>(c.abRequest[0] << 8 | c.abRequest[1]);
   regs.dx = static_cast<std::uint16_t>(c.abRequest[2] | c.abRequest[3] << 8);
   pc::Intr(INT_SERIAL, regs);
+  // The ring is SERLINK's; what the tty holds and the UART has yet to take
+  // is older still.
+  if (c.abRequest[0] == FN_PURGE_INPUT && regs.ax == 0 && regs.dx == g.wCislo_Kanalu)
+    gR->line.DiscardInput();
   std::uint8_t abReply[dos::kInt14ReplySize];
   dos::EncodeInt14Reply(regs.ax, abReply);
   return ::send(c.fd, abReply, sizeof abReply, MSG_NOSIGNAL) == sizeof abReply;

@@ -1,5 +1,6 @@
 #include "sim/scenario.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -27,14 +28,105 @@ std::string Lower(std::string s) {
   return s;
 }
 
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 }  // namespace
+
+std::uint32_t OperandMax(const Operand& o) {
+  switch (o.kind) {
+    case OperandKind::kBit:
+    case OperandKind::kPortBit:
+      return 1;
+    case OperandKind::kByte:
+    case OperandKind::kPort:
+      return 0xFF;
+    case OperandKind::kWord:
+      return 0xFFFF;
+    case OperandKind::kDword:
+      break;
+  }
+  return 0xFFFFFFFFu;
+}
+
+bool DefaultOperand(const Project& p, const std::string& sText, Operand& o) {
+  o = Operand();
+  o.sText = sText;
+  std::string t = Upper(sText);
+  std::size_t dot = t.rfind('.');
+  int iBit = -1;
+  if (dot != std::string::npos && dot + 2 == t.size() && t[dot + 1] >= '0' && t[dot + 1] <= '7') {
+    iBit = t[dot + 1] - '0';
+    t.erase(dot);
+  }
+  std::uint32_t v;
+  if (t.compare(0, 4, "PORT") == 0 && t.size() > 4 && fParseNumber(t.substr(4), 16, 0xFFFF, v)) {
+    o.kind = iBit < 0 ? OperandKind::kPort : OperandKind::kPortBit;
+    o.wAddress = static_cast<std::uint16_t>(v);
+    o.bMask = iBit < 0 ? 0 : static_cast<std::uint8_t>(1u << iBit);
+    return true;
+  }
+  static const std::pair<const char*, OperandKind> kPrefix[] = {
+      {"BYTE.", OperandKind::kByte}, {"WORD.", OperandKind::kWord}, {"DWRD.", OperandKind::kDword}};
+  for (const auto& [prefix, kind] : kPrefix)
+    if (t.compare(0, 5, prefix) == 0 && iBit < 0) {
+      o.kind = kind;
+      t.erase(0, 5);
+    }
+  if (t.empty() || !fAddressOf(p, t, o.wAddress)) return false;
+  if (iBit >= 0) {
+    o.kind = OperandKind::kBit;
+    o.bMask = static_cast<std::uint8_t>(1u << iBit);
+  }
+  return true;
+}
+
+bool ParseTime(const std::vector<std::string>& a, std::size_t& i, std::int64_t& liMs) {
+  if (i >= a.size()) return false;
+  std::string w = Lower(a[i]);
+  std::size_t digits = 0;
+  while (digits < w.size() &&
+         (std::isdigit(static_cast<unsigned char>(w[digits])) || w[digits] == '.'))
+    ++digits;
+  std::string number = w.substr(0, digits), unit = w.substr(digits);
+  std::size_t used = 1;
+  if (unit.empty() && i + 1 < a.size()) {
+    unit = Lower(a[i + 1]);
+    used = 2;
+  }
+  if (number.empty() || (unit != "s" && unit != "ms")) return false;
+  std::size_t point = number.find('.');
+  std::string whole = number.substr(0, point);
+  std::string frac = point == std::string::npos ? std::string() : number.substr(point + 1);
+  int scale = unit == "s" ? 3 : 0;
+  if (frac.find('.') != std::string::npos || (whole.empty() && frac.empty()) ||
+      static_cast<int>(frac.size()) > scale || whole.size() > 9)
+    return false;
+  std::int64_t ms = 0;
+  for (char c : whole) ms = ms * 10 + (c - '0');
+  for (int k = 0; k < scale; ++k)
+    ms =
+        ms * 10 + (k < static_cast<int>(frac.size()) ? frac[static_cast<std::size_t>(k)] - '0' : 0);
+  liMs = ms;
+  i += used;
+  return true;
+}
+
+std::int64_t ScenarioEndMs(const Scenario& sc) {
+  if (sc.liEndMs >= 0) return sc.liEndMs;
+  std::int64_t end = 0;
+  for (const Timed& t : sc.aTimed) end = std::max(end, t.liUntilMs);
+  return end;
+}
 
 bool fMechAddress(const Project& p, const std::string& sName, std::uint16_t& wAddress) {
   if (!fAddressOf(p, sName, wAddress)) return false;
   std::string upper;
   for (char c : sName) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (p.mSymbol.count(upper) && upper != "???PRIPR_LINE" && upper != "???ZAVER_LINE")
-    wAddress = static_cast<std::uint16_t>(wAddress + 3);
+  if (p.mSymbol.count(upper))
+    wAddress = protocol::MechLineAddress(wAddress, protocol::fFixedMechName(upper));
   return true;
 }
 
@@ -101,7 +193,11 @@ bool ParseFault(const std::string& sText, Fault& f, std::string& sError) {
 }
 
 bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::string& sError,
-                  std::vector<std::string>* asWarning) {
+                  std::vector<std::string>* asWarning, const OperandResolver& resolve) {
+  sc.sName = sName;
+  auto operand = [&](const std::string& sText, Operand& o) {
+    return resolve ? resolve(sText, o) : DefaultOperand(p, sText, o);
+  };
   std::vector<std::string> asLine;
   if (!ReadTextLines(sName, asLine)) {
     sError = sName + ": cannot read the scenario";
@@ -119,6 +215,77 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
     };
     std::string keyword = Lower(a[0]);
     std::uint32_t v;
+    auto where = [&]() { return sName + ":" + std::to_string(i + 1) + ": "; };
+    // The name and value of a set or expect from a[k] on, the end of the line.
+    auto operandValue = [&](std::size_t k, Timed& t) {
+      if (k + 2 != a.size()) return fail("a name and a value must follow " + a[k - 1]);
+      if (!operand(a[k], t.op)) return fail("no such name or address " + a[k]);
+      std::uint32_t max = OperandMax(t.op);
+      bool ok = max == 1 ? fParseNumber(a[k + 1], 10, 1, t.liValue)
+                         : fParseNumber(a[k + 1], 16, max, t.liValue);
+      if (!ok)
+        return fail(max == 1 ? "a bit is 0 or 1, not " + a[k + 1]
+                             : "bad value " + a[k + 1] + " (hexadecimal, at most " +
+                                   (max == 0xFF     ? "FF"
+                                    : max == 0xFFFF ? "FFFF"
+                                                    : "FFFFFFFF") +
+                                   ")");
+      return true;
+    };
+    if (keyword == "at" || keyword == "from") {
+      Timed t;
+      t.iLine = i + 1;
+      t.sText = asLine[i];
+      std::size_t k = 1;
+      if (!ParseTime(a, k, t.liAtMs)) return fail("a time (1.5 s, 200 ms) must follow " + a[0]);
+      t.liUntilMs = t.liAtMs;
+      if (keyword == "from") {
+        if (k >= a.size() || Lower(a[k]) != "to" || !ParseTime(a, ++k, t.liUntilMs))
+          return fail("from takes a time, to and a time");
+        if (t.liUntilMs < t.liAtMs) return fail("the interval ends before it begins");
+      }
+      std::string action = k < a.size() ? Lower(a[k]) : std::string();
+      if (action == "set" && keyword == "at") {
+        t.kind = TimedKind::kSet;
+        if (!operandValue(k + 1, t)) return false;
+      } else if (action == "expect") {
+        t.kind = TimedKind::kExpect;
+        if (!operandValue(k + 1, t)) return false;
+      } else if ((action == "pis_clear" || action == "pis_halt") && keyword == "at") {
+        if (k + 1 != a.size()) return fail(action + " takes nothing more");
+        t.kind = action == "pis_clear" ? TimedKind::kPisClear : TimedKind::kPisHalt;
+      } else {
+        return fail(keyword == "at" ? "set, expect, pis_clear or pis_halt must follow the time"
+                                    : "expect must follow the interval");
+      }
+      sc.aTimed.push_back(t);
+      continue;
+    }
+    if (keyword == "follow") {
+      Follow f;
+      f.iLine = i + 1;
+      f.sText = asLine[i];
+      std::size_t k = 3;
+      if (a.size() < 4) return fail("follow takes a name, the name it follows and a delay");
+      std::string source = a[2];
+      f.lInvert = source[0] == '-';
+      if (f.lInvert) source.erase(0, 1);
+      if (!operand(a[1], f.target)) return fail("no such name or address " + a[1]);
+      if (!operand(source, f.source)) return fail("no such name or address " + source);
+      if (!ParseTime(a, k, f.liDelayMs) || k != a.size())
+        return fail("the delay (200 ms, 1 s) must end the follow");
+      if (OperandMax(f.target) != OperandMax(f.source))
+        return fail(a[1] + " and " + source + " differ in size");
+      sc.aFollow.push_back(f);
+      continue;
+    }
+    if (keyword == "end") {
+      std::size_t k = 1;
+      if (!ParseTime(a, k, sc.liEndMs) || k != a.size()) return fail("end takes a time");
+      continue;
+    }
+    if (keyword == "line" || keyword == "random" || keyword == "mech")
+      sc.asScriptedOnly.push_back(where() + asLine[i]);
     if (keyword == "line") {
       std::uint32_t liLine;
       if (a.size() < 2 || !fParseNumber(a[1], 10, 999999, liLine))
@@ -186,6 +353,8 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
       return fail("unknown statement " + a[0]);
     }
   }
+  std::stable_sort(sc.aTimed.begin(), sc.aTimed.end(),
+                   [](const Timed& x, const Timed& y) { return x.liAtMs < y.liAtMs; });
   return true;
 }
 

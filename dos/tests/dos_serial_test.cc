@@ -352,6 +352,21 @@ TEST_F(HostSerialTest, BytesBothWaysAndStatus) {
   EXPECT_EQ(Int14(kSerialReceive, 0, 1), 0x0013);
 }
 
+TEST_F(HostSerialTest, PurgeDropsWhatWasQueuedAndKeepsWhatComesAfter) {
+  Int14(kSerialInit, 0xE3, 1);
+  SetSerialTimeout(1, 100);
+  pty_.Send({0xFF, 0xF9, 0x00, 0xA5, 0x03});
+  for (int i = 0; i < 500 && (Int14(kSerialStatus, 0, 1) & kLineDataReady << 8) == 0; ++i)
+    ::usleep(1000);
+  EXPECT_EQ(Int14(kSerialPurgeInput, 0, 1), 0x0000);
+  EXPECT_EQ(Int14(kSerialStatus, 0, 1) & kLineDataReady << 8, 0);
+  EXPECT_EQ(Int14(kSerialReceive, 0, 1), 0x8000) << "nothing left of the old bytes";
+  pty_.Send({0x42});
+  EXPECT_EQ(Int14(kSerialReceive, 0, 1), 0x0042);
+  EXPECT_EQ(Int14(kSerialPurgeInput, 0, 7), 0x8000) << "no such port";
+  SetSerialTimeout(1, DIFOLT_SERIAL_TIMEOUT_MS);
+}
+
 TEST_F(HostSerialTest, ReceiveOnASilentLineWaitsTheTimeOut) {
   Int14(kSerialInit, 0xE3, 1);
   SetSerialTimeout(1, 150);

@@ -155,6 +155,34 @@ TEST_F(Resident, SecondCopyStandsInFrontAndPassesOtherPorts) {
   EXPECT_FALSE(Link());
 }
 
+// Waits until the serial service shows received data on port wDx.
+bool DataReady(std::uint16_t wDx) {
+  for (int i = 0; i < 2000; ++i) {
+    if (dos::Int14(dos::kSerialStatus, 0, wDx) & dos::kLineDataReady << 8) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST_F(Resident, PurgeDropsTheRingOverTheSocketAndThroughTheChain) {
+  Pty com1, com2;
+  const std::vector<std::string> asEnv = {"KORVET_COM1=" + com1.path(),
+                                          "KORVET_COM2=" + com2.path()};
+  Start({"COM1"}, asEnv);
+  Start({"COM2"}, asEnv);
+  for (std::uint16_t wDx : {0, 1}) {
+    const Pty& pty = wDx == 0 ? com1 : com2;
+    SCOPED_TRACE(wDx);
+    ASSERT_EQ(::write(pty.master(), "stale", 5), 5);
+    ASSERT_TRUE(DataReady(wDx));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // all five through the UART
+    EXPECT_EQ(dos::Int14(dos::kSerialPurgeInput, 0, wDx), 0);
+    EXPECT_EQ(dos::Int14(dos::kSerialReceive, 0, wDx), 0x0100);
+    ASSERT_EQ(::write(pty.master(), "N", 1), 1);
+    EXPECT_EQ(Receive(1, wDx), "N");
+  }
+}
+
 TEST_F(Resident, CopyBehindEndsWithoutTakingTheLink) {
   Pty com1, com2;
   const std::vector<std::string> asEnv = {"KORVET_COM1=" + com1.path(),

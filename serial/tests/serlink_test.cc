@@ -321,6 +321,22 @@ TEST_F(Driver, RingStateFunctions) {
   EXPECT_EQ(r.dx, 1);
 }
 
+TEST_F(Driver, PurgeEmptiesTheReceiveRingOfItsPortOnly) {
+  ASSERT_EQ(Install({"COM2"}), 0);
+  line2_.Inject("old");
+  m_.Advance(3 * 1041666);
+  EXPECT_EQ(Call(FN_PURGE_INPUT, 0, 1).ax, 0);
+  EXPECT_EQ(Call(FN_STATUS, 0, 1).ax, 0x6000);
+  EXPECT_EQ(Call(FN_RECEIVE, 0, 1).ax, 0x0100);
+  line2_.Inject("n");
+  m_.Advance(1041666);
+  EXPECT_EQ(Call(FN_RECEIVE, 0, 1).ax, 'n');
+  EXPECT_TRUE(gPrevious.empty());
+  EXPECT_EQ(Call(FN_PURGE_INPUT, 0, 0).ax, 0xBEEF) << "COM1 is the previous service's";
+  ASSERT_EQ(gPrevious.size(), 1u);
+  EXPECT_EQ(gPrevious[0].Ah(), FN_PURGE_INPUT);
+}
+
 TEST_F(Driver, LineErrorsAreCountedAndOverrunDropsTheByte) {
   ASSERT_EQ(Install({"COM1"}), 0);
   line1_.Inject("f", pc::kRxFraming);
