@@ -164,7 +164,11 @@ run_page() {
   blocks="$SCRATCH/$(basename "$page").blocks"
   mkdir -p "$work" "$blocks"
   cp -R "$SOURCE/examples/." "$work/"
+  # The stand-in executable is built, not kept in examples/: the pages speak
+  # of "examples/ after a build", which holds it.
+  if [ -f "$BUILD/examples/soustruh.exe" ]; then cp "$BUILD/examples/soustruh.exe" "$work/"; fi
   ln -s "$BUILD" "$work/../build"
+  ln -s "$SOURCE/docs" "$work/../docs"
   case $page in
     *.md) split_markdown "$page" "$blocks" || { fail "cannot read its blocks"; return; } ;;
     *) split_man "$page" "$blocks" || { fail "cannot read its .EX blocks"; return; } ;;
