@@ -402,6 +402,7 @@ void Int14Client::Attach(int fd, const std::string& sSocket) {
   Close();
   fd_ = fd;
   sConnected_ = sSocket;
+  lFresh_ = true;
 }
 
 Int14Client::Result Int14Client::Call(const std::string& sSocket, const Int14Request& r) {
@@ -411,12 +412,13 @@ Int14Client::Result Int14Client::Call(const std::string& sSocket, const Int14Req
     return Result{o, 0};
   };
   if (fd_ >= 0 && sConnected_ != sSocket) Close();
-  if (fd_ >= 0) {
+  if (fd_ >= 0 && !lFresh_) {
     // A handler never speaks unasked: anything readable now is its end of the
     // connection (it closed while we were idle), so connect again first.
     pollfd pfd{fd_, POLLIN | POLLRDHUP, 0};
     if (::poll(&pfd, 1, 0) != 0) Close();
   }
+  lFresh_ = false;
   if (fd_ < 0) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

@@ -256,6 +256,7 @@ class Int14Client {
  private:
   int fd_ = -1;
   std::string sConnected_;  // the socket fd_ is connected to
+  bool lFresh_ = false;     // connected and not used yet
 };
 
 }  // namespace dos
