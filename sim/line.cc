@@ -147,13 +147,6 @@ bool OpenPort(const LineOptions& o, Port& port, std::string& sError) {
   return true;
 }
 
-// A fault and how much of it is used.
-struct ActiveFault {
-  Fault f;
-  int iUsed = 0;
-  bool lDone = false;  // silence: has happened
-};
-
 // The transmitter's state.
 enum class TxState {
   kIdle,     // the line is free: the next frame may go
@@ -164,8 +157,7 @@ enum class TxState {
 class Simulator {
  public:
   Simulator(Project& p, const Scenario& sc, const LineOptions& o, Log& log, Port& port)
-      : p_(p), monitor_(p, sc), log_(log), port_(port) {
-    for (const Fault& f : sc.aFault) aFault_.push_back({f});
+      : p_(p), monitor_(p, sc), log_(log), port_(port), faults_(sc.aFault) {
     dCycleMs_ = sc.iCycleMs;
     int bits = 1 + 8 + (o.cParity == 'N' ? 0 : 1) + o.iStopBits;
     dBytesPerMs_ = o.iSpeed / static_cast<double>(bits) / 1000.0;
@@ -195,7 +187,7 @@ class Simulator {
   Log& log_;
   Port& port_;
   RequestParser parser_;
-  std::vector<ActiveFault> aFault_;
+  FaultSet faults_;
   Clock::time_point t0_;
 
   double dCycleMs_ = 10;
@@ -270,51 +262,15 @@ void Simulator::Receive(double now, std::string& sError, bool& lFailed) {
 }
 
 void Simulator::StartFrame(double now) {
-  std::vector<std::uint8_t> ab = monitor_.NextFrame();
-  std::string text = DescribeReply(ab);
-  std::vector<std::uint8_t> abJunk;
-  dSplitMs_ = 0;
-  for (ActiveFault& a : aFault_) {
-    const Fault& f = a.f;
-    if (iFramesSent_ < f.iAfter || a.lDone || f.kind == FaultKind::kSilence) continue;
-    if (f.iCount != 0 && a.iUsed >= f.iCount) continue;
-    std::uint8_t type = ab[kHeaderSize];
-    if (f.bType != 0 && f.bType != type) continue;
-    char note[96] = "";
-    switch (f.kind) {
-      case FaultKind::kChecksum:
-        std::snprintf(note, sizeof note, "final byte %02X instead of %02X", (ab.back() + 1) & 0xFF,
-                      ab.back());
-        ab.back() = static_cast<std::uint8_t>(ab.back() + 1);
-        break;
-      case FaultKind::kDrop:
-        if (f.iAt >= ab.size()) continue;
-        std::snprintf(note, sizeof note, "byte %zu (%02X) left out", f.iAt, ab[f.iAt]);
-        ab.erase(ab.begin() + static_cast<std::ptrdiff_t>(f.iAt));
-        break;
-      case FaultKind::kMechCount:
-        if (type != kMechFrame) continue;
-        std::snprintf(note, sizeof note, "count %u instead of %u", (ab[5] + f.iDelta) & 0xFF,
-                      ab[5]);
-        ab[5] = static_cast<std::uint8_t>(ab[5] + f.iDelta);
-        break;
-      case FaultKind::kSplit:
-        dSplitMs_ = f.iDelayMs;
-        std::snprintf(note, sizeof note, "sent a byte at a time, %d ms apart", f.iDelayMs);
-        break;
-      case FaultKind::kJunk:
-        abJunk.insert(abJunk.end(), f.abJunk.begin(), f.abJunk.end());
-        break;
-      case FaultKind::kSilence:
-        break;
-    }
-    ++a.iUsed;
-    if (note[0]) text += std::string(" [fault: ") + note + "]";
-  }
-  if (!abJunk.empty()) log_.Frame(now, "->", abJunk, "junk [fault]");
-  log_.Frame(now, "->", ab, text);
-  abOut_ = std::move(abJunk);
-  abOut_.insert(abOut_.end(), ab.begin(), ab.end());
+  Outgoing out;
+  out.abFrame = monitor_.NextFrame();
+  std::string text = DescribeReply(out.abFrame);
+  faults_.OnFrame(iFramesSent_, out, text);
+  dSplitMs_ = out.iByteGapMs;
+  if (!out.abBefore.empty()) log_.Frame(now, "->", out.abBefore, "junk [fault]");
+  log_.Frame(now, "->", out.abFrame, text);
+  abOut_ = std::move(out.abBefore);
+  abOut_.insert(abOut_.end(), out.abFrame.begin(), out.abFrame.end());
   iOut_ = 0;
   ++iFramesSent_;
   tx_ = TxState::kSending;
@@ -327,12 +283,10 @@ void Simulator::Transmit(double now, bool& lFailed, std::string& sError) {
     tx_ = TxState::kIdle;
   }
   if (tx_ == TxState::kIdle) {
-    for (ActiveFault& a : aFault_) {
-      if (a.f.kind != FaultKind::kSilence || a.lDone || iFramesSent_ < a.f.iAfter) continue;
-      a.lDone = true;
-      dSilentUntil_ = now + a.f.iMs;
+    if (int ms = 0; faults_.SilenceDue(iFramesSent_, ms)) {
+      dSilentUntil_ = now + ms;
       tx_ = TxState::kSilent;
-      log_.Event(now, "silence for " + std::to_string(a.f.iMs) + " ms [fault]");
+      log_.Event(now, "silence for " + std::to_string(ms) + " ms [fault]");
       return;
     }
     int unread = port_.Backlog();

@@ -15,11 +15,13 @@
 
 #include "debugger/pelikan.h"
 #include "debugger/tests/fake_line.h"
+#include "debugger/trace.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
 #include "dos/dos_timer.h"
 #include "dos/tests/pty_pair.h"
 #include "dos/tests/temp_dir.h"
+#include "protocol/tests/golden_frames.h"
 
 namespace pelikan {
 namespace {
@@ -106,8 +108,6 @@ TEST(LinkFrames, RequestsAreTheBytesOfTheProtocol) {
   };
   for (const Case& c : cases) EXPECT_EQ(Sent(c.frame), c.bytes) << c.name;
 
-  EXPECT_EQ(fLineBcd(1234), (std::array<std::uint8_t, 3>{0x34, 0x12, 0x00}));
-  EXPECT_EQ(fLineBcd(7), (std::array<std::uint8_t, 3>{0x07, 0x00, 0x00}));
   // Lists beyond their limit are cut.
   std::uint16_t many[20] = {};
   EXPECT_EQ(fWatchRequest(20, many).abByte[5], MAX_WATCH);
@@ -136,6 +136,87 @@ class LinkTest : public ::testing::Test {
   dos::ScopedHeadlessScreen screen_;
   dos::ScopedVirtualClock clock_;
 };
+
+// The shared golden frames from PELIKAN's side: it builds every request
+// there and reads every reply as its reception rules read them.
+TEST_F(LinkTest, GoldenFramesAreSentAndRead) {
+  int iUsed = 0;
+  for (const protocol::testing::GoldenFrame& gf : protocol::testing::ReadGoldenFrames()) {
+    SCOPED_TRACE(gf.Where());
+    ResetState();
+    FakeLine line;
+    dos::ScopedSerialService use(line);
+    InitLink("COM1", "2400", "", "");
+    const std::string& k = gf.sKind;
+    const int bellsBefore = Bells();
+    if (k == "watch-request" || k == "mech-request") {
+      const std::vector<std::uint16_t> aw = gf.HexWords();
+      const int n = static_cast<int>(aw.size());
+      EXPECT_EQ(
+          Sent(k == "watch-request" ? fWatchRequest(n, aw.data()) : fMechRequest(n, aw.data())),
+          gf.abByte);
+      if (k == "watch-request") {
+        g.watch.WatchCount = n;
+        for (int i = 0; i < n; ++i) g.watch.WatchList[static_cast<std::size_t>(i)].wAddress = aw[i];
+        SendWatchRequest();
+        EXPECT_EQ(line.sent, gf.abByte);
+        EXPECT_EQ(Link().LastWatchChecksum, gf.abByte.back());
+      }
+    } else if (k == "write-request") {
+      EXPECT_EQ(Sent(fWriteRequest(static_cast<std::uint16_t>(gf.Hex(0)),
+                                   static_cast<std::uint8_t>(gf.Hex(1)),
+                                   static_cast<std::uint8_t>(gf.Hex(2)))),
+                gf.abByte);
+    } else if (k == "break-set" || k == "break-clear") {
+      EXPECT_EQ(Sent(fBreakRequest(gf.Dec(0), k == "break-set" ? kBreakSet : kBreakClear)),
+                gf.abByte);
+    } else if (k == "run" || k == "clear-all") {
+      EXPECT_EQ(Sent(k == "run" ? fRunRequest() : fClearAllRequest()), gf.abByte);
+    } else if (k == "status-reply") {
+      line.Feed(gf.abByte);
+      EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
+      EXPECT_EQ(StatusStopLine(StatusBytes{Link().StatusRecord}), gf.Dec(0));
+      EXPECT_EQ(fStatusRlo(), gf.Dec(1) != 0);
+      EXPECT_EQ(fStatusDr(), gf.Dec(2));
+      EXPECT_EQ(Bells(), bellsBefore);
+    } else if (k == "status-reply-bad") {
+      // Two beeps, and the next pass finds the line silent.
+      line.Feed(gf.abByte);
+      EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
+      EXPECT_EQ(Bells(), bellsBefore + 2);
+    } else if (k == "watch-reply") {
+      const std::size_t n = gf.asArg.size() - 1;
+      g.watch.WatchCount = static_cast<int>(n);
+      Link().LastWatchChecksum = static_cast<std::uint8_t>(gf.Hex(0));
+      line.Feed(gf.abByte);
+      EXPECT_EQ(PrijemDatZPC(kWatchFrame), Reception::kDone);
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(g.watch.WatchList[i].bValue, gf.Hex(i + 1));
+      EXPECT_EQ(line.Pending(), 0u);
+    } else if (k == "mech-reply") {
+      const std::vector<std::uint16_t> aw = gf.HexWords();
+      Link().LastMechCount = static_cast<std::uint8_t>(aw.size());
+      line.Feed(gf.abByte);
+      EXPECT_EQ(PrijemDatZPC(kMechFrame), Reception::kDone);
+      EXPECT_EQ(std::vector<std::uint16_t>(Link().awMechLine.begin(),
+                                           Link().awMechLine.begin() + Link().bMechLines),
+                aw);
+      EXPECT_EQ(line.Pending(), 0u);
+    } else if (k == "no-header") {
+      // Not seen behind the stray FF; without it, the reply the line names.
+      line.Feed(gf.abByte);
+      EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
+      line.Feed(Bytes(gf.abByte.begin() + 1, gf.abByte.end()));
+      EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
+      EXPECT_EQ(StatusStopLine(StatusBytes{Link().StatusRecord}), gf.Dec(0));
+      EXPECT_EQ(fStatusRlo(), gf.Dec(1) != 0);
+      EXPECT_EQ(fStatusDr(), gf.Dec(2));
+    } else {
+      ADD_FAILURE() << "unknown kind";
+    }
+    ++iUsed;
+  }
+  EXPECT_GE(iUsed, 20);
+}
 
 TEST_F(LinkTest, SendingGoesToThePortOfTheSettings) {
   FakeLine line;

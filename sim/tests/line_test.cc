@@ -389,8 +389,21 @@ TEST_F(Line, BadInputIsReported) {
   std::string missing = dir_ + "/NONE.LS1";
   std::string scn = File("bad.scn", "line 7 rlo 2\n");
   const Case kCases[] = {
-      {{missing}, "korvet-sim: " + missing + ": cannot read the listing\n"},
-      {{"--speed", "300", missing}, "korvet-sim: no such speed: 300\n"},
+      {{missing},
+       "korvet-sim: " + missing + ": cannot read the listing: No such file or directory\n"},
+      {{"--speed", "300", missing},
+       "korvet-sim: --speed: 300 is no line speed (1200, 2400, 4800, 9600, 19200, 38400, 57600 or "
+       "115200)\n"},
+      {{"--bogus", missing},
+       "korvet-sim: --bogus: unknown option (korvet-sim --help lists them)\n"},
+      {{}, "korvet-sim: usage: korvet-sim [options] LISTING.LS1 [MAP.MP2] (korvet-sim --help)\n"},
+      {{"--memory", "/tmp@0", TestData("step.LS1")},
+       "korvet-sim: /tmp: cannot read the memory image: a directory, not a file\n"},
+      {{"--memory", "/dev/zero@0", TestData("step.LS1")},
+       "korvet-sim: /dev/zero: more than 65536 bytes do not fit in the memory from 0\n"},
+      {{"--memory", "/dev/zero@FFF0", TestData("step.LS1")},
+       "korvet-sim: /dev/zero: more than 16 bytes do not fit in the memory from FFF0\n"},
+      {{"/tmp"}, "korvet-sim: /tmp: cannot read the listing: a directory, not a file\n"},
       {{"--fault", "thunder", missing},
        "korvet-sim: --fault thunder: unknown fault thunder (checksum, drop, split, junk, silence "
        "or mechcount)\n"},
@@ -399,7 +412,7 @@ TEST_F(Line, BadInputIsReported) {
       {{"--tty", "/dev/null", TestData("step.LS1")},
        "korvet-sim: /dev/null: not a terminal device\n"},
       {{"--tty", "/dev/null", "--link", "X", TestData("step.LS1")},
-       "korvet-sim: --link names a pseudo-terminal; it does not go with --tty\n"},
+       "korvet-sim: --link: links to a pseudo-terminal; it does not go with --tty\n"},
   };
   for (const Case& c : kCases) {
     std::string cmd = SimBinary();
