@@ -62,6 +62,15 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "KALORA compiles PIS programs, SEGLOC locates the linked executable into\ntarget images, SUMKA builds EPROM images with checksums, PELIKAN debugs the\nprogram on the controller over a serial line (SERLINK, the resident serial\ndriver, in front of it), korvet-sim plays the controller.")
 include(CPack)
 
+set(KORVET_PROGRAM_FILES "")
+foreach(program ${KORVET_PROGRAMS})
+  if(TARGET ${program})
+    list(APPEND KORVET_PROGRAM_FILES $<TARGET_FILE:${program}>)
+  endif()
+endforeach()
+add_test(NAME standard_options
+  COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/tests/standard_options.sh ${PROJECT_VERSION} ${KORVET_PROGRAM_FILES})
+
 # The installed tree and the package run the demo's steps from elsewhere.
 if(NOT KORVET_SANITIZE)
   foreach(mode install package)

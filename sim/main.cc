@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/line.h"
+#include "support/standard_options.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ int Fail(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (support::fAnswerStandardOption(argc, argv, "korvet-sim", kUsage)) return 0;
   static const option kOptions[] = {
       {"link", required_argument, nullptr, 'l'},   {"tty", required_argument, nullptr, 't'},
       {"speed", required_argument, nullptr, 's'},  {"parity", required_argument, nullptr, 'p'},
