@@ -71,8 +71,14 @@ endforeach()
 add_test(NAME standard_options
   COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/tests/standard_options.sh ${PROJECT_VERSION} ${KORVET_PROGRAM_FILES})
 
-# The installed tree and the package run the demo's steps from elsewhere.
+# The installed tree and the package run the demo's steps from elsewhere;
+# the demo itself runs, its PELIKAN session included.
 if(NOT KORVET_SANITIZE)
+  add_test(NAME demo
+    COMMAND ${CMAKE_COMMAND} -E env KORVET_DEMO_BUILD=${PROJECT_BINARY_DIR}
+            KORVET_DEMO_OUT=${PROJECT_BINARY_DIR}/demo_test sh ${PROJECT_SOURCE_DIR}/scripts/demo)
+  set_tests_properties(demo PROPERTIES TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "PELIKAN       stopped at line 110 \\(RLO 1, DR 50\\), C_MAZ = 31H")
   foreach(mode install package)
     add_test(NAME ${mode}_tree
       COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/tests/install_test.sh ${mode} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})
