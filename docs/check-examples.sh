@@ -164,8 +164,9 @@ run_page() {
   blocks="$SCRATCH/$(basename "$page").blocks"
   mkdir -p "$work" "$blocks"
   cp -R "$SOURCE/examples/." "$work/"
-  # As examples/ after a build: the stand-in executable stays in
-  # build/examples/, so a page names it there (../build/examples/soustruh.exe).
+  # The stand-in executable is built, not kept in examples/: the pages speak
+  # of "examples/ after a build", which holds it.
+  if [ -f "$BUILD/examples/soustruh.exe" ]; then cp "$BUILD/examples/soustruh.exe" "$work/"; fi
   ln -s "$BUILD" "$work/../build"
   ln -s "$SOURCE/docs" "$work/../docs"
   case $page in
