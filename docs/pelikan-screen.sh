@@ -51,7 +51,8 @@ wait_for() {
 
 rm -f "$HERE/COM1"
 # shellcheck disable=SC2086
-korvet-sim --link "$HERE/COM1" --speed 9600 --map SOUSTRUH.MP2 $SIM_OPTIONS SOUSTRUH.LS1 \
+# --polite until PELIKAN keeps its rule of freshness against a streaming line.
+korvet-sim --polite --link "$HERE/COM1" --speed 9600 --map SOUSTRUH.MP2 $SIM_OPTIONS SOUSTRUH.LS1 \
   >"$HERE/sim.out" 2>"$HERE/sim.err" &
 SIM_PID=$!
 wait_for exists "$HERE/COM1" || fail "korvet-sim made no link: $(cat "$HERE/sim.err")"
