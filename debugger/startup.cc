@@ -9,6 +9,7 @@
 #include "dos/dos_process.h"
 #include "dos/dos_result.h"
 #include "dos/dos_screen.h"
+#include "dos/dos_serial.h"
 
 namespace pelikan {
 
@@ -51,6 +52,8 @@ bool pStartProject() {
     ErrorBox(g.link.sPortError);
   if (!g.link.sTraceError.empty()) ErrorBox(g.link.sTraceError);
   if (!g.link.sSettingError.empty()) ErrorBox(g.link.sSettingError);
+  // A SERLINK registration that was passed over (not the user's own, gone).
+  if (const std::string sNotice = dos::TakeSerialNotice(); !sNotice.empty()) ErrorBox(sNotice);
   return true;
 }
 

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "dos/dos_serial_tty.h"
+
 namespace sim {
 
 namespace {
@@ -41,25 +43,8 @@ void OnSignal(int) {
   }
 }
 
-// clang-format off
-struct SpeedRow { int iSpeed; speed_t code; };
-constexpr SpeedRow kSpeeds[] = {
-  {1200, B1200},
-  {2400, B2400},
-  {4800, B4800},
-  {9600, B9600},
-  {19200, B19200},
-  {38400, B38400},
-  {57600, B57600},
-  {115200, B115200},
-};
-// clang-format on
-
-speed_t SpeedCode(int iSpeed) {
-  for (const SpeedRow& r : kSpeeds)
-    if (r.iSpeed == iSpeed) return r.code;
-  return B2400;
-}
+// The speeds a line can be opened with.
+constexpr int kSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 std::string SysError(const std::string& sWhat) {
   return sWhat + ": " + std::strerror(errno);
@@ -67,31 +52,20 @@ std::string SysError(const std::string& sWhat) {
 
 bool SetRaw(int fd, const LineOptions& o, std::string& sError, const std::string& sName) {
   termios t;
-  if (tcgetattr(fd, &t) != 0) {
-    sError = SysError(sName);
-    return false;
+  if (tcgetattr(fd, &t) == 0) {
+    t = dos::RawTtySettings(
+        t, dos::TtyLine{static_cast<std::uint32_t>(o.iSpeed), 8, o.cParity, o.iStopBits});
+    if (tcsetattr(fd, TCSANOW, &t) == 0) return true;
   }
-  cfmakeraw(&t);
-  t.c_cflag |= CLOCAL | CREAD;
-  t.c_cflag &= ~(PARENB | PARODD | CSTOPB);
-  if (o.cParity != 'N') t.c_cflag |= PARENB;
-  if (o.cParity == 'O') t.c_cflag |= PARODD;
-  if (o.iStopBits == 2) t.c_cflag |= CSTOPB;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  cfsetispeed(&t, SpeedCode(o.iSpeed));
-  cfsetospeed(&t, SpeedCode(o.iSpeed));
-  if (tcsetattr(fd, TCSANOW, &t) != 0) {
-    sError = SysError(sName);
-    return false;
-  }
-  return true;
+  sError = SysError(sName);
+  return false;
 }
 
 using Clock = std::chrono::steady_clock;
 
 // The line's two ends as the loop sees them.
 struct Port {
+  dos::Tty tty;       // a serial device: locked, its settings put back at the end
   int fd = -1;        // what the loop reads and writes
   int peerFd = -1;    // pseudo-terminal: its slave, held to see what is unread
   std::string sPath;  // what the debugger opens
@@ -104,7 +78,7 @@ struct Port {
       if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == sPath) unlink(sLink.c_str());
     }
     if (peerFd >= 0) close(peerFd);
-    if (fd >= 0) close(fd);
+    if (fd >= 0 && !tty.IsOpen()) close(fd);
   }
 
   // Bytes sent that the far end has not taken yet.
@@ -122,15 +96,15 @@ struct Port {
 bool OpenPort(const LineOptions& o, Port& port, std::string& sError) {
   if (!o.sTty.empty()) {
     port.sPath = o.sTty;
-    port.fd = open(o.sTty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (port.fd < 0) {
-      sError = SysError(o.sTty);
+    dos::TtyError e;
+    if (!port.tty.Open(o.sTty, &e)) {
+      errno = e.err;
+      sError = e.kind == dos::TtyError::kNotTty ? o.sTty + ": not a terminal device"
+               : e.kind == dos::TtyError::kBusy ? o.sTty + ": in use by another program"
+                                                : SysError(o.sTty);
       return false;
     }
-    if (!isatty(port.fd)) {
-      sError = o.sTty + ": not a terminal device";
-      return false;
-    }
+    port.fd = port.tty.Fd();
     return SetRaw(port.fd, o, sError, o.sTty);
   }
   port.fd = posix_openpt(O_RDWR | O_NOCTTY);
@@ -490,8 +464,8 @@ void Log::Event(double ms, const std::string& sText) {
 }
 
 bool fValidSpeed(int iSpeed) {
-  for (const SpeedRow& r : kSpeeds)
-    if (r.iSpeed == iSpeed) return true;
+  for (int i : kSpeeds)
+    if (i == iSpeed) return true;
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/line.h"
+#include "support/standard_options.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ int Fail(const std::string& sMessage) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (support::fAnswerStandardOption(argc, argv, "korvet-sim", kUsage)) return 0;
   static const option kOptions[] = {
       {"link", required_argument, nullptr, 'l'},
       {"tty", required_argument, nullptr, 't'},
