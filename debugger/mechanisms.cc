@@ -1,5 +1,6 @@
 #include "debugger/mechanisms.h"
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/pelikan.h"
 #include "debugger/project.h"
@@ -114,14 +115,15 @@ void ShowMechanisms() {
       PutText(kNameCol, row, std::string(static_cast<std::size_t>(g.wWidth - 55), ' '),
               kAttrWhiteOnBlack);
 
-    SendMechRequest(table.bCount, awAddress);
+    g.link.SendMechRequest(table.bCount, awAddress);
     // A line is known only from this page's reply: a silent line, failed
     // passes or a reply of another count leave "?", not the words of an
     // older reply.
-    const bool replied = PrijemDatZPC(kMechFrame) == Reception::kDone;
+    const bool replied = ReceiveReply(kMechFrame) == Outcome::kReply;
+    const ControllerMirror& m = g.controller;
     for (int e = 1; e <= table.bCount; ++e) {
-      const bool known = replied && e <= Link().bMechLines && table.aEntry[e - 1].lInMap;
-      PutText(kLineCol, 5 + e, MechLineText(Link().awMechLine[e - 1], known), kAttrWhiteOnBlack);
+      const bool known = replied && e <= m.bMechLines && table.aEntry[e - 1].lInMap;
+      PutText(kLineCol, 5 + e, MechLineText(m.awMechLine[e - 1], known), kAttrWhiteOnBlack);
     }
     WaitAnyKey();
   }

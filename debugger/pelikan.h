@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/listing.h"
 #include "debugger/project.h"
@@ -93,7 +94,9 @@ struct PelikanState {
   Listing listing;  // the check listing, its index and window (debugger/listing.h)
 
   // ---- serial link to the controller ----
-  LinkState link;  // the settings, the mirrored controller data, the line (debugger/link.h)
+  MonitorLink link;                // the port, the clock, the trace (debugger/link.h)
+  ControllerMirror controller;     // the mirrored controller data (debugger/controller.h)
+  bool lStatusInTitleRow = false;  // tracing's status line holds row 1 and shows the silent mark
 
   // ---- watch lists ----
   WatchState watch;  // the list, its marks and values (debugger/watch.h)

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "debugger/link.h"
+#include "debugger/controller.h"
 #include "debugger/pelikan.h"
 #include "debugger/windows.h"
 #include "dos/dos_console.h"
@@ -47,10 +47,10 @@ bool pStartProject() {
   }
   // A port that cannot be opened is told, and the run goes on: the listing
   // and the files can be looked at without the controller.
-  if (!InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]))
-    ErrorBox(g.link.sPortError);
-  if (!g.link.sTraceError.empty()) ErrorBox(g.link.sTraceError);
-  if (!g.link.sSettingError.empty()) ErrorBox(g.link.sSettingError);
+  const LinkStart link =
+      InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]);
+  for (const std::string* sError : {&link.sPortError, &link.sTraceError, &link.sSettingError})
+    if (!sError->empty()) ErrorBox(*sError);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/listing.h"
 #include "debugger/mechanisms.h"
@@ -10,7 +11,6 @@
 #include "debugger/windows.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
-#include "dos/dos_serial.h"
 #include "dos/dos_text.h"
 #include "dos/dos_timer.h"
 #include "support/zaklad.h"
@@ -285,7 +285,7 @@ constexpr std::string_view kStatusLine =
 
 StatusBytes CurrentStatus() {
   StatusBytes s;
-  for (int i = 0; i < LEN_STATUS_RECORD; ++i) s.ab[i] = Link().StatusRecord[i];
+  for (int i = 0; i < LEN_STATUS_RECORD; ++i) s.ab[i] = g.controller.StatusRecord[i];
   return s;
 }
 
@@ -319,7 +319,7 @@ void Pause() {
 // when only other frames come.
 void AwaitStatusAfterRequest() {
   Pause();
-  if (PrijemDatZPC(kStatusFrame) == Reception::kSilent) Link().ExecState = true;
+  if (ReceiveReply(kStatusFrame) == Outcome::kSilent) g.controller.ExecState = true;
 }
 
 // Rows 2 and 3 blank, as the variable display leaves them.
@@ -332,12 +332,18 @@ void ClearVariableRows() {
 // is reported in a box, line 0 clears the controller's breakpoints too.
 BreakToggle ToggleBreak(std::uint16_t line) {
   const BreakToggle result = ToggleBreakInTable(g.BreakTable, line);
-  if (result == BreakToggle::kCleared) ClearAllBreaks();
+  if (result == BreakToggle::kCleared) g.link.ClearAllBreaks();
   if (result == BreakToggle::kFull) {
     ErrorBox("Vycerpan povoleny pocet BREAKu");
     TraceKeyLine();
   }
   return result;
+}
+
+// SetBreak: the line becomes the breakpoint set last.
+void SetBreak(std::uint16_t line) {
+  g.link.SetBreak(line);
+  g.CurrentBreak = line;
 }
 
 bool NoBreakYet() {
@@ -372,7 +378,7 @@ void Jump() {
   const std::uint16_t old = g.CurrentBreak;
   if (!ToggleBreakAtCursor()) return;
   ToggleBreak(old);
-  ClearBreak(old);
+  g.link.ClearBreak(old);
   AwaitStatusAfterRequest();
   ShowStatus(5);
 }
@@ -391,20 +397,20 @@ void Step() {
   ToggleBreak(next);
   SetBreak(next);
   ToggleBreak(old);
-  ClearBreak(old);
+  g.link.ClearBreak(old);
   AwaitStatusAfterRequest();
   ShowStatus(8);
 }
 
 void ClearAll() {
-  ClearAllBreaks();
+  g.link.ClearAllBreaks();
   g.CurrentBreak = kNoBreak;
   g.BreakTable.fill(0);
   RedrawListing();
 }
 
 void Run() {
-  RunProgram();
+  g.link.RunProgram();
   AwaitStatusAfterRequest();
   ShowStatus(9);
 }
@@ -455,8 +461,8 @@ void ShowStatus(int mode) {
   g.RloState = StatusRlo(s);
   PutText(kRloColumn, 1, g.RloState ? "1" : "0", kAttrWhiteOnBlack);
   PutText(kDrColumn, 1, StatusDrText(s), kAttrWhiteOnBlack);
-  PutText(kRunColumn, 1, StatusRunText(s, Link().ExecState), kAttrWhiteOnBlack);
-  PutText(kSilentColumn, 1, Link().lSilent ? kSilentMark : std::string_view("    "),
+  PutText(kRunColumn, 1, StatusRunText(s, g.controller.ExecState), kAttrWhiteOnBlack);
+  PutText(kSilentColumn, 1, g.link.Silent() ? kSilentMark : std::string_view("    "),
           kAttrWhiteOnBlack);
   dos::GotoXY(x, y);
   if (mode == 255) return;
@@ -471,9 +477,9 @@ std::uint8_t ReadTraceKey() {
   WaitForKey(kStatusPollMs, [] {
     // While the line is silent, a poll would wait out the link's whole time
     // limit with the keys unread: ask again only once a byte is there.
-    const std::uint16_t ax = dos::Int14(dos::kSerialStatus, 0, Link().serial.wPort);
-    if (Link().lSilent && ((ax >> 8) & dos::kLineDataReady) == 0) return;
-    PrijemDatZPC(kStatusFrame);
+    const bool lDataReady = g.link.DataReady();
+    if (g.link.Silent() && !lDataReady) return;
+    ReceiveReply(kStatusFrame);
     ShowStatus(255);
   });
   return ReadKeyCode();
@@ -487,7 +493,7 @@ bool ToggleBreakAtCursor() {
   }
   switch (ToggleBreak(c.wLine)) {
     case BreakToggle::kRemoved:
-      ClearBreak(c.wLine);
+      g.link.ClearBreak(c.wLine);
       break;
     case BreakToggle::kAdded:
       SetBreak(c.wLine);
@@ -500,7 +506,7 @@ bool ToggleBreakAtCursor() {
 }
 
 void pTrace() {
-  Link().lStatusInTitleRow = true;
+  g.lStatusInTitleRow = true;
   g.listing.bCursorCol = 1;
   g.listing.bCursorRow = kListingFirstRow;
   PutText(1, 1, kStatusLine, kAttrWhiteOnBlack);
@@ -512,7 +518,7 @@ void pTrace() {
     if (key == kCodeEnter) break;
     switch (key) {
       case kCodeSpace:
-        PrijemDatZPC(kStatusFrame);
+        ReceiveReply(kStatusFrame);
         ShowStatus(0);
         break;
       case kCodeF2:
@@ -576,7 +582,7 @@ void pTrace() {
         break;
     }
   }
-  Link().lStatusInTitleRow = false;
+  g.lStatusInTitleRow = false;
   ClearWorkArea();
   ShowKeyLine(0);
   ShowTitleLine(g.cfg[kProjectName]);
@@ -635,21 +641,21 @@ void pShowVariable() {
       const bool bit = v.Kind == VarKind::kBit && v.BitIndex != 0;
       if (bit) {
         const std::uint8_t mask = static_cast<std::uint8_t>(1u << (8 - v.BitIndex));
-        if (value == 1) WriteMemoryByte(v.wAddress, 0xFF, mask);
-        if (value == 0) WriteMemoryByte(v.wAddress, 0x00, mask);
+        if (value == 1) g.link.WriteMemoryByte(v.wAddress, 0xFF, mask);
+        if (value == 0) g.link.WriteMemoryByte(v.wAddress, 0x00, mask);
       } else {
         int bytes = v.Kind == VarKind::kWord ? 2 : v.Kind == VarKind::kDword ? 4 : 1;
         for (int i = 0; i < bytes; ++i) {
-          WriteMemoryByte(static_cast<std::uint16_t>(v.wAddress + i),
-                          static_cast<std::uint8_t>(value >> (8 * i)), 0xFF);
+          g.link.WriteMemoryByte(static_cast<std::uint16_t>(v.wAddress + i),
+                                 static_cast<std::uint8_t>(value >> (8 * i)), 0xFF);
         }
       }
     }
     ClearVariableRows();
     PutText(2, 2, DescribeVariable(v), kAttrBlackOnGray);
     RepeatUntilKey([&] {
-      SendWatchRequest();
-      PrijemDatZPC(kWatchFrame);
+      SendWatchList(w);
+      ReceiveReply(kWatchFrame);
       std::array<std::uint8_t, 4> bytes{};
       for (int i = 0; i < 4; ++i) bytes[i] = w.WatchList[i].bValue;
       PutText(2, 3, VariableValueText(v, bytes), kAttrBlackOnGray);
@@ -671,7 +677,7 @@ void pSignals() {
     ErrorBox("Neni zvolena zadna plaketa");
     return;
   }
-  SendWatchRequest();
+  SendWatchList(w);
   DrawWatchWindow(w, w.WatchCount);
   ShowKeyLine(6);
   int item = 1, column = 1;
@@ -682,8 +688,8 @@ void pSignals() {
     CursorOff();
     RepeatUntilKey([&] {
       const int x = dos::WhereX(), y = dos::WhereY();
-      PrijemDatZPC(kWatchFrame);
-      ShowWatchValues(w, w.WatchCount, Link().lSilent);
+      ReceiveReply(kWatchFrame);
+      ShowWatchValues(w, w.WatchCount, g.link.Silent());
       dos::GotoXY(x, y);
     });
     // Setting: keys move the cursor over the bits; Space writes one.
@@ -703,12 +709,12 @@ void pSignals() {
         if (item <= w.WatchCount) {
           const WatchSlot& s = w.WatchList[item - 1];
           const bool set = ((s.bValue >> (column - 1)) & 1) == 0;
-          WriteSignalBit(s.wAddress, column, set);
+          g.link.WriteSignalBit(s.wAddress, column, set);
         }
         reading = true;
       } else if (key == kCodeF3) {
         pLoadWatchList();
-        SendWatchRequest();
+        SendWatchList(w);
         ClearWorkArea();
         DrawWatchWindow(w, w.WatchCount);
         ShowKeyLine(6);
@@ -735,14 +741,14 @@ void pShowWatchStates() {
     ShowKeyLine(0);
     return;
   }
-  SendWatchRequest();
+  SendWatchList(w);
   DrawWatchWindow(w, w.WatchCount);
   ShowKeyLine(2);
   CursorOff();
   for (;;) {
     RepeatUntilKey([&] {
-      PrijemDatZPC(kWatchFrame);
-      ShowWatchValues(w, w.WatchCount, Link().lSilent);
+      ReceiveReply(kWatchFrame);
+      ShowWatchValues(w, w.WatchCount, g.link.Silent());
     });
     if (ReadKeyCode() == kCodeEnter) break;  // other keys are read and dropped
   }

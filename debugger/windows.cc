@@ -128,13 +128,13 @@ void ShowTitleLine(std::string_view projectName) {
   const std::uint8_t attr = dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack);
   PutText(1, 1, Padded("Ladeni INTERFACE KORVET -", static_cast<std::size_t>(g.wWidth)), attr);
   PutText(28, 1, projectName, attr);
-  if (g.link.lSilent) ShowLinkIndicator();
+  if (g.link.Silent()) ShowLinkIndicator();
 }
 
 void ShowLinkIndicator() {
   const std::size_t width = kLinkSilentText.size();
   const int col = g.wWidth - static_cast<int>(width) + 1;
-  if (g.link.lSilent) {
+  if (g.link.Silent()) {
     PutText(col, 1, kLinkSilentText, dos::MakeAttr(g.colors.bTitleText, g.colors.bDosErrorBack));
   } else {
     PutText(col, 1, std::string(width, ' '),

@@ -103,7 +103,6 @@ class MechanismView : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetState();
-    ResetLink();
     ScreenStart();
     g.cfg.asConfigSlot[kMapFileName] = "T.MP2";
     g.listing.sName = "T.LS1";
@@ -192,8 +191,9 @@ TEST_F(MechanismView, LinesWithoutAReplyOfTheirOwnAreNotKnown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetLink();
-    Link().awMechLine = {0x11, 0x22, 0x33};  // an older reply's words
+    g.link = MonitorLink();
+    g.controller = ControllerMirror{};
+    g.controller.awMechLine = {0x11, 0x22, 0x33};  // an older reply's words
     controller.Feed(c.line);
     keys_.Add(" ");
     gLines.clear();

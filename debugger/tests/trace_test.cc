@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/pelikan.h"
 #include "debugger/tests/fake_line.h"

@@ -1,0 +1,68 @@
+#include "debugger/controller.h"
+
+#include <algorithm>
+
+#include "debugger/pelikan.h"
+#include "debugger/windows.h"
+#include "dos/dos_screen.h"
+
+namespace pelikan {
+
+void ApplyReception(const Reception& r, ControllerMirror& m, WatchState& w) {
+  if (r.outcome == Outcome::kSilent) return;
+  if (r.lFrame && r.bExpected == kWatchFrame) {
+    for (int i = 0; i < r.wValues; ++i) {
+      WatchSlot& slot = w.WatchList[static_cast<std::size_t>(i)];
+      slot.bValue = r.abValue[static_cast<std::size_t>(i)];
+      slot.lReceived = true;
+    }
+  }
+  if (r.lFrame && r.bExpected == kStatusFrame) {
+    m.StatusRecord = r.abStatus;
+    m.ExecState = false;
+  }
+  if (r.lFrame && r.bExpected == kMechFrame) {
+    for (int i = 0; i < r.wMechLines; ++i)
+      m.awMechLine[static_cast<std::size_t>(i)] = r.awMechLine[static_cast<std::size_t>(i)];
+    m.bMechLines = r.wMechLines;
+  }
+  if (r.outcome == Outcome::kOtherFrames) m.ExecState = true;
+}
+
+Outcome ReceiveReply(std::uint8_t bExpected) {
+  const bool lWasSilent = g.link.Silent();
+  const Reception r = g.link.PrijemDatZPC(bExpected);
+  if (bExpected == kStatusFrame) {
+    for (int i = 0; i < r.wFailedPasses; ++i) {
+      Beep();
+      Beep();
+    }
+  }
+  ApplyReception(r, g.controller, g.watch);
+  // Tracing's status line stands in the title row and shows the mark itself.
+  if (g.link.Silent() != lWasSilent && !g.lStatusInTitleRow) ShowLinkIndicator();
+  if (r.outcome == Outcome::kFailed) dos::ScreenWriteLine(kCommError);
+  return r.outcome;
+}
+
+void SendWatchList(const WatchState& w) {
+  std::uint16_t awAddress[MAX_WATCH];
+  const int wCount = std::clamp(w.WatchCount, 0, MAX_WATCH);
+  for (int i = 0; i < wCount; ++i) awAddress[i] = w.WatchList[static_cast<std::size_t>(i)].wAddress;
+  g.link.SendWatchRequest(wCount, awAddress);
+}
+
+LinkStart InitLink(std::string_view sComPort, std::string_view sBaudRate,
+                   std::string_view sParityKey, std::string_view sStopBitsKey) {
+  const SerialSettings serial = fSerialSettings(sComPort, sBaudRate, sParityKey, sStopBitsKey);
+  LinkEnvironment env = ReadLinkEnvironment();
+  LinkStart start;
+  start.sTraceError = env.sTraceError;
+  start.sSettingError = env.sSettingError;
+  g.link = MonitorLink(SerialPort(serial.wPort), DosClock(), LinkTrace(std::move(env.fTrace)),
+                       env.wTimeoutMs);
+  if (!g.link.InitPort(serial.bInitByte)) start.sPortError = g.link.PortError();
+  return start;
+}
+
+}  // namespace pelikan

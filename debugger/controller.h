@@ -1,0 +1,54 @@
+// What PELIKAN holds of the controller, and the one place where a reception
+// of the link reaches the program and the screen.
+//
+// Principles of operation. The link (debugger/link.h) only sends and
+// receives; a Reception says what came. ApplyReception puts it into the
+// mirrored data: the frame of the expected type read last, even one that
+// failed its check (it is overwritten by the next), and the run state, STOP
+// after a status frame, EXEC after ten frames of other types; a silent line
+// changes nothing. ReceiveReply does that for the run's link and shows what
+// the engineer is to notice: two beeps for each status frame that failed its
+// check, the silent line's mark in the title row, and the message after ten
+// failed passes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "debugger/link.h"
+#include "debugger/mechanisms.h"
+#include "debugger/watch.h"
+
+namespace pelikan {
+
+// The mirrored controller data (the watch values live in the watch list).
+struct ControllerMirror {
+  std::array<std::uint8_t, LEN_STATUS_RECORD> StatusRecord{};  // the last StatusReply
+  bool ExecState = false;                                      // true EXEC (running), false STOP
+  std::array<std::uint16_t, MAX_MECH> awMechLine{};            // MechReply line words (BCD)
+  int bMechLines = 0;                                          // of them, filled by the last reply
+};
+
+// What a reception changes of the mirrored data and the watch values.
+void ApplyReception(const Reception& r, ControllerMirror& m, WatchState& w);
+
+// PrijemDatZPC on the run's link, applied to the run's state and shown.
+Outcome ReceiveReply(std::uint8_t bExpected);
+
+// A WatchRequest for the addresses of the list's used slots.
+void SendWatchList(const WatchState& w);
+
+// The run's link from the four key texts and the environment, its port
+// initialised. What went wrong, each a message for the engineer (the run
+// goes on without the controller).
+struct LinkStart {
+  std::string sPortError;     // the port could not be initialised
+  std::string sTraceError;    // KORVET_LINK_TRACE could not be opened
+  std::string sSettingError;  // KORVET_LINK_TIMEOUT_MS was not taken
+};
+LinkStart InitLink(std::string_view sComPort, std::string_view sBaudRate,
+                   std::string_view sParityKey, std::string_view sStopBitsKey);
+
+}  // namespace pelikan
