@@ -3,18 +3,20 @@
 #include <algorithm>
 
 #include "debugger/pelikan.h"
+#include "debugger/trace.h"
 #include "debugger/windows.h"
 #include "dos/dos_screen.h"
 
 namespace pelikan {
 
 void ApplyReception(const Reception& r, ControllerMirror& m, WatchState& w) {
-  if (r.outcome == Outcome::kSilent) return;
+  if (r.outcome == Outcome::kSilent) return;  // the line brought nothing
   if (r.lFrame && r.bExpected == kWatchFrame) {
     for (int i = 0; i < r.wValues; ++i) {
       WatchSlot& slot = w.WatchList[static_cast<std::size_t>(i)];
       slot.bValue = r.abValue[static_cast<std::size_t>(i)];
       slot.lReceived = true;
+      slot.lFailed = !r.lChecked;
     }
   }
   if (r.lFrame && r.bExpected == kStatusFrame) {
@@ -27,10 +29,16 @@ void ApplyReception(const Reception& r, ControllerMirror& m, WatchState& w) {
     m.bMechLines = r.wMechLines;
   }
   if (r.outcome == Outcome::kOtherFrames) m.ExecState = true;
+  m.lCommError = r.outcome == Outcome::kFailed;
+}
+
+LinkMark CurrentLinkMark() {
+  if (g.link.Silent()) return LinkMark::kSilent;
+  return g.controller.lCommError ? LinkMark::kCommError : LinkMark::kNone;
 }
 
 Outcome ReceiveReply(std::uint8_t bExpected) {
-  const bool lWasSilent = g.link.Silent();
+  const LinkMark before = CurrentLinkMark();
   const Reception r = g.link.PrijemDatZPC(bExpected);
   if (bExpected == kStatusFrame) {
     for (int i = 0; i < r.wFailedPasses; ++i) {
@@ -39,10 +47,24 @@ Outcome ReceiveReply(std::uint8_t bExpected) {
     }
   }
   ApplyReception(r, g.controller, g.watch);
-  // Tracing's status line stands in the title row and shows the mark itself.
-  if (g.link.Silent() != lWasSilent && !g.lStatusInTitleRow) ShowLinkIndicator();
-  if (r.outcome == Outcome::kFailed) dos::ScreenWriteLine(kCommError);
+  // The mark is drawn when it changes, in the place row 1 has for it: ten
+  // failed passes after ten more are told once, and nothing scrolls.
+  if (CurrentLinkMark() != before) ShowLinkMark();
   return r.outcome;
+}
+
+void ShowLinkMark() {
+  switch (g.topRow) {
+    case TopRow::kTitle:
+      ShowLinkIndicator();
+      break;
+    case TopRow::kTraceStatus:
+      ShowStatusLine();
+      break;
+    case TopRow::kSignalsMode:
+      ShowSignalsMark();
+      break;
+  }
 }
 
 void SendWatchList(const WatchState& w) {

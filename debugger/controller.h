@@ -29,13 +29,26 @@ struct ControllerMirror {
   bool ExecState = false;                                      // true EXEC (running), false STOP
   std::array<std::uint16_t, MAX_MECH> awMechLine{};            // MechReply line words (BCD)
   int bMechLines = 0;                                          // of them, filled by the last reply
+  bool lCommError = false;  // the last reception ended after ten failed passes
 };
+
+// What row 1 shows: the title line, tracing's status line, or the mode of
+// Signals. Each shows the link's mark in a place of its own.
+enum class TopRow { kTitle, kTraceStatus, kSignalsMode };
+
+// What the engineer is to see of the line: nothing, a silent line, or ten
+// failed passes ("Chyba komunikace: PrijemDatZPC()"). A silent line counts
+// first.
+enum class LinkMark { kNone, kSilent, kCommError };
+LinkMark CurrentLinkMark();
 
 // What a reception changes of the mirrored data and the watch values.
 void ApplyReception(const Reception& r, ControllerMirror& m, WatchState& w);
 
 // PrijemDatZPC on the run's link, applied to the run's state and shown.
 Outcome ReceiveReply(std::uint8_t bExpected);
+// The link's mark where row 1 has its place.
+void ShowLinkMark();
 
 // A WatchRequest for the addresses of the list's used slots.
 void SendWatchList(const WatchState& w);

@@ -448,38 +448,51 @@ bool MonitorLink::ReadMechReply(Reception& r) {
   return true;
 }
 
+MonitorLink::Search MonitorLink::FindFrame(std::uint8_t bExpected) {
+  for (int wFrame = 0; wFrame < MAX_FRAMES_PER_PASS; ++wFrame) {
+    if (!WaitFrameHeader()) return Search::kSilent;
+    std::optional<std::uint8_t> bType = NextByte();
+    if (!bType) return Search::kSilent;
+    if (*bType == bExpected) return Search::kFound;
+  }
+  return Search::kOther;
+}
+
+bool MonitorLink::ReadReply(Reception& r) {
+  r.lChecked = false;
+  switch (r.bExpected) {
+    case kWatchFrame:
+      return ReadWatchReply(r);
+    case kStatusFrame:
+      return ReadStatusReply(r);
+    case kMechFrame:
+      return ReadMechReply(r);
+    default:
+      r.lChecked = true;  // a type without a body of its own
+      return true;
+  }
+}
+
+Reception MonitorLink::Done(Reception r, Outcome outcome) {
+  trace_.Flush();
+  r.outcome = outcome;
+  return r;
+}
+
 Reception MonitorLink::PrijemDatZPC(std::uint8_t bExpected) {
   Reception r;
   r.bExpected = bExpected;
   while (r.wPasses < MAX_PASSES) {
     ++r.wPasses;
-    bool lFound = false;
-    for (int wFrame = 0; wFrame < MAX_FRAMES_PER_PASS && !lFound; ++wFrame) {
-      if (!WaitFrameHeader()) return Silence(r);
-      std::optional<std::uint8_t> bType = NextByte();
-      if (!bType) return Silence(r);
-      lFound = *bType == bExpected;
-    }
-    if (!lFound) {
-      trace_.Flush();
-      r.outcome = Outcome::kOtherFrames;
-      return r;
-    }
+    const Search search = FindFrame(bExpected);
+    if (search == Search::kSilent) return Silence(r);
+    if (search == Search::kOther) return Done(r, Outcome::kOtherFrames);
     const std::uint32_t wRequests = wRequests_;
-    r.lChecked = false;
-    const bool lRead = bExpected == kWatchFrame    ? ReadWatchReply(r)
-                       : bExpected == kStatusFrame ? ReadStatusReply(r)
-                       : bExpected == kMechFrame   ? ReadMechReply(r)
-                                                   : (r.lChecked = true);
-    if (!lRead) return Silence(r);
+    if (!ReadReply(r)) return Silence(r);
     r.lFrame = true;
     r.liFrameMs = clock_->NowMs();
     r.wRequestsBefore = wRequests;
-    if (r.lChecked) {
-      trace_.Flush();
-      r.outcome = Outcome::kReply;
-      return r;
-    }
+    if (r.lChecked) return Done(r, Outcome::kReply);
     ++r.wFailedPasses;
   }
   trace_.Note(std::string(kCommError));

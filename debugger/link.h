@@ -244,12 +244,17 @@ class MonitorLink {
   std::optional<std::uint8_t> ReceiveByte(std::uint64_t liDeadline);
   std::optional<std::uint8_t> NextByte() { return ReceiveByte(Deadline()); }
   bool SendUntil(std::uint8_t b, std::uint64_t liDeadline);
-  // Reads the body of a frame of the expected type into r; false when the
-  // line went silent first.
+  // Up to ten frames, for one of the expected type: its type byte read.
+  enum class Search { kFound, kOther, kSilent };
+  Search FindFrame(std::uint8_t bExpected);
+  // Reads the rest of a frame of the expected type into r and checks it;
+  // false when the line went silent first.
+  bool ReadReply(Reception& r);
   bool ReadWatchReply(Reception& r);
   bool ReadStatusReply(Reception& r);
   bool ReadMechReply(Reception& r);
   Reception Silence(Reception r);
+  Reception Done(Reception r, Outcome outcome);
 
   SerialPort port_;
   LinkClock* clock_ = &DosClock();

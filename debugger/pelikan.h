@@ -96,7 +96,7 @@ struct PelikanState {
   // ---- serial link to the controller ----
   MonitorLink link;                // the port, the clock, the trace (debugger/link.h)
   ControllerMirror controller;     // the mirrored controller data (debugger/controller.h)
-  bool lStatusInTitleRow = false;  // tracing's status line holds row 1 and shows the silent mark
+  TopRow topRow = TopRow::kTitle;  // what row 1 shows, and so where the link's mark goes
 
   // ---- watch lists ----
   WatchState watch;  // the list, its marks and values (debugger/watch.h)

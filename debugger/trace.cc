@@ -276,6 +276,7 @@ constexpr int kRunColumn = 70;
 // column 52) and before "Stav", so DR, its bits and the run state stay whole.
 constexpr int kSilentColumn = 55;
 constexpr std::string_view kSilentMark = "MLCI";
+constexpr std::uint8_t kAttrDarkOnGray = dos::MakeAttr(dos::kDarkGray, dos::kLightGray);
 
 constexpr std::string_view kStatusLine =
     "Registry: RLO = "
@@ -455,15 +456,34 @@ void RepeatUntilKey(Poll poll) {
 
 }  // namespace
 
+void ShowStatusLine() {
+  const StatusBytes s = CurrentStatus();
+  PutText(kRloColumn, 1, StatusRlo(s) ? "1" : "0", kAttrWhiteOnBlack);
+  // After ten failed passes DR is no news: the message stands in its place,
+  // up to the silent mark's last column.
+  if (CurrentLinkMark() == LinkMark::kCommError) {
+    PutText(kDrColumn, 1, Padded(kCommError, kSilentColumn + kSilentMark.size() - kDrColumn),
+            kAttrWhiteOnBlack);
+  } else {
+    PutText(kDrColumn, 1, Padded(StatusDrText(s), kSilentColumn - kDrColumn), kAttrWhiteOnBlack);
+    PutText(kSilentColumn, 1, g.link.Silent() ? kSilentMark : std::string_view("    "),
+            kAttrWhiteOnBlack);
+  }
+  PutText(kRunColumn, 1, StatusRunText(s, g.controller.ExecState), kAttrWhiteOnBlack);
+}
+
+void ShowSignalsMark() {
+  PutText(kDrColumn, 1,
+          CurrentLinkMark() == LinkMark::kCommError ? std::string(kCommError)
+                                                    : std::string(kCommError.size(), ' '),
+          kAttrWhiteOnBlack);
+}
+
 void ShowStatus(int mode) {
   const int x = dos::WhereX(), y = dos::WhereY();
   const StatusBytes s = CurrentStatus();
   g.RloState = StatusRlo(s);
-  PutText(kRloColumn, 1, g.RloState ? "1" : "0", kAttrWhiteOnBlack);
-  PutText(kDrColumn, 1, StatusDrText(s), kAttrWhiteOnBlack);
-  PutText(kRunColumn, 1, StatusRunText(s, g.controller.ExecState), kAttrWhiteOnBlack);
-  PutText(kSilentColumn, 1, g.link.Silent() ? kSilentMark : std::string_view("    "),
-          kAttrWhiteOnBlack);
+  ShowStatusLine();
   dos::GotoXY(x, y);
   if (mode == 255) return;
   if (mode == 0) {
@@ -506,7 +526,7 @@ bool ToggleBreakAtCursor() {
 }
 
 void pTrace() {
-  g.lStatusInTitleRow = true;
+  g.topRow = TopRow::kTraceStatus;
   g.listing.bCursorCol = 1;
   g.listing.bCursorRow = kListingFirstRow;
   PutText(1, 1, kStatusLine, kAttrWhiteOnBlack);
@@ -582,7 +602,7 @@ void pTrace() {
         break;
     }
   }
-  g.lStatusInTitleRow = false;
+  g.topRow = TopRow::kTitle;
   ClearWorkArea();
   ShowKeyLine(0);
   ShowTitleLine(g.cfg[kProjectName]);
@@ -657,10 +677,16 @@ void pShowVariable() {
       SendWatchList(w);
       ReceiveReply(kWatchFrame);
       std::array<std::uint8_t, 4> bytes{};
-      for (int i = 0; i < 4; ++i) bytes[i] = w.WatchList[i].bValue;
-      PutText(2, 3, VariableValueText(v, bytes), kAttrBlackOnGray);
+      bool fresh = !g.link.Silent();
+      for (int i = 0; i < 4; ++i) {
+        bytes[i] = w.WatchList[i].bValue;
+        fresh = fresh && !w.WatchList[i].lFailed;
+      }
+      // Values the line did not bring, or that failed their check, dark.
+      const std::uint8_t attr = fresh ? kAttrBlackOnGray : kAttrDarkOnGray;
+      PutText(2, 3, VariableValueText(v, bytes), attr);
       if (v.Kind == VarKind::kBit && v.BitIndex != 0) {
-        PutText(40, 3, VariableBitText(v, bytes[0]), kAttrBlackOnGray);
+        PutText(40, 3, VariableBitText(v, bytes[0]), attr);
       }
     });
     ReadKeyCode();
@@ -677,6 +703,12 @@ void pSignals() {
     ErrorBox("Neni zvolena zadna plaketa");
     return;
   }
+  const TopRow before = g.topRow;
+  g.topRow = TopRow::kSignalsMode;
+  auto showMode = [](std::string_view mode) {
+    PutText(1, 1, Padded(mode, 58), kAttrWhiteOnBlack);
+    ShowSignalsMark();
+  };
   SendWatchList(w);
   DrawWatchWindow(w, w.WatchCount);
   ShowKeyLine(6);
@@ -684,7 +716,7 @@ void pSignals() {
   dos::GotoXY(11, 4);
   for (;;) {
     // Reading: the values live until a key waits (it is read below).
-    PutText(1, 1, "Rezim snimani signalu" + std::string(37, ' '), kAttrWhiteOnBlack);
+    showMode("Rezim snimani signalu");
     CursorOff();
     RepeatUntilKey([&] {
       const int x = dos::WhereX(), y = dos::WhereY();
@@ -693,7 +725,7 @@ void pSignals() {
       dos::GotoXY(x, y);
     });
     // Setting: keys move the cursor over the bits; Space writes one.
-    PutText(1, 1, "Rezim nastaveni signalu" + std::string(35, ' '), kAttrWhiteOnBlack);
+    showMode("Rezim nastaveni signalu");
     CursorOn();
     bool reading = false;
     while (!reading) {
@@ -701,6 +733,7 @@ void pSignals() {
       if (key == kCodeEsc || key == kCodeF10) {
         ClearWorkArea();
         ShowKeyLine(0);
+        g.topRow = before;
         return;
       }
       if (key == kCodeSpace) {

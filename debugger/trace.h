@@ -99,6 +99,11 @@ void pTrace();
 // stop line in the listing's ninth row, 255 only updates the line, any other
 // redraws the listing from ListingTop.
 void ShowStatus(int mode);
+// The status line's fields from the mirrored data, and the link's mark: the
+// silent line's "MLCI", or the communication error over DR.
+void ShowStatusLine();
+// Signals' place for the communication error, in its mode row.
+void ShowSignalsMark();
 // Waits for a key, asking the controller for its status about every 300 ms
 // meanwhile; the key as ReadKeyCode gives it.
 std::uint8_t ReadTraceKey();

@@ -111,6 +111,7 @@ bool AddWatch(WatchState& w, std::uint16_t lineNumber, std::string_view declLine
     if (s.wAddress == kFreeAddress) {
       s.wAddress = address;
       s.lReceived = false;
+      s.lFailed = false;
       break;
     }
   }
@@ -146,6 +147,7 @@ void RemoveWatch(WatchState& w, std::uint16_t lineNumber, std::string_view declL
     w.WatchList[i].wAddress = values[i].wAddress;
     w.WatchList[i].bValue = values[i].bValue;
     w.WatchList[i].lReceived = values[i].lReceived;
+    w.WatchList[i].lFailed = values[i].lFailed;
   }
   if (w.WatchCount > 0) --w.WatchCount;
 }
@@ -263,9 +265,9 @@ void DrawWatchWindow(const WatchState& w, int count) {
 }
 
 void ShowWatchValues(const WatchState& w, int count, bool lStale) {
-  const std::uint8_t attr = lStale ? kAttrStale : kAttrWhiteOnBlack;
   for (int i = 1; i <= std::min(count, MAX_WATCH); ++i) {
     const WatchSlot& s = w.WatchList[i - 1];
+    const std::uint8_t attr = lStale || (s.lReceived && s.lFailed) ? kAttrStale : kAttrWhiteOnBlack;
     int row = 2 * i + 2;
     bool known = s.lReceived || !lStale;
     char hex[4];

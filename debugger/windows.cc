@@ -124,22 +124,38 @@ void FullScreenWindow() {
   dos::Window(1, 1, g.wWidth, g.wHeight);
 }
 
+namespace {
+
+// The title row's text: the title and the project name from column 28.
+std::string TitleText(std::string_view projectName) {
+  std::string text = Padded("Ladeni INTERFACE KORVET -", static_cast<std::size_t>(g.wWidth));
+  for (std::size_t i = 0; i < projectName.size() && 27 + i < text.size(); ++i)
+    text[27 + i] = projectName[i];
+  return text;
+}
+
+// The link's marks at the right end of the title row, the longest first.
+constexpr std::string_view kTitleCommError = " Chyba komunikace: PrijemDatZPC() ";
+
+}  // namespace
+
 void ShowTitleLine(std::string_view projectName) {
-  const std::uint8_t attr = dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack);
-  PutText(1, 1, Padded("Ladeni INTERFACE KORVET -", static_cast<std::size_t>(g.wWidth)), attr);
-  PutText(28, 1, projectName, attr);
-  if (g.link.Silent()) ShowLinkIndicator();
+  PutText(1, 1, TitleText(projectName), dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
+  if (CurrentLinkMark() != LinkMark::kNone) ShowLinkIndicator();
 }
 
 void ShowLinkIndicator() {
-  const std::size_t width = kLinkSilentText.size();
-  const int col = g.wWidth - static_cast<int>(width) + 1;
-  if (g.link.Silent()) {
-    PutText(col, 1, kLinkSilentText, dos::MakeAttr(g.colors.bTitleText, g.colors.bDosErrorBack));
-  } else {
-    PutText(col, 1, std::string(width, ' '),
+  const LinkMark mark = CurrentLinkMark();
+  if (mark == LinkMark::kNone) {
+    // The title's own cells under the longest mark.
+    const int col = std::max(1, g.wWidth - static_cast<int>(kTitleCommError.size()) + 1);
+    PutText(col, 1, std::string_view(TitleText(g.cfg[kProjectName])).substr(col - 1),
             dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
+    return;
   }
+  const std::string_view text = mark == LinkMark::kSilent ? kLinkSilentText : kTitleCommError;
+  const int col = std::max(1, g.wWidth - static_cast<int>(text.size()) + 1);
+  PutText(col, 1, text, dos::MakeAttr(g.colors.bTitleText, g.colors.bDosErrorBack));
 }
 
 void ClearWorkArea() {

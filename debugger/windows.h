@@ -72,12 +72,13 @@ void ScreenStart();
 ColorScheme SchemeForMode(int videoMode);
 
 // The title line: "Ladeni INTERFACE KORVET -" and the project name from
-// column 28, white on the title background.
-// While the serial link is silent its indicator stands at the line's right end.
+// column 28, white on the title background, and the link's mark when it has
+// one.
 void ShowTitleLine(std::string_view projectName);
-// The serial link's indicator at the right end of the title line: while the
-// link is silent its text on the error background, else blanks in the title
-// colours. Only the indicator's cells change; the cursor stays.
+// The link's mark at the right end of the title line, on the error
+// background: " LINKA MLCI " while the line is silent, the communication
+// error after ten failed passes; with neither, the title's own cells. Only
+// those cells change; the cursor stays.
 void ShowLinkIndicator();
 // The text cut or padded with blanks to width characters.
 std::string Padded(std::string_view text, std::size_t width);

@@ -16,6 +16,7 @@
 #include "debugger/controller.h"
 #include "debugger/pelikan.h"
 #include "debugger/tests/fake_line.h"
+#include "debugger/windows.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
 #include "dos/dos_timer.h"
@@ -126,6 +127,12 @@ class LinkTest : public ::testing::Test {
   void Watch(MonitorLink& link, std::initializer_list<std::uint16_t> addresses) {
     const std::vector<std::uint16_t> a(addresses);
     link.SendWatchRequest(static_cast<int>(a.size()), a.data());
+  }
+  // n characters of a row from a column, as they stand.
+  static std::string Cells(int col, int row, int n) {
+    std::string s;
+    for (int x = col; x < col + n; ++x) s += static_cast<char>(dos::ReadScreenCell(x, row).ch);
+    return s;
   }
   // The right end of the title row, where the link's indicator stands.
   std::string TitleEnd() {
@@ -371,19 +378,65 @@ TEST_F(LinkTest, ReceptionsAppliedToTheMirroredData) {
   EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kReply);
   EXPECT_EQ(TitleEnd(), std::string(kLinkSilentText.size(), ' '));
 
-  // Ten failed passes: the message at the cursor, the last frame's bytes in
-  // the mirrored data.
+  // Ten failed passes: the message at the title row's end, once, and
+  // nothing at the cursor; the last frame's bytes in the mirrored data.
+  ShowTitleLine("SOUSTRUH.");
+  const std::string title = Cells(1, 1, 80);
   for (int i = 0; i < 10; ++i) line.Feed(kBadStatus);
   g.controller.StatusRecord = {};
   dos::GotoXY(1, 3);
   EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kFailed);
   EXPECT_EQ(Bells(), 24);
-  EXPECT_EQ(dos::WhereY(), 4);
-  std::string row;
-  for (int x = 1; x <= 32; ++x) row += static_cast<char>(dos::ReadScreenCell(x, 3).ch);
-  EXPECT_EQ(row, "Chyba komunikace: PrijemDatZPC()");
+  EXPECT_EQ(dos::WhereX(), 1);
+  EXPECT_EQ(dos::WhereY(), 3);
+  EXPECT_EQ(Cells(1, 1, 80), title.substr(0, 46) + " Chyba komunikace: PrijemDatZPC() ");
+  EXPECT_EQ(dos::ReadScreenCell(60, 1).attr, dos::MakeAttr(dos::kWhite, dos::kRed));
+  EXPECT_EQ(Cells(1, 3, 80), std::string(80, ' '));
   EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0201);
   EXPECT_FALSE(g.controller.ExecState);
+  // Ten more: told already, nothing is drawn again.
+  dos::WriteScreenCell(60, 1, {'#', 0x07});
+  for (int i = 0; i < 10; ++i) line.Feed(kBadStatus);
+  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kFailed);
+  EXPECT_EQ(dos::ReadScreenCell(60, 1).ch, '#');
+  // A good frame gives the title back.
+  line.Feed(kGoodStatus);
+  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(Cells(1, 1, 80), title);
+}
+
+TEST_F(LinkTest, ValuesOfAWatchReplyThatFailedAreKeptAndShownDark) {
+  FakeLine line;
+  dos::ScopedSerialService use(line);
+  InitLink("COM1", "2400", "", "");
+  ScreenStart();
+  g.watch.WatchCount = 2;
+  g.watch.WatchList[0].wAddress = 0x1234;
+  g.watch.WatchList[1].wAddress = 0x0010;
+  SendWatchList(g.watch);
+  const std::uint8_t sum = g.link.LastWatchChecksum();
+  auto reply = [&](std::uint8_t a, std::uint8_t b, std::uint8_t final) {
+    return Cat({Header(kWatchFrame), {a, b, final}});
+  };
+  line.Feed(reply(0x11, 0x22, sum));
+  ASSERT_EQ(ReceiveReply(kWatchFrame), Outcome::kReply);
+  ShowWatchValues(g.watch, 2);
+  EXPECT_EQ(dos::ReadScreenCell(2, 4).attr, kAttrWhiteOnBlack);
+  // Ten replies with another final byte: their values stay, dark.
+  for (int i = 0; i < 10; ++i) line.Feed(reply(0x33, 0x44, sum + 1));
+  ASSERT_EQ(ReceiveReply(kWatchFrame), Outcome::kFailed);
+  EXPECT_EQ(g.watch.WatchList[0].bValue, 0x33);
+  EXPECT_TRUE(g.watch.WatchList[1].lFailed);
+  ShowWatchValues(g.watch, 2);
+  EXPECT_EQ(Cells(2, 4, 3), "33H");
+  EXPECT_EQ(dos::ReadScreenCell(2, 4).attr, dos::MakeAttr(dos::kDarkGray, dos::kBlack));
+  EXPECT_EQ(dos::ReadScreenCell(2, 6).attr, dos::MakeAttr(dos::kDarkGray, dos::kBlack));
+  // A failed pass before the good one: the good one's values, bright.
+  line.Feed(Cat({reply(0x55, 0x66, sum + 1), reply(0x77, 0x88, sum)}));
+  ASSERT_EQ(ReceiveReply(kWatchFrame), Outcome::kReply);
+  ShowWatchValues(g.watch, 2);
+  EXPECT_EQ(Cells(2, 6, 3), "88H");
+  EXPECT_EQ(dos::ReadScreenCell(2, 6).attr, kAttrWhiteOnBlack);
 }
 
 TEST_F(LinkTest, TimeLimitSettingIsCheckedAndTold) {

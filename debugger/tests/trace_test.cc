@@ -264,6 +264,51 @@ TEST_F(TraceScreen, AShorterStopLineAndTheSilentMarkLeaveNoOldDigits) {
   EXPECT_EQ(silent.substr(69, 10), " EXEC     ") << silent;
 }
 
+TEST_F(TraceScreen, TenFailedPassesAreToldOnTheStatusLineAndValuesShownDark) {
+  // Ten status replies with a wrong checksum on Space: the message stands
+  // over DR, and nothing is written into the listing; the next good status
+  // gives DR back.
+  for (int i = 0; i < 10; ++i) {
+    Bytes bad = Status({0x01, 0x02, 0x00, 0x40, 0x0A, 0x00});
+    ++bad.back();
+    line_.Feed(bad);
+  }
+  line_.Feed(Status({0x01, 0x02, 0x00, 0x40, 0x0A, 0x00}));
+  keys_.Add("  \r");
+  pTrace();
+  auto statusRow = [](const std::string& shot) {
+    std::string row = shot.substr(0, shot.find('\n'));
+    row.resize(80, ' ');
+    return row;
+  };
+  const std::string failed = statusRow(testing::Shots().at(1));
+  EXPECT_EQ(failed.substr(25, 34), "Chyba komunikace: PrijemDatZPC()  ") << failed;
+  EXPECT_EQ(failed.substr(59, 10), "Stav inter") << failed;
+  EXPECT_EQ(testing::Shots().at(1).find("Chyba komunikace", 80), std::string::npos);
+  const std::string good = statusRow(testing::Shots().at(2));
+  EXPECT_EQ(good.substr(25, 34), "10   00000000 00001010            ") << good;
+
+  // The variable display: values from a reply that failed its check, dark.
+  const std::uint16_t four[] = {0x0042, 0x0043, 0x0044, 0x0045};
+  const Frame request = fWatchRequest(4, four);
+  const std::uint8_t sum = request.abByte[static_cast<std::size_t>(request.wLength - 1)];
+  for (int i = 0; i < 10; ++i)
+    line_.Feed(
+        {0xFF, 0xF9, 0x00, 0xA5, kWatchFrame, 5, 0, 0, 0, static_cast<std::uint8_t>(sum + 1)});
+  testing::Shots().clear();
+  keys_.Add(kInsert + "MOTOR/W\r" + "x\r");
+  pTrace();
+  bool dark = false;
+  for (const std::string& shot : testing::Shots()) {
+    if (shot.find("0005H 0000000000000101B") == std::string::npos) continue;
+    std::istringstream attrs(shot.substr(shot.find("--\n") + 3));
+    std::string row;
+    for (int r = 1; r <= 3; ++r) std::getline(attrs, row);
+    dark = row.substr(0, 9) == "70*1 78*3";
+  }
+  EXPECT_TRUE(dark);
+}
+
 TEST_F(TraceScreen, AStepIntoAFullTableSaysSo) {
   // Ten breakpoints, the current one on line 3: the step's toggle of line 8
   // finds no free slot and says so; the controller is still sent the step.
