@@ -164,7 +164,7 @@ std::string_view HelpPageLine(int page, int line) {
 
 void pHelp() {
   CursorOff();
-  ShowKeyLine(9);
+  ShowKeyLine(KeyLine::kHelp);
   int page = 1;
   for (;;) {
     ShowHelpPage(page);
@@ -193,7 +193,7 @@ void pMainMenu() {
     }
     // The menu's own key line again, whatever the item left there (help
     // leaves its own).
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
   }
 }
 
@@ -219,7 +219,7 @@ int pRunPelikan() {
     dos::SetTextAttr(dos::kNormalAttr);
     dos::ClrScr();
     ShowTitleLine(g.cfg[kProjectName]);
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
     pMainMenu();
   }
 

@@ -39,7 +39,18 @@ namespace pelikan {
 
 // ---- screen, windows, menus --------------------------------------------------
 
-inline constexpr int MAX_KEY_LINES = 10;     // KeyLines 0..9 (5 and 7 unused)
+inline constexpr int MAX_KEY_LINES = 10;  // KeyLines 0..9 (5 and 7 unused)
+// The key lines by the screen they belong to (their index in KeyLines).
+enum class KeyLine {
+  kMenu = 0,
+  kBuildList = 1,
+  kWatchStates = 2,
+  kTrace = 3,
+  kPathName = 4,
+  kSignals = 6,
+  kFileGrid = 8,
+  kHelp = 9,
+};
 inline constexpr int LEN_KEY_LINE = 79;      // a key line is padded to this
 inline constexpr int MAX_MENU_ITEMS = 7;     // the main menu
 inline constexpr int LEN_MENU_ITEM = 35;     // a menu text is cut to this

@@ -305,7 +305,7 @@ void RedrawListing() {
 
 // Key line 3 with its arrows in column 1, the cursor back and shown.
 void TraceKeyLine() {
-  ShowKeyLine(3);
+  ShowKeyLine(KeyLine::kTrace);
   ShowKeyLineCornerArrows();
   CursorOn();
   CursorBack();
@@ -530,7 +530,7 @@ void pTrace() {
   g.listing.bCursorCol = 1;
   g.listing.bCursorRow = kListingFirstRow;
   PutText(1, 1, kStatusLine, kAttrWhiteOnBlack);
-  ShowKeyLine(3);
+  ShowKeyLine(KeyLine::kTrace);
   RedrawListing();
   CursorOn();
   for (;;) {
@@ -604,7 +604,7 @@ void pTrace() {
   }
   g.topRow = TopRow::kTitle;
   ClearWorkArea();
-  ShowKeyLine(0);
+  ShowKeyLine(KeyLine::kMenu);
   ShowTitleLine(g.cfg[kProjectName]);
 }
 
@@ -711,7 +711,7 @@ void pSignals() {
   };
   SendWatchList(w);
   DrawWatchWindow(w, w.WatchCount);
-  ShowKeyLine(6);
+  ShowKeyLine(KeyLine::kSignals);
   int item = 1, column = 1;
   dos::GotoXY(11, 4);
   for (;;) {
@@ -732,7 +732,7 @@ void pSignals() {
       const std::uint8_t key = ReadKeyCode();
       if (key == kCodeEsc || key == kCodeF10) {
         ClearWorkArea();
-        ShowKeyLine(0);
+        ShowKeyLine(KeyLine::kMenu);
         g.topRow = before;
         return;
       }
@@ -750,7 +750,7 @@ void pSignals() {
         SendWatchList(w);
         ClearWorkArea();
         DrawWatchWindow(w, w.WatchCount);
-        ShowKeyLine(6);
+        ShowKeyLine(KeyLine::kSignals);
         item = column = 1;
         reading = true;
       } else if (key == kCodeUp) {
@@ -771,12 +771,12 @@ void pShowWatchStates() {
   WatchState& w = g.watch;
   if (!w.WatchValid) {
     ErrorBox("Neni zvolena zadna plaketa");
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
     return;
   }
   SendWatchList(w);
   DrawWatchWindow(w, w.WatchCount);
-  ShowKeyLine(2);
+  ShowKeyLine(KeyLine::kWatchStates);
   CursorOff();
   for (;;) {
     RepeatUntilKey([&] {
@@ -787,7 +787,7 @@ void pShowWatchStates() {
   }
   CursorOn();
   ClearWorkArea();
-  ShowKeyLine(0);
+  ShowKeyLine(KeyLine::kMenu);
 }
 
 }  // namespace pelikan

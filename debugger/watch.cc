@@ -371,7 +371,7 @@ bool ToggleCursorLine(ExtractWindow& x) {
     // The box's "Stisknete libovolnou klavesu ..." would stay on the bottom
     // row while the build goes on: its keys are shown again, as after the
     // box of the eleventh variable.
-    ShowKeyLine(1);
+    ShowKeyLine(KeyLine::kBuildList);
     return false;
   }
   const std::uint16_t line = x.Current();
@@ -380,7 +380,7 @@ bool ToggleCursorLine(ExtractWindow& x) {
     RemoveWatch(w, line, decl, static_cast<std::uint16_t>(address));
   } else if (!AddWatch(w, line, decl, static_cast<std::uint16_t>(address))) {
     ErrorBox("Vycerpan povoleny pocet oznacenych polozek");
-    ShowKeyLine(1);
+    ShowKeyLine(KeyLine::kBuildList);
   }
   return true;
 }
@@ -394,7 +394,7 @@ void RestoreDialogArea() {
 }
 
 // The dialog in its mode; the current directory is put back afterwards.
-std::string ChooseListFile(int mode, ConfigKey nameKey) {
+std::string ChooseListFile(DialogMode mode, ConfigKey nameKey) {
   std::string before;
   dos::GetCurrentDir(&before);
   SaveDialogArea();
@@ -409,14 +409,14 @@ std::string ChooseListFile(int mode, ConfigKey nameKey) {
 void pBuildWatchList() {
   WatchState& w = g.watch;
   ClearWorkArea();
-  ShowKeyLine(1);
+  ShowKeyLine(KeyLine::kBuildList);
   w.MarkedLines.fill(0);
   bool cleared = false;  // the first Insert of this build empties the list
   ExtractWindow x;
   x.extract.sName = std::string(kDeclExtractName);
   if (OpenFileList(x.extract) != OpenListResult::kOk) {
     DosErrorBox(dos::kFileNotFound);
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
     return;
   }
   DrawExtract(x);
@@ -455,23 +455,23 @@ void pBuildWatchList() {
   w.WatchValid = std::any_of(w.WatchList.begin(), w.WatchList.end(),
                              [](const WatchSlot& s) { return s.wAddress != kFreeAddress; });
   if (w.WatchValid) {
-    std::string file = ChooseListFile(kDialogSave, kWatchSaveName);
+    std::string file = ChooseListFile(DialogMode::kSave, kWatchSaveName);
     if (!file.empty()) {
       if (int rc = WriteWatchFile(file, w)) DosErrorBox(rc);
     }
   }
-  ShowKeyLine(0);
+  ShowKeyLine(KeyLine::kMenu);
 }
 
 void pLoadWatchList() {
   WatchState& w = g.watch;
-  std::string file = ChooseListFile(kDialogLoad, kWatchLoadName);
+  std::string file = ChooseListFile(DialogMode::kLoad, kWatchLoadName);
   w.WatchCount = 0;
   if (file.empty()) return;
   if (int rc = ReadWatchFile(file, w)) {
     w.WatchValid = false;
     DosErrorBox(rc);
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
     return;
   }
   w.WatchValid = w.WatchCount > 0;
@@ -488,7 +488,7 @@ void pLoadWatchList() {
           "Pozor: adresa v mape se zmenila u polozek " + slots + " (plaketa je z jineho prekladu)");
     }
   }
-  ShowKeyLine(0);
+  ShowKeyLine(KeyLine::kMenu);
 }
 
 }  // namespace pelikan

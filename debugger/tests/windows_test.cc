@@ -28,7 +28,7 @@ class WindowsTest : public ::testing::Test {
     dos::ClrScr();
     ShowTitleLine("RAV_EVO.");
     ClearWorkArea();
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
   }
   static std::string Rows(int top, int bottom) {
     return dos::ActiveScreen().Text(1, top, 80, bottom, true) +
@@ -82,19 +82,20 @@ TEST_F(WindowsTest, ColourSchemeFollowsTheVideoMode) {
 TEST_F(WindowsTest, KeyLinesAre79ColumnsWithTheirArrows) {
   for (const std::string& line : g.KeyLines) EXPECT_EQ(line.size(), 79u);
   struct Case {
-    int index;
+    KeyLine index;
     std::string row;  // the bottom row's first 16 characters as shown
   } cases[] = {
-      {0, "Vyber: ↓ ↑ ENTER"}, {1, "Vyber: ↓ ↑,PgUp,"}, {2, "Konec sledovani "},
-      {3, "F2=ListR F3=Plk "}, {4, "Vyber: ↓ ↑ ENTER"}, {6, "Vyber: ↓ ↑ ← →  "},
-      {8, "Vyber: ↓ ↑ ← →  "}, {9, "Vyber: ↓ ↑      "},
+      {KeyLine::kMenu, "Vyber: ↓ ↑ ENTER"},        {KeyLine::kBuildList, "Vyber: ↓ ↑,PgUp,"},
+      {KeyLine::kWatchStates, "Konec sledovani "}, {KeyLine::kTrace, "F2=ListR F3=Plk "},
+      {KeyLine::kPathName, "Vyber: ↓ ↑ ENTER"},    {KeyLine::kSignals, "Vyber: ↓ ↑ ← →  "},
+      {KeyLine::kFileGrid, "Vyber: ↓ ↑ ← →  "},    {KeyLine::kHelp, "Vyber: ↓ ↑      "},
   };
   for (const Case& c : cases) {
     ShowKeyLine(c.index);
-    EXPECT_EQ(dos::ActiveScreen().Text(1, 25, 16, 25, true), c.row + "\n") << c.index;
-    EXPECT_EQ(dos::ActiveScreen().Attributes(1, 25, 80, 25), "0F*79 07*1\n") << c.index;
+    EXPECT_EQ(dos::ActiveScreen().Text(1, 25, 16, 25, true), c.row + "\n") << c.row;
+    EXPECT_EQ(dos::ActiveScreen().Attributes(1, 25, 80, 25), "0F*79 07*1\n") << c.row;
   }
-  ShowKeyLine(3);
+  ShowKeyLine(KeyLine::kTrace);
   ShowKeyLineCornerArrows();
   EXPECT_EQ(dos::ActiveScreen().Text(1, 25, 8, 25), "↓↑=ListR\n");
   // The key line never scrolls the screen.
