@@ -74,9 +74,11 @@ std::string MechLineText(std::uint16_t bcd, bool known) {
   return text;
 }
 
-void ShowMechanisms() {
+namespace {
+
+// The frame and its pages, until a page finds no mechanism.
+void MechanismPages() {
   const int right = g.wWidth - 3;  // the frame's right edge
-  SaveArea(kViewLeft - 1, kViewTop, g.wWidth - 1, g.wHeight - 2);
   DrawFrame(kViewLeft, kViewTop, right - kViewLeft - 1, kViewBottom - kViewTop - 1, dos::kBlack);
   FullScreenWindow();
   PutText(kViewLeft + 1, 4, " Nazev mechanizmu - Radek", kAttrWhiteOnBlack);
@@ -127,7 +129,15 @@ void ShowMechanisms() {
     }
     WaitAnyKey();
   }
-  RestoreArea(kViewLeft - 1, kViewTop, g.wWidth - 1, g.wHeight - 2);
+}
+
+}  // namespace
+
+void ShowMechanisms() {
+  {
+    AreaGuard saved(kViewLeft - 1, kViewTop, g.wWidth - 1, g.wHeight - 2);
+    MechanismPages();
+  }
   FullScreenWindow();
 }
 

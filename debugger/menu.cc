@@ -180,9 +180,10 @@ void pHelp() {
 void pMainMenu() {
   for (;;) {
     CursorOff();
-    SaveArea(4, 8, 55, 20);
-    const int item = MenuSelect(5, 0, MAX_MENU_ITEMS, g.asMenuItems.data());
-    RestoreArea(4, 8, 55, 20);
+    const int item = [] {
+      AreaGuard saved(4, 8, 55, 20);
+      return MenuSelect(5, 0, MAX_MENU_ITEMS, g.asMenuItems.data());
+    }();
     CursorOn();
     if (item == kItemEnd) return;
     if (item < 1 || item > MAX_MENU_ITEMS) continue;  // Esc and F1 do nothing

@@ -355,15 +355,16 @@ bool NoBreakYet() {
 }
 
 void GoToLine() {
-  SaveArea(64, 20, 79, 23);
-  DrawFrame(65, 20, 12, 2, dos::kBlack);
-  CursorOn();
-  dos::ScreenWrite(" Cis. radku");
-  dos::GotoXY(1, 2);
-  dos::ScreenWrite(" ");
   std::string text;
-  LineEdit(4, CharClass::kDigits, kExitEnter | kExitEsc, &text);
-  RestoreArea(64, 20, 79, 23);
+  {
+    AreaGuard saved(64, 20, 79, 23);
+    DrawFrame(65, 20, 12, 2, dos::kBlack);
+    CursorOn();
+    dos::ScreenWrite(" Cis. radku");
+    dos::GotoXY(1, 2);
+    dos::ScreenWrite(" ");
+    LineEdit(4, CharClass::kDigits, kExitEnter | kExitEsc, &text);
+  }
   FullScreenWindow();
   int wanted = text.empty() ? 1 : std::stoi(text);
   int top = std::clamp(wanted - 8, static_cast<int>(FirstLine), LastLine - kListingRows);
@@ -381,7 +382,7 @@ void Jump() {
   ToggleBreak(old);
   g.link.ClearBreak(old);
   AwaitStatusAfterRequest();
-  ShowStatus(5);
+  ShowStatus(StatusMode::kRedrawListing);
 }
 
 void Step() {
@@ -400,7 +401,7 @@ void Step() {
   ToggleBreak(old);
   g.link.ClearBreak(old);
   AwaitStatusAfterRequest();
-  ShowStatus(8);
+  ShowStatus(StatusMode::kRedrawListing);
 }
 
 void ClearAll() {
@@ -413,14 +414,15 @@ void ClearAll() {
 void Run() {
   g.link.RunProgram();
   AwaitStatusAfterRequest();
-  ShowStatus(9);
+  ShowStatus(StatusMode::kRedrawListing);
 }
 
 void SignalsFromTrace() {
   ClearWorkArea();
-  SaveArea(1, 1, g.wWidth - 1, 2);
-  pSignals();
-  RestoreArea(1, 1, g.wWidth - 1, 2);
+  {
+    AreaGuard rows(1, 1, g.wWidth - 1, 2);
+    pSignals();
+  }
   TraceKeyLine();
   RedrawListing();
 }
@@ -479,14 +481,14 @@ void ShowSignalsMark() {
           kAttrWhiteOnBlack);
 }
 
-void ShowStatus(int mode) {
+void ShowStatus(StatusMode mode) {
   const int x = dos::WhereX(), y = dos::WhereY();
   const StatusBytes s = CurrentStatus();
   g.RloState = StatusRlo(s);
   ShowStatusLine();
   dos::GotoXY(x, y);
-  if (mode == 255) return;
-  if (mode == 0) {
+  if (mode == StatusMode::kLineOnly) return;
+  if (mode == StatusMode::kStopLineInView) {
     int top = static_cast<int>(StatusStopLine(s)) - 8;
     g.listing.ListingTop = static_cast<std::uint16_t>(std::max(top, 1));
   }
@@ -500,7 +502,7 @@ std::uint8_t ReadTraceKey() {
     const bool lDataReady = g.link.DataReady();
     if (g.link.Silent() && !lDataReady) return;
     ReceiveReply(kStatusFrame);
-    ShowStatus(255);
+    ShowStatus(StatusMode::kLineOnly);
   });
   return ReadKeyCode();
 }
@@ -539,7 +541,7 @@ void pTrace() {
     switch (key) {
       case kCodeSpace:
         ReceiveReply(kStatusFrame);
-        ShowStatus(0);
+        ShowStatus(StatusMode::kStopLineInView);
         break;
       case kCodeF2:
         GoToLine();
@@ -552,7 +554,7 @@ void pTrace() {
         g.listing.bCursorCol = 1;
         if (ToggleBreakAtCursor()) {
           AwaitStatusAfterRequest();
-          ShowStatus(4);
+          ShowStatus(StatusMode::kRedrawListing);
         }
         CursorBack();
         break;
@@ -610,14 +612,16 @@ void pTrace() {
 
 void pShowVariable() {
   const int x = dos::WhereX(), y = dos::WhereY();
-  SaveArea(24, 20, 79, 23);
-  DrawFrame(25, 20, 52, 2, dos::kBlack);
-  CursorOn();
-  dos::ScreenWrite(" Zadejte nazev promenne, kterou chcete zobrazit:");
-  dos::GotoXY(1, 2);
   std::string text;
-  const std::uint8_t exit = LineEdit(50, CharClass::kText, kExitEnter | kExitEsc, &text);
-  RestoreArea(24, 20, 79, 23);
+  std::uint8_t exit = 0;
+  {
+    AreaGuard saved(24, 20, 79, 23);
+    DrawFrame(25, 20, 52, 2, dos::kBlack);
+    CursorOn();
+    dos::ScreenWrite(" Zadejte nazev promenne, kterou chcete zobrazit:");
+    dos::GotoXY(1, 2);
+    exit = LineEdit(50, CharClass::kText, kExitEnter | kExitEsc, &text);
+  }
   FullScreenWindow();
   dos::GotoXY(1, 11);
 

@@ -95,10 +95,14 @@ std::string VariableBitText(const ShownVariable& v, std::uint8_t byte1);
 
 // TRASOVANI: the listing, the status line and the function keys, until Enter.
 void pTrace();
-// Writes the status line from the link's status record; mode 0 puts the
-// stop line in the listing's ninth row, 255 only updates the line, any other
-// redraws the listing from ListingTop.
-void ShowStatus(int mode);
+// What ShowStatus does besides writing the status line.
+enum class StatusMode {
+  kStopLineInView,  // the stop line to the listing's ninth row (Space)
+  kLineOnly,        // nothing (the key wait's poll)
+  kRedrawListing,   // the listing again from ListingTop (after F4, F5, F8, F9)
+};
+// Writes the status line from the mirrored status record, then as the mode says.
+void ShowStatus(StatusMode mode);
 // The status line's fields from the mirrored data, and the link's mark: the
 // silent line's "MLCI", or the communication error over DR.
 void ShowStatusLine();

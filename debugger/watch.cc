@@ -385,21 +385,16 @@ bool ToggleCursorLine(ExtractWindow& x) {
   return true;
 }
 
-// The list dialogs cover this area and give it back.
-void SaveDialogArea() {
-  SaveArea(4, 8, g.wWidth - 4, g.wHeight - 3);
-}
-void RestoreDialogArea() {
-  RestoreArea(4, 8, g.wWidth - 4, g.wHeight - 3);
-}
-
 // The dialog in its mode; the current directory is put back afterwards.
 std::string ChooseListFile(DialogMode mode, ConfigKey nameKey) {
   std::string before;
   dos::GetCurrentDir(&before);
-  SaveDialogArea();
-  std::string chosen = PathNameDialog(mode, 0, 0, g.cfg[kWatchDir], g.cfg[nameKey]);
-  RestoreDialogArea();
+  std::string chosen;
+  {
+    // The list dialogs cover this area and give it back.
+    AreaGuard saved(4, 8, g.wWidth - 4, g.wHeight - 3);
+    chosen = PathNameDialog(mode, 0, 0, g.cfg[kWatchDir], g.cfg[nameKey]);
+  }
   if (!before.empty()) dos::SetCurrentDir(before);
   return chosen;
 }

@@ -222,7 +222,7 @@ void SaveArea(int left, int top, int right, int bottom, Stack stack) {
     for (int c = a.left; c <= a.right; ++c) a.abCells[n++] = dos::ReadScreenCell(c, r);
 }
 
-void RestoreArea(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/, Stack stack) {
+void RestoreArea(Stack stack) {
   AreaStack& st = StackOf(stack);
   if (st.wLost > 0) {
     --st.wLost;
@@ -276,17 +276,18 @@ void Box(int column, int row, std::string_view text, bool error) {
   const int height = error ? 3 : 1;
   const int saveBottom = error ? row + 6 : row + height + 1;
   const std::string shown(text.substr(0, static_cast<std::size_t>(w)));
-  SaveArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
-  DrawFrame(c, row, w + 2, height, error ? dos::kRed : dos::kBlack);
-  const std::uint8_t attr = dos::TextAttr();
-  int line = row + 1;
-  if (error) {
-    PutText(c + 1, line++, " CHYBA:", attr);
-    PutText(c + 1, line++, " ------", attr);
+  {
+    AreaGuard saved(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
+    DrawFrame(c, row, w + 2, height, error ? dos::kRed : dos::kBlack);
+    const std::uint8_t attr = dos::TextAttr();
+    int line = row + 1;
+    if (error) {
+      PutText(c + 1, line++, " CHYBA:", attr);
+      PutText(c + 1, line++, " ------", attr);
+    }
+    PutText(c + 1, line, " " + shown, attr);
+    WaitAnyKey();
   }
-  PutText(c + 1, line, " " + shown, attr);
-  WaitAnyKey();
-  RestoreArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
   FullScreenWindow();
 }
 
@@ -316,15 +317,15 @@ std::string_view DosErrorText(int code) {
 }
 
 void DosErrorBox(int code) {
-  SaveArea(22, 10, 58, 14, Stack::kWidget);
-  SaveArea(1, g.wHeight, g.wWidth, g.wHeight, Stack::kWidget);
-  DrawFrame(0, 0, 32, 3, g.colors.bDosErrorBack);
-  dos::ScreenWrite("       CHYBA MS DOS - " + std::to_string(code) + "\r\n");
-  dos::ScreenWrite(" ------------------------------\r\n");
-  dos::ScreenWrite(DosErrorText(code));
-  WaitAnyKey();
-  RestoreArea(1, g.wHeight, g.wWidth, g.wHeight, Stack::kWidget);
-  RestoreArea(22, 10, 58, 14, Stack::kWidget);
+  {
+    AreaGuard box(22, 10, 58, 14, Stack::kWidget);
+    AreaGuard keyLine(1, g.wHeight, g.wWidth, g.wHeight, Stack::kWidget);
+    DrawFrame(0, 0, 32, 3, g.colors.bDosErrorBack);
+    dos::ScreenWrite("       CHYBA MS DOS - " + std::to_string(code) + "\r\n");
+    dos::ScreenWrite(" ------------------------------\r\n");
+    dos::ScreenWrite(DosErrorText(code));
+    WaitAnyKey();
+  }
   FullScreenWindow();
 }
 
@@ -642,17 +643,19 @@ enum class Field { kPath, kName };
 bool AskOverwrite() {
   const int right = g.wWidth - 4;
   const int bottom = g.wHeight - 3;
-  SaveArea(4, 18, right, bottom, Stack::kWidget);
-  dos::Window(4, 18, right, bottom);
-  dos::SetTextAttr(kAttrBlackOnGray);
-  dos::ClrScr();
-  FullScreenWindow();
-  constexpr std::string_view kQuestion = "Chcete jej prepsat nebo zmenit jmeno ? ............";
-  PutText(6, 19, "Soubor jiz existuje !", kAttrBlackOnGray);
-  PutText(6, 20, kQuestion, kAttrBlackOnGray);
-  const int lastDot = 6 + static_cast<int>(kQuestion.size()) - 1;
-  const int choice = MenuSelect(lastDot + 3, 19, 2, g.asOverwriteItems.data());
-  RestoreArea(4, 18, right, bottom, Stack::kWidget);
+  int choice = 0;
+  {
+    AreaGuard saved(4, 18, right, bottom, Stack::kWidget);
+    dos::Window(4, 18, right, bottom);
+    dos::SetTextAttr(kAttrBlackOnGray);
+    dos::ClrScr();
+    FullScreenWindow();
+    constexpr std::string_view kQuestion = "Chcete jej prepsat nebo zmenit jmeno ? ............";
+    PutText(6, 19, "Soubor jiz existuje !", kAttrBlackOnGray);
+    PutText(6, 20, kQuestion, kAttrBlackOnGray);
+    const int lastDot = 6 + static_cast<int>(kQuestion.size()) - 1;
+    choice = MenuSelect(lastDot + 3, 19, 2, g.asOverwriteItems.data());
+  }
   ShowKeyLine(KeyLine::kPathName);
   return choice == 1;
 }
@@ -689,9 +692,10 @@ std::uint8_t EditFields(int x, int y, std::string& path, std::string& name) {
 // DOS code of what is wrong with it (kOk when it names an entry), none when
 // the grid was left with Esc.
 std::optional<int> NameFromGrid(const std::string& path, std::string& name) {
-  SaveArea(6, 13, 74, 23, Stack::kWidget);
-  const FileChoice choice = FileListBox(0, 14, 4, 9, path, name);
-  RestoreArea(6, 13, 74, 23, Stack::kWidget);
+  const FileChoice choice = [&] {
+    AreaGuard saved(6, 13, 74, 23, Stack::kWidget);
+    return FileListBox(0, 14, 4, 9, path, name);
+  }();
   switch (choice.result) {
     case FileChoice::Result::kEscaped:
       return std::nullopt;

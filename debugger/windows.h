@@ -113,8 +113,23 @@ void Beep();
 void SaveArea(int left, int top, int right, int bottom, Stack stack = Stack::kMain);
 // Writes the cells of the last area saved on the stack back, every one of
 // them (the bottom-right corner too) and without scrolling, and releases the
-// level. The rectangle is the one that was saved.
-void RestoreArea(int left, int top, int right, int bottom, Stack stack = Stack::kMain);
+// level.
+void RestoreArea(Stack stack = Stack::kMain);
+
+// SaveArea for a scope: the area comes back when the guard ends, so saves
+// and restores nest as the scopes do.
+class AreaGuard {
+ public:
+  AreaGuard(int left, int top, int right, int bottom, Stack stack = Stack::kMain) : stack_(stack) {
+    SaveArea(left, top, right, bottom, stack);
+  }
+  ~AreaGuard() { RestoreArea(stack_); }
+  AreaGuard(const AreaGuard&) = delete;
+  AreaGuard& operator=(const AreaGuard&) = delete;
+
+ private:
+  Stack stack_;
+};
 // Levels in use on a stack (tests).
 int SavedAreaDepth(Stack stack);
 

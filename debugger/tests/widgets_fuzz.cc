@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  RestoreArea(1, 1, 80, 25);
+  RestoreArea();
   if (SavedAreaDepth(Stack::kMain) != 0 || SavedAreaDepth(Stack::kWidget) != 0) std::abort();
   if (Screen() != before) std::abort();
   return 0;

@@ -158,7 +158,7 @@ TEST_F(WindowsTest, SaveAndRestoreBringEveryCellBack) {
     SaveArea(x.l, x.t, x.r, x.b);
     EXPECT_TRUE(dos::CursorType().Hidden());
     Scribble(x.l, x.t, x.r, x.b);
-    RestoreArea(x.l, x.t, x.r, x.b);
+    RestoreArea();
     ASSERT_EQ(WholeScreen(), before) << x.l << "," << x.t << " .. " << x.r << "," << x.b;
     EXPECT_EQ(SavedAreaDepth(Stack::kMain), 0);
   }
@@ -177,10 +177,10 @@ TEST_F(WindowsTest, SavedAreasNestOnTwoSeparateStacks) {
   Scribble(70, 20, 80, 25);
   EXPECT_EQ(SavedAreaDepth(Stack::kMain), 2);
   EXPECT_EQ(SavedAreaDepth(Stack::kWidget), 1);
-  RestoreArea(10, 5, 30, 9);
-  RestoreArea(70, 20, 80, 25, Stack::kWidget);
+  RestoreArea();
+  RestoreArea(Stack::kWidget);
   EXPECT_EQ(WholeScreen(), scribbled);
-  RestoreArea(1, 1, 80, 25);
+  RestoreArea();
   EXPECT_EQ(WholeScreen(), before);
 
   // Levels beyond the last keep nothing, and their restores do nothing, so
@@ -190,13 +190,13 @@ TEST_F(WindowsTest, SavedAreasNestOnTwoSeparateStacks) {
     dos::WriteScreenCell(1, 1, {static_cast<std::uint8_t>('A' + i), 7});
   }
   for (int i = MAX_SAVE_LEVELS; i >= 0; --i) {
-    RestoreArea(1, 1, 80, 25);
+    RestoreArea();
     if (i > 0 && i < MAX_SAVE_LEVELS) {
       EXPECT_EQ(dos::ReadScreenCell(1, 1).ch, 'A' + i - 1) << i;
     }
   }
   EXPECT_EQ(WholeScreen(), before);
-  RestoreArea(1, 1, 80, 25);  // one too many: nothing to restore, nothing breaks
+  RestoreArea();  // one too many: nothing to restore, nothing breaks
   EXPECT_EQ(WholeScreen(), before);
 }
 
@@ -386,7 +386,7 @@ TEST_F(WindowsTest, LineEditScreen) {
   EXPECT_EQ(text, "123");
   ASSERT_EQ(Shots().size(), 5u);
   ExpectScreen(Shots()[4], "line_edit");
-  RestoreArea(64, 20, 79, 23);
+  RestoreArea();
 }
 
 TEST_F(WindowsTest, LineEditEnterAtOnceAndLongTexts) {
