@@ -32,46 +32,49 @@ void ApplyReception(const Reception& r, ControllerMirror& m, WatchState& w) {
   m.lCommError = r.outcome == Outcome::kFailed;
 }
 
-LinkMark CurrentLinkMark() {
-  if (g.link.Silent()) return LinkMark::kSilent;
-  return g.controller.lCommError ? LinkMark::kCommError : LinkMark::kNone;
+LinkMark MarkOf(const MonitorLink& link, const ControllerMirror& m) {
+  if (link.Silent()) return LinkMark::kSilent;
+  return m.lCommError ? LinkMark::kCommError : LinkMark::kNone;
 }
 
-Outcome ReceiveReply(std::uint8_t bExpected) {
-  const LinkMark before = CurrentLinkMark();
-  const Reception r = g.link.PrijemDatZPC(bExpected);
+Outcome Controller::Receive(std::uint8_t bExpected) const {
+  const LinkMark before = Mark();
+  const Reception r = link_->PrijemDatZPC(bExpected);
   if (bExpected == kStatusFrame) {
     for (int i = 0; i < r.wFailedPasses; ++i) {
       Beep();
       Beep();
     }
   }
-  ApplyReception(r, g.controller, g.watch);
+  ApplyReception(r, *mirror_, *watch_);
   // The mark is drawn when it changes, in the place row 1 has for it: ten
   // failed passes after ten more are told once, and nothing scrolls.
-  if (CurrentLinkMark() != before) ShowLinkMark();
+  if (const LinkMark mark = Mark(); mark != before) {
+    switch (g.topRow) {
+      case TopRow::kTitle:
+        ShowLinkIndicator(mark);
+        break;
+      case TopRow::kTraceStatus:
+        ShowStatusLine(*mirror_, mark);
+        break;
+      case TopRow::kSignalsMode:
+        ShowSignalsMark(mark);
+        break;
+    }
+  }
   return r.outcome;
 }
 
-void ShowLinkMark() {
-  switch (g.topRow) {
-    case TopRow::kTitle:
-      ShowLinkIndicator();
-      break;
-    case TopRow::kTraceStatus:
-      ShowStatusLine();
-      break;
-    case TopRow::kSignalsMode:
-      ShowSignalsMark();
-      break;
-  }
+void Controller::SendWatchList() const {
+  std::uint16_t awAddress[MAX_WATCH];
+  const int wCount = std::clamp(watch_->WatchCount, 0, MAX_WATCH);
+  for (int i = 0; i < wCount; ++i)
+    awAddress[i] = watch_->WatchList[static_cast<std::size_t>(i)].wAddress;
+  link_->SendWatchRequest(wCount, awAddress);
 }
 
-void SendWatchList(const WatchState& w) {
-  std::uint16_t awAddress[MAX_WATCH];
-  const int wCount = std::clamp(w.WatchCount, 0, MAX_WATCH);
-  for (int i = 0; i < wCount; ++i) awAddress[i] = w.WatchList[static_cast<std::size_t>(i)].wAddress;
-  g.link.SendWatchRequest(wCount, awAddress);
+Controller TheController() {
+  return Controller(g.link, g.controller, g.watch);
 }
 
 LinkStart InitLink(std::string_view sComPort, std::string_view sBaudRate,

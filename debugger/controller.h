@@ -40,18 +40,36 @@ enum class TopRow { kTitle, kTraceStatus, kSignalsMode };
 // failed passes ("Chyba komunikace: PrijemDatZPC()"). A silent line counts
 // first.
 enum class LinkMark { kNone, kSilent, kCommError };
-LinkMark CurrentLinkMark();
+LinkMark MarkOf(const MonitorLink& link, const ControllerMirror& m);
 
 // What a reception changes of the mirrored data and the watch values.
 void ApplyReception(const Reception& r, ControllerMirror& m, WatchState& w);
 
-// PrijemDatZPC on the run's link, applied to the run's state and shown.
-Outcome ReceiveReply(std::uint8_t bExpected);
-// The link's mark where row 1 has its place.
-void ShowLinkMark();
+// The controller as a screen reaches it: the link, and what PELIKAN holds of
+// it, passed in; a screen is given one (the run's is TheController()).
+class Controller {
+ public:
+  Controller(MonitorLink& link, ControllerMirror& mirror, WatchState& watch)
+      : link_(&link), mirror_(&mirror), watch_(&watch) {}
 
-// A WatchRequest for the addresses of the list's used slots.
-void SendWatchList(const WatchState& w);
+  MonitorLink& link() const { return *link_; }
+  ControllerMirror& mirror() const { return *mirror_; }
+  WatchState& watch() const { return *watch_; }
+  LinkMark Mark() const { return MarkOf(*link_, *mirror_); }
+
+  // PrijemDatZPC, applied to the mirrored data and shown.
+  Outcome Receive(std::uint8_t bExpected) const;
+  // A WatchRequest for the addresses of the watch list's used slots.
+  void SendWatchList() const;
+
+ private:
+  MonitorLink* link_;
+  ControllerMirror* mirror_;
+  WatchState* watch_;
+};
+
+// The run's controller (g's link, mirror and watch list).
+Controller TheController();
 
 // The run's link from the four key texts and the environment, its port
 // initialised. What went wrong, each a message for the engineer (the run

@@ -137,16 +137,17 @@ void ShowHelpPage(int page) {
 
 // What a menu item runs; null for a function this version does not have.
 // Item 7 (KONEC PROGRAMU) ends the menu and has none.
+// The menu is where the screens are given the run's state.
 using MenuAction = void (*)();
 // clang-format off
 constexpr MenuAction kMenuActions[MAX_MENU_ITEMS] = {
-    pBuildWatchList,   // 1 TVORBA PLAKETY
-    pLoadWatchList,    // 2 NACTENI PLAKETY
-    pShowWatchStates,  // 3 SLEDOVANI STAVU
-    pTrace,            // 4 TRASOVANI
-    ShowMechanisms,    // 5 STAV MECHANISMU
-    pHelp,             // 6 NAPOVEDA
-    nullptr,           // 7 KONEC PROGRAMU
+    [] { pBuildWatchList(g.watch, g.cfg); },                           // 1 TVORBA PLAKETY
+    [] { pLoadWatchList(g.watch, g.cfg); },                            // 2 NACTENI PLAKETY
+    [] { pShowWatchStates(TheController()); },                         // 3 SLEDOVANI STAVU
+    [] { pTrace(TheController(), g.listing, g.trace, g.cfg); },        // 4 TRASOVANI
+    [] { ShowMechanisms(TheController(), g.cfg, g.listing.sName); },   // 5 STAV MECHANISMU
+    pHelp,                                                             // 6 NAPOVEDA
+    nullptr,                                                           // 7 KONEC PROGRAMU
 };
 // clang-format on
 constexpr int kItemEnd = 7;
@@ -219,7 +220,7 @@ int pRunPelikan() {
   if (ready) {
     dos::SetTextAttr(dos::kNormalAttr);
     dos::ClrScr();
-    ShowTitleLine(g.cfg[kProjectName]);
+    ShowTitleLine(g.cfg[kProjectName], TheController().Mark());
     ShowKeyLine(KeyLine::kMenu);
     pMainMenu();
   }

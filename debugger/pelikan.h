@@ -32,6 +32,7 @@
 #include "debugger/link.h"
 #include "debugger/listing.h"
 #include "debugger/project.h"
+#include "debugger/trace.h"
 #include "debugger/watch.h"
 #include "dos/dos_screen.h"
 
@@ -56,9 +57,6 @@ inline constexpr int MAX_MENU_ITEMS = 7;     // the main menu
 inline constexpr int LEN_MENU_ITEM = 35;     // a menu text is cut to this
 inline constexpr int MAX_SAVE_LEVELS = 16;   // saved areas per stack
 inline constexpr int MAX_SAVE_CELLS = 2000;  // a whole screen: 4000 bytes
-
-inline constexpr int MAX_BREAKS = 10;              // BreakTable
-inline constexpr std::uint16_t kNoBreak = 0xFFFF;  // CurrentBreak: none
 
 // The colours of the screen's roles, chosen once at start from the video mode.
 struct ColorScheme {
@@ -113,9 +111,7 @@ struct PelikanState {
   WatchState watch;  // the list, its marks and values (debugger/watch.h)
 
   // ---- tracing, breakpoints and signals ----
-  std::array<std::uint16_t, MAX_BREAKS> BreakTable{};  // listing lines; 0 = a free slot
-  std::uint16_t CurrentBreak = kNoBreak;               // the breakpoint set last
-  bool RloState = false;                               // the RLO as the status line showed it last
+  TraceState trace;  // the breakpoints and the RLO stepping follows (debugger/trace.h)
 };
 
 extern PelikanState g;

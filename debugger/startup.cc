@@ -18,7 +18,7 @@ bool pStartProject() {
     return false;
   }
   g.listing.sName = ListingFileName(g.cfg[kProjectName]);
-  ShowTitleLine(g.cfg[kProjectName]);
+  ShowTitleLine(g.cfg[kProjectName], TheController().Mark());
   ClearWorkArea();
 
   std::string failed;

@@ -15,12 +15,16 @@
 #include <string>
 #include <string_view>
 
-#include "debugger/pelikan.h"
+#include "debugger/controller.h"
+#include "debugger/listing.h"
 #include "debugger/project.h"
 
 namespace pelikan {
 
 // ---- breakpoints -------------------------------------------------------------
+
+inline constexpr int MAX_BREAKS = 10;              // BreakTable
+inline constexpr std::uint16_t kNoBreak = 0xFFFF;  // CurrentBreak: none
 
 enum class BreakToggle {
   kAdded,    // the line went into the first free slot
@@ -91,34 +95,25 @@ std::string VariableValueText(const ShownVariable& v, const std::array<std::uint
 // " Bit:: " and the bit's state, written at column 40 of row 3 for a BIT.
 std::string VariableBitText(const ShownVariable& v, std::uint8_t byte1);
 
-// ---- the screens (on g, the link, the screen and the keys) -------------------
+// ---- the screens -------------------------------------------------------------
 
-// TRASOVANI: the listing, the status line and the function keys, until Enter.
-void pTrace();
-// What ShowStatus does besides writing the status line.
-enum class StatusMode {
-  kStopLineInView,  // the stop line to the listing's ninth row (Space)
-  kLineOnly,        // nothing (the key wait's poll)
-  kRedrawListing,   // the listing again from ListingTop (after F4, F5, F8, F9)
+// Tracing's own state, kept for the run: the breakpoints and the RLO that
+// stepping follows.
+struct TraceState {
+  std::array<std::uint16_t, MAX_BREAKS> BreakTable{};  // listing lines; 0 = a free slot
+  std::uint16_t CurrentBreak = kNoBreak;               // the breakpoint set last
+  bool RloState = false;                               // the RLO as the status line showed it last
 };
-// Writes the status line from the mirrored status record, then as the mode says.
-void ShowStatus(StatusMode mode);
-// The status line's fields from the mirrored data, and the link's mark: the
-// silent line's "MLCI", or the communication error over DR.
-void ShowStatusLine();
+
+// TRASOVANI: the listing, the status line and the function keys (one table
+// in trace.cc), until Enter.
+void pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& cfg);
+// The status line's fields from the mirrored data, with the link's mark:
+// the silent line's "MLCI", or the communication error over DR.
+void ShowStatusLine(const ControllerMirror& m, LinkMark mark);
 // Signals' place for the communication error, in its mode row.
-void ShowSignalsMark();
-// Waits for a key, asking the controller for its status about every 300 ms
-// meanwhile; the key as ReadKeyCode gives it.
-std::uint8_t ReadTraceKey();
-// F4: the cursor line in the table and the controller; false (and a beep)
-// when the line carries no trace code.
-bool ToggleBreakAtCursor();
-// Insert: one variable shown and, with "=", written.
-void pShowVariable();
+void ShowSignalsMark(LinkMark mark);
 // F10: the watch list's values, and the bit under the cursor set with Space.
-void pSignals();
-// SLEDOVANI STAVU: the watch list live until Enter.
-void pShowWatchStates();
+void pSignals(const Controller& c, const Config& cfg);
 
 }  // namespace pelikan

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "debugger/controller.h"
 #include "debugger/listing.h"
 #include "debugger/pelikan.h"
 #include "debugger/project.h"
@@ -294,7 +295,7 @@ struct ExtractWindow {
   std::uint16_t Current() const { return static_cast<std::uint16_t>(top + row - kListingFirstRow); }
 };
 
-void DrawExtract(ExtractWindow& x) {
+void DrawExtract(const WatchState& w, ExtractWindow& x) {
   dos::ScreenBatch batch;
   for (int r = 0; r < kListingRows; ++r) {
     const std::uint16_t line = static_cast<std::uint16_t>(x.top + r);
@@ -302,8 +303,7 @@ void DrawExtract(ExtractWindow& x) {
     std::string text = ListingRowText(real ? ListingLineText(x.extract, line) : "");
     std::size_t colon = text.find(':');
     std::size_t nameEnd = colon == std::string::npos ? 0 : colon;
-    const std::uint8_t nameAttr =
-        real && IsMarked(g.watch, line) ? kAttrWhiteOnBlack : kAttrBlackOnGray;
+    const std::uint8_t nameAttr = real && IsMarked(w, line) ? kAttrWhiteOnBlack : kAttrBlackOnGray;
     for (int c = 0; c < kListingCols; ++c) {
       std::uint8_t attr = static_cast<std::size_t>(c) < nameEnd ? nameAttr : kAttrBlackOnGray;
       dos::WriteScreenCell(c + 1, kListingFirstRow + r, {static_cast<std::uint8_t>(text[c]), attr});
@@ -362,8 +362,7 @@ std::string NameOnCursorRow(int row) {
 }
 
 // Marks or unmarks the cursor's line; true when its variable was found.
-bool ToggleCursorLine(ExtractWindow& x) {
-  WatchState& w = g.watch;
+bool ToggleCursorLine(WatchState& w, ExtractWindow& x) {
   std::string name = NameOnCursorRow(x.row);
   if (name.empty()) return false;
   std::int32_t address = LookupAddress(name);
@@ -386,14 +385,14 @@ bool ToggleCursorLine(ExtractWindow& x) {
 }
 
 // The dialog in its mode; the current directory is put back afterwards.
-std::string ChooseListFile(DialogMode mode, ConfigKey nameKey) {
+std::string ChooseListFile(const Config& cfg, DialogMode mode, ConfigKey nameKey) {
   std::string before;
   dos::GetCurrentDir(&before);
   std::string chosen;
   {
     // The list dialogs cover this area and give it back.
     AreaGuard saved(4, 8, g.wWidth - 4, g.wHeight - 3);
-    chosen = PathNameDialog(mode, 0, 0, g.cfg[kWatchDir], g.cfg[nameKey]);
+    chosen = PathNameDialog(mode, 0, 0, cfg[kWatchDir], cfg[nameKey]);
   }
   if (!before.empty()) dos::SetCurrentDir(before);
   return chosen;
@@ -401,8 +400,7 @@ std::string ChooseListFile(DialogMode mode, ConfigKey nameKey) {
 
 }  // namespace
 
-void pBuildWatchList() {
-  WatchState& w = g.watch;
+void pBuildWatchList(WatchState& w, const Config& cfg) {
   ClearWorkArea();
   ShowKeyLine(KeyLine::kBuildList);
   w.MarkedLines.fill(0);
@@ -414,7 +412,7 @@ void pBuildWatchList() {
     ShowKeyLine(KeyLine::kMenu);
     return;
   }
-  DrawExtract(x);
+  DrawExtract(w, x);
   for (;;) {
     const std::uint8_t key = ReadKeyCode();
     if (key == kCodeEnter) break;
@@ -437,12 +435,12 @@ void pBuildWatchList() {
           ClearWatchList(w);
           cleared = true;
         }
-        if (ToggleCursorLine(x)) ExtractDown(x);
+        if (ToggleCursorLine(w, x)) ExtractDown(x);
         break;
       default:
         continue;
     }
-    DrawExtract(x);
+    DrawExtract(w, x);
   }
   x.extract.CanelListing.Close();
 
@@ -450,7 +448,7 @@ void pBuildWatchList() {
   w.WatchValid = std::any_of(w.WatchList.begin(), w.WatchList.end(),
                              [](const WatchSlot& s) { return s.wAddress != kFreeAddress; });
   if (w.WatchValid) {
-    std::string file = ChooseListFile(DialogMode::kSave, kWatchSaveName);
+    std::string file = ChooseListFile(cfg, DialogMode::kSave, kWatchSaveName);
     if (!file.empty()) {
       if (int rc = WriteWatchFile(file, w)) DosErrorBox(rc);
     }
@@ -458,9 +456,8 @@ void pBuildWatchList() {
   ShowKeyLine(KeyLine::kMenu);
 }
 
-void pLoadWatchList() {
-  WatchState& w = g.watch;
-  std::string file = ChooseListFile(DialogMode::kLoad, kWatchLoadName);
+void pLoadWatchList(WatchState& w, const Config& cfg) {
+  std::string file = ChooseListFile(cfg, DialogMode::kLoad, kWatchLoadName);
   w.WatchCount = 0;
   if (file.empty()) return;
   if (int rc = ReadWatchFile(file, w)) {
@@ -472,7 +469,7 @@ void pLoadWatchList() {
   w.WatchValid = w.WatchCount > 0;
   MessageBox(0, 18, w.WatchValid ? "Nactena plaketa " + file : "Plaketa neobsahuje zadna data");
   if (w.WatchValid) {
-    const std::string reduced = ReducedMapName(g.cfg[kMapFileName]);
+    const std::string reduced = ReducedMapName(cfg[kMapFileName]);
     std::vector<int> changed = ChangedWatchSlots(
         w, [&](const std::string& name) -> long { return FindSymbolAddress(reduced, name); });
     if (!changed.empty()) {
@@ -483,6 +480,29 @@ void pLoadWatchList() {
           "Pozor: adresa v mape se zmenila u polozek " + slots + " (plaketa je z jineho prekladu)");
     }
   }
+  ShowKeyLine(KeyLine::kMenu);
+}
+
+void pShowWatchStates(const Controller& c) {
+  WatchState& w = c.watch();
+  if (!w.WatchValid) {
+    ErrorBox("Neni zvolena zadna plaketa");
+    ShowKeyLine(KeyLine::kMenu);
+    return;
+  }
+  c.SendWatchList();
+  DrawWatchWindow(w, w.WatchCount);
+  ShowKeyLine(KeyLine::kWatchStates);
+  CursorOff();
+  for (;;) {
+    RepeatUntilKey([&] {
+      c.Receive(kWatchFrame);
+      ShowWatchValues(w, w.WatchCount, c.link().Silent());
+    });
+    if (ReadKeyCode() == kCodeEnter) break;  // other keys are read and dropped
+  }
+  CursorOn();
+  ClearWorkArea();
   ShowKeyLine(KeyLine::kMenu);
 }
 

@@ -100,14 +100,19 @@ void DrawWatchWindow(const WatchState& w, int count);
 // are, and a slot that never received a value shows "?" in each field.
 void ShowWatchValues(const WatchState& w, int count, bool lStale = false);
 
-// ---- the menu's watch-list functions (on g, the screen and the keys) ----
+// ---- the menu's watch-list screens -------------------------------------------
+
+struct Config;
+class Controller;
 
 // TVORBA PLAKETY: the declaration extract in the work area; Insert marks and
 // unmarks the variable under the cursor, Enter ends and offers to save.
-void pBuildWatchList();
+void pBuildWatchList(WatchState& w, const Config& cfg);
 // NACTENI PLAKETY (and F3 in tracing): a list file chosen in the load
 // dialog. Slots whose address the current map no longer gives are named in
 // a message box: the list was saved for another compilation.
-void pLoadWatchList();
+void pLoadWatchList(WatchState& w, const Config& cfg);
+// SLEDOVANI STAVU: the watch list live until Enter.
+void pShowWatchStates(const Controller& c);
 
 }  // namespace pelikan

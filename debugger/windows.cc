@@ -140,13 +140,12 @@ constexpr std::string_view kTitleCommError = " Chyba komunikace: PrijemDatZPC() 
 
 }  // namespace
 
-void ShowTitleLine(std::string_view projectName) {
+void ShowTitleLine(std::string_view projectName, LinkMark mark) {
   PutText(1, 1, TitleText(projectName), dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
-  if (CurrentLinkMark() != LinkMark::kNone) ShowLinkIndicator();
+  if (mark != LinkMark::kNone) ShowLinkIndicator(mark);
 }
 
-void ShowLinkIndicator() {
-  const LinkMark mark = CurrentLinkMark();
+void ShowLinkIndicator(LinkMark mark) {
   if (mark == LinkMark::kNone) {
     // The title's own cells under the longest mark.
     const int col = std::max(1, g.wWidth - static_cast<int>(kTitleCommError.size()) + 1);

@@ -63,6 +63,15 @@ enum KeyCode : std::uint8_t {
 // Waits for a key; an extended key arrives as its second code plus 128.
 std::uint8_t ReadKeyCode();
 
+// The live displays: poll, show, until a key waits (at least once, so a key
+// typed ahead still shows one reply). The key is left to be read.
+template <typename Poll>
+void RepeatUntilKey(Poll poll) {
+  do {
+    poll();
+  } while (!dos::KeyPressed() && !dos::KeyInputEnded());
+}
+
 // ---- screen ------------------------------------------------------------------
 
 // Colours 0..15 of the attributes the screens use.
@@ -79,12 +88,12 @@ ColorScheme SchemeForMode(int videoMode);
 // The title line: "Ladeni INTERFACE KORVET -" and the project name from
 // column 28, white on the title background, and the link's mark when it has
 // one.
-void ShowTitleLine(std::string_view projectName);
+void ShowTitleLine(std::string_view projectName, LinkMark mark);
 // The link's mark at the right end of the title line, on the error
 // background: " LINKA MLCI " while the line is silent, the communication
 // error after ten failed passes; with neither, the title's own cells. Only
 // those cells change; the cursor stays.
-void ShowLinkIndicator();
+void ShowLinkIndicator(LinkMark mark);
 // The text cut or padded with blanks to width characters.
 std::string Padded(std::string_view text, std::size_t width);
 // Writes a text at an absolute place in an attribute, cut at the right edge

@@ -26,7 +26,7 @@ class DialogTest : public ::testing::Test {
     ResetState();
     ScreenStart();
     dos::ClrScr();
-    ShowTitleLine("RAV_EVO.");
+    ShowTitleLine("RAV_EVO.", LinkMark::kNone);
     ClearWorkArea();
   }
   // The dialog as the watch lists open it, with its keys; every key must be

@@ -335,7 +335,7 @@ TEST_F(LinkTest, ReceptionsAppliedToTheMirroredData) {
   InitLink("COM1", "2400", "", "");
   g.controller.ExecState = true;
   line.Feed(kGoodStatus);
-  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
   EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0201);
   EXPECT_FALSE(g.controller.ExecState);
   const auto record = g.controller.StatusRecord;
@@ -343,21 +343,21 @@ TEST_F(LinkTest, ReceptionsAppliedToTheMirroredData) {
   // Ten other frames: EXEC, the record as it was.
   g.watch.WatchCount = 1;
   g.watch.WatchList[0].wAddress = 0x1234;
-  SendWatchList(g.watch);
+  TheController().SendWatchList();
   const Bytes watchReply = Cat({Header(kWatchFrame), {0x77, g.link.LastWatchChecksum()}});
   for (int i = 0; i < 10; ++i) line.Feed(watchReply);
-  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kOtherFrames);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kOtherFrames);
   EXPECT_TRUE(g.controller.ExecState);
   EXPECT_EQ(g.controller.StatusRecord, record);
   line.Feed(watchReply);  // the tenth frame's rest is passed over first
-  EXPECT_EQ(ReceiveReply(kWatchFrame), Outcome::kReply);
+  EXPECT_EQ(TheController().Receive(kWatchFrame), Outcome::kReply);
   EXPECT_EQ(g.watch.WatchList[0].bValue, 0x77);
   EXPECT_TRUE(g.watch.WatchList[0].lReceived);
   EXPECT_FALSE(g.watch.WatchList[1].lReceived);
 
   // A failed status pass: two beeps, and the next pass's frame is taken.
   line.Feed(Cat({kBadStatus, StatusReply({0x05, 0, 0, 0, 0, 0}, 0x05)}));
-  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
   EXPECT_EQ(Bells(), 2);
   EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0005);
 
@@ -367,7 +367,7 @@ TEST_F(LinkTest, ReceptionsAppliedToTheMirroredData) {
   g.controller.ExecState = true;
   dos::GotoXY(5, 7);
   line.Feed(StatusReply({9, 9, 9, 9, 9, 9}, 0));
-  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kSilent);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kSilent);
   EXPECT_EQ(Bells(), 4);
   EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0005);
   EXPECT_TRUE(g.controller.ExecState);
@@ -375,17 +375,17 @@ TEST_F(LinkTest, ReceptionsAppliedToTheMirroredData) {
   EXPECT_EQ(dos::WhereX(), 5);
   EXPECT_EQ(dos::WhereY(), 7);
   line.Feed(kGoodStatus);
-  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
   EXPECT_EQ(TitleEnd(), std::string(kLinkSilentText.size(), ' '));
 
   // Ten failed passes: the message at the title row's end, once, and
   // nothing at the cursor; the last frame's bytes in the mirrored data.
-  ShowTitleLine("SOUSTRUH.");
+  ShowTitleLine("SOUSTRUH.", LinkMark::kNone);
   const std::string title = Cells(1, 1, 80);
   for (int i = 0; i < 10; ++i) line.Feed(kBadStatus);
   g.controller.StatusRecord = {};
   dos::GotoXY(1, 3);
-  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kFailed);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kFailed);
   EXPECT_EQ(Bells(), 24);
   EXPECT_EQ(dos::WhereX(), 1);
   EXPECT_EQ(dos::WhereY(), 3);
@@ -397,11 +397,11 @@ TEST_F(LinkTest, ReceptionsAppliedToTheMirroredData) {
   // Ten more: told already, nothing is drawn again.
   dos::WriteScreenCell(60, 1, {'#', 0x07});
   for (int i = 0; i < 10; ++i) line.Feed(kBadStatus);
-  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kFailed);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kFailed);
   EXPECT_EQ(dos::ReadScreenCell(60, 1).ch, '#');
   // A good frame gives the title back.
   line.Feed(kGoodStatus);
-  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
   EXPECT_EQ(Cells(1, 1, 80), title);
 }
 
@@ -413,18 +413,18 @@ TEST_F(LinkTest, ValuesOfAWatchReplyThatFailedAreKeptAndShownDark) {
   g.watch.WatchCount = 2;
   g.watch.WatchList[0].wAddress = 0x1234;
   g.watch.WatchList[1].wAddress = 0x0010;
-  SendWatchList(g.watch);
+  TheController().SendWatchList();
   const std::uint8_t sum = g.link.LastWatchChecksum();
   auto reply = [&](std::uint8_t a, std::uint8_t b, std::uint8_t final) {
     return Cat({Header(kWatchFrame), {a, b, final}});
   };
   line.Feed(reply(0x11, 0x22, sum));
-  ASSERT_EQ(ReceiveReply(kWatchFrame), Outcome::kReply);
+  ASSERT_EQ(TheController().Receive(kWatchFrame), Outcome::kReply);
   ShowWatchValues(g.watch, 2);
   EXPECT_EQ(dos::ReadScreenCell(2, 4).attr, kAttrWhiteOnBlack);
   // Ten replies with another final byte: their values stay, dark.
   for (int i = 0; i < 10; ++i) line.Feed(reply(0x33, 0x44, sum + 1));
-  ASSERT_EQ(ReceiveReply(kWatchFrame), Outcome::kFailed);
+  ASSERT_EQ(TheController().Receive(kWatchFrame), Outcome::kFailed);
   EXPECT_EQ(g.watch.WatchList[0].bValue, 0x33);
   EXPECT_TRUE(g.watch.WatchList[1].lFailed);
   ShowWatchValues(g.watch, 2);
@@ -433,7 +433,7 @@ TEST_F(LinkTest, ValuesOfAWatchReplyThatFailedAreKeptAndShownDark) {
   EXPECT_EQ(dos::ReadScreenCell(2, 6).attr, dos::MakeAttr(dos::kDarkGray, dos::kBlack));
   // A failed pass before the good one: the good one's values, bright.
   line.Feed(Cat({reply(0x55, 0x66, sum + 1), reply(0x77, 0x88, sum)}));
-  ASSERT_EQ(ReceiveReply(kWatchFrame), Outcome::kReply);
+  ASSERT_EQ(TheController().Receive(kWatchFrame), Outcome::kReply);
   ShowWatchValues(g.watch, 2);
   EXPECT_EQ(Cells(2, 6, 3), "88H");
   EXPECT_EQ(dos::ReadScreenCell(2, 6).attr, kAttrWhiteOnBlack);
@@ -535,7 +535,7 @@ TEST_F(LinkPtyTest, InitialisesTheTtyAndSendsFrames) {
 TEST_F(LinkPtyTest, FramesInSingleDelayedBytesWithJunkAndABadChecksum) {
   ASSERT_EQ(InitLink("COM1", "9600", "", "").sPortError, "");
   FeedSlowly(Cat({{0x00, 0x13, 0xF9}, kBadStatus, {0x55, 0xAA}, kGoodStatus}), 3);
-  EXPECT_EQ(ReceiveReply(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
   EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0201);
   EXPECT_EQ(dos::ActiveScreen().BellCount(), 2);
   EXPECT_FALSE(g.link.Silent());

@@ -153,7 +153,7 @@ TEST_F(MechanismView, PagesOfFifteenWithTheFixedWordsFirst) {
   keys_.Add("  ");
   {
     testing::ShotRecorder recorder;
-    ShowMechanisms();
+    ShowMechanisms(TheController(), g.cfg, g.listing.sName);
   }
   ASSERT_EQ(testing::Shots().size(), 2u);
   testing::ExpectScreen(testing::Shots()[0], "mechanisms_page1");
@@ -199,7 +199,7 @@ TEST_F(MechanismView, LinesWithoutAReplyOfTheirOwnAreNotKnown) {
     gLines.clear();
     {
       dos::ScopedKeyWaitHook hook(TakeLines);
-      ShowMechanisms();
+      ShowMechanisms(TheController(), g.cfg, g.listing.sName);
     }
     EXPECT_EQ(gLines, c.shown);
   }
@@ -222,7 +222,7 @@ TEST_F(MechanismView, MissingFilesCloseTheView) {
     keys_.Add(" ");
     {
       testing::ShotRecorder recorder;
-      ShowMechanisms();
+      ShowMechanisms(TheController(), g.cfg, g.listing.sName);
     }
     ASSERT_EQ(testing::Shots().size(), 1u);
     EXPECT_NE(testing::Shots()[0].find(c.message), std::string::npos) << testing::Shots()[0];

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos::ScopedVirtualClock clock;
   ResetState();
   ScreenStart();
-  ShowTitleLine("FUZZ");
+  ShowTitleLine("FUZZ", LinkMark::kNone);
   ClearWorkArea();
   ShowKeyLine(KeyLine::kMenu);
   const std::string before = Screen();

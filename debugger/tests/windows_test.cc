@@ -26,7 +26,7 @@ class WindowsTest : public ::testing::Test {
   // The screen the main menu stands on.
   static void MenuBackground() {
     dos::ClrScr();
-    ShowTitleLine("RAV_EVO.");
+    ShowTitleLine("RAV_EVO.", LinkMark::kNone);
     ClearWorkArea();
     ShowKeyLine(KeyLine::kMenu);
   }
@@ -75,7 +75,7 @@ TEST_F(WindowsTest, ColourSchemeFollowsTheVideoMode) {
 
   dos::ScopedHeadlessScreen monoScreen(dos::kVideoModeMono);
   ScreenStart();
-  ShowTitleLine("X");
+  ShowTitleLine("X", LinkMark::kNone);
   EXPECT_EQ(dos::ReadScreenCell(1, 1).attr, 0x0F);
 }
 

@@ -80,7 +80,8 @@ class Chain : public ::testing::Test {
   // Polls for the status as the tracing screen does; true once it came.
   static bool WaitStop() {
     for (int i = 0; i < 50; ++i) {
-      if (pelikan::ReceiveReply(pelikan::kStatusFrame) == pelikan::Outcome::kReply) return true;
+      if (pelikan::TheController().Receive(pelikan::kStatusFrame) == pelikan::Outcome::kReply)
+        return true;
     }
     return false;
   }
@@ -122,17 +123,17 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   pelikan::WatchSlot& slot = pelikan::g.watch.WatchList[0];
   pelikan::g.watch.WatchCount = 1;
   slot.wAddress = 0x1234;
-  pelikan::SendWatchList(pelikan::g.watch);
+  pelikan::TheController().SendWatchList();
   // Replies to the list before may still wait in the ring; the display asks
   // again before each redraw until the new ones come.
   for (int i = 0; i < 50 && slot.bValue != 0x5A; ++i) {
-    pelikan::ReceiveReply(pelikan::kWatchFrame);
+    pelikan::TheController().Receive(pelikan::kWatchFrame);
   }
   EXPECT_EQ(slot.bValue, 0x5A);
-  EXPECT_EQ(pelikan::ReceiveReply(pelikan::kWatchFrame), pelikan::Outcome::kReply);
+  EXPECT_EQ(pelikan::TheController().Receive(pelikan::kWatchFrame), pelikan::Outcome::kReply);
   pelikan::g.link.WriteSignalBit(0x1234, 1, true);
   for (int i = 0; i < 50 && slot.bValue != 0x5B; ++i) {
-    pelikan::ReceiveReply(pelikan::kWatchFrame);
+    pelikan::TheController().Receive(pelikan::kWatchFrame);
   }
   EXPECT_EQ(slot.bValue, 0x5B);
   // The port was SERLINK's the whole time: the host implementation never opened it.
@@ -145,7 +146,7 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   // Status frames sent before the run may still wait in the ring (1024 bytes
   // hold fewer than a hundred).
   for (int i = 0; i < 200 && rx != pelikan::Outcome::kOtherFrames; ++i) {
-    rx = pelikan::ReceiveReply(pelikan::kStatusFrame);
+    rx = pelikan::TheController().Receive(pelikan::kStatusFrame);
   }
   EXPECT_EQ(rx, pelikan::Outcome::kOtherFrames);
   EXPECT_TRUE(pelikan::g.controller.ExecState);
