@@ -6,16 +6,15 @@
 #include "debugger/pelikan.h"
 #include "debugger/windows.h"
 #include "dos/dos_console.h"
-#include "dos/dos_process.h"
 #include "dos/dos_result.h"
 #include "dos/dos_screen.h"
 
 namespace pelikan {
 
-bool pStartProject() {
+StartResult pStartProject() {
   if (ReadConfig(g.cfg) != dos::kOk) {
     ErrorBox("Nenalezen konfiguracni soubor PELIKAN.KNF");
-    return false;
+    return StartResult::kStopped;
   }
   g.listing.sName = ListingFileName(g.cfg[kProjectName]);
   ShowTitleLine(g.cfg[kProjectName], TheController().Mark());
@@ -27,7 +26,7 @@ bool pStartProject() {
       break;
     case ReduceResult::kMapMissing:
       ErrorBox("Nenalezen soubor s mapou *.MP2");
-      return false;
+      return StartResult::kStopped;
     case ReduceResult::kNoHeader:
       FullScreenWindow();
       dos::SetTextAttr(dos::kNormalAttr);
@@ -36,14 +35,14 @@ bool pStartProject() {
       // line after it names the map that was read.
       dos::ConsoleWriteLine("V mape RAV_EVO.MP2 nenalezen retezec BASE OFFSET TYPE SYMBOL");
       dos::ConsoleWriteLine(g.cfg[kMapFileName]);
-      dos::Exit(1);
+      return StartResult::kFatal;
     case ReduceResult::kWriteFailed:
       ErrorBox("Chyba pri otevirani souboru " + failed);
-      return false;
+      return StartResult::kStopped;
   }
   if (!ExtractDeclarations(g.cfg, &failed)) {
     ErrorBox("Chyba pri otevirani souboru " + failed);
-    return false;
+    return StartResult::kStopped;
   }
   // A port that cannot be opened is told, and the run goes on: the listing
   // and the files can be looked at without the controller.
@@ -51,7 +50,7 @@ bool pStartProject() {
       InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]);
   for (const std::string* sError : {&link.sPortError, &link.sTraceError, &link.sSettingError})
     if (!sError->empty()) ErrorBox(*sError);
-  return true;
+  return StartResult::kReady;
 }
 
 std::int32_t LookupAddress(std::string_view name) {

@@ -433,8 +433,9 @@ class Tracer {
   Tracer(const Controller& c, Listing& listing, TraceState& t, const Config& cfg)
       : c_(c), listing_(listing), t_(t), cfg_(cfg) {}
 
-  // Until Enter.
-  void Run();
+  // Until Enter; false when the listing cannot be shown (its message is
+  // on the screen).
+  bool Run();
 
  private:
   struct Key {
@@ -510,7 +511,8 @@ const Tracer::Key Tracer::kKeys[] = {
 };
 // clang-format on
 
-void Tracer::Run() {
+bool Tracer::Run() {
+  if (!PrepareListing(listing_)) return false;
   g.topRow = TopRow::kTraceStatus;
   listing_.bCursorCol = 1;
   listing_.bCursorRow = kListingFirstRow;
@@ -531,6 +533,7 @@ void Tracer::Run() {
   ClearWorkArea();
   ShowKeyLine(KeyLine::kMenu);
   ShowTitleLine(cfg_[kProjectName], c_.Mark());
+  return true;
 }
 
 std::uint8_t Tracer::ReadTraceKey() {
@@ -744,8 +747,8 @@ void ShowSignalsMark(LinkMark mark) {
       kAttrWhiteOnBlack);
 }
 
-void pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& cfg) {
-  Tracer(c, listing, t, cfg).Run();
+bool pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& cfg) {
+  return Tracer(c, listing, t, cfg).Run();
 }
 
 void pSignals(const Controller& c, const Config& cfg) {

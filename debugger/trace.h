@@ -106,8 +106,9 @@ struct TraceState {
 };
 
 // TRASOVANI: the listing, the status line and the function keys (one table
-// in trace.cc), until Enter.
-void pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& cfg);
+// in trace.cc), until Enter. False when the listing cannot be shown: the run
+// ends with its message.
+bool pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& cfg);
 // The status line's fields from the mirrored data, with the link's mark:
 // the silent line's "MLCI", or the communication error over DR.
 void ShowStatusLine(const ControllerMirror& m, LinkMark mark);
