@@ -38,47 +38,6 @@ std::string Hex2(std::uint8_t b) {
 
 // ---- frames -------------------------------------------------------------------
 
-Frame Begin(std::uint8_t bType) {
-  Frame f;
-  for (int i = 0; i < LEN_FRAME_HEADER; ++i) f.abByte[i] = kFrameHeader[i];
-  f.abByte[LEN_FRAME_HEADER] = bType;
-  f.wLength = LEN_FRAME_HEADER + 1;
-  return f;
-}
-
-void Put(Frame& f, std::uint8_t b) {
-  f.abByte[static_cast<std::size_t>(f.wLength++)] = b;
-}
-
-// The low byte of the sum of everything after the type byte.
-void PutChecksum(Frame& f) {
-  unsigned sum = 0;
-  for (int i = LEN_FRAME_HEADER + 1; i < f.wLength; ++i)
-    sum += f.abByte[static_cast<std::size_t>(i)];
-  Put(f, static_cast<std::uint8_t>(sum & 0xFF));
-}
-
-Frame AddressList(std::uint8_t bType, int wCount, const std::uint16_t* awAddress, int wMax) {
-  if (wCount < 0) wCount = 0;
-  if (wCount > wMax) wCount = wMax;
-  Frame f = Begin(bType);
-  Put(f, static_cast<std::uint8_t>(wCount));
-  for (int i = 0; i < wCount; ++i) {
-    Put(f, static_cast<std::uint8_t>(awAddress[i] & 0xFF));
-    Put(f, static_cast<std::uint8_t>(awAddress[i] >> 8));
-  }
-  PutChecksum(f);
-  return f;
-}
-
-Frame Command(std::uint8_t bCommand) {
-  Frame f = Begin(kStatusFrame);
-  for (int i = 0; i < 3; ++i) Put(f, 0);
-  Put(f, bCommand);
-  Put(f, bCommand);  // the sum of 00 00 00 and the command
-  return f;
-}
-
 }  // namespace
 
 // ---- settings -------------------------------------------------------------------
@@ -112,49 +71,30 @@ SerialSettings fSerialSettings(std::string_view sComPort, std::string_view sBaud
 
 // ---- frames -----------------------------------------------------------------------
 
-std::array<std::uint8_t, 3> fLineBcd(std::uint32_t liLine) {
-  std::array<std::uint8_t, 3> ab{};
-  for (auto& b : ab) {
-    const unsigned units = liLine % 10;
-    const unsigned tens = liLine / 10 % 10;
-    b = static_cast<std::uint8_t>(tens << 4 | units);
-    liLine /= 100;
-  }
-  return ab;
-}
-
 Frame fWatchRequest(int wCount, const std::uint16_t* awAddress) {
-  return AddressList(kWatchFrame, wCount, awAddress, MAX_WATCH);
+  return protocol::EncodeWatchRequest(
+      {awAddress, static_cast<std::size_t>(std::clamp(wCount, 0, MAX_WATCH))});
 }
 
 Frame fMechRequest(int wCount, const std::uint16_t* awAddress) {
-  return AddressList(kMechFrame, wCount, awAddress, MAX_MECH);
+  return protocol::EncodeMechRequest(
+      {awAddress, static_cast<std::size_t>(std::clamp(wCount, 0, MAX_MECH))});
 }
 
 Frame fWriteRequest(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) {
-  Frame f = Begin(kWriteFrame);
-  Put(f, static_cast<std::uint8_t>(wAddress & 0xFF));
-  Put(f, static_cast<std::uint8_t>(wAddress >> 8));
-  Put(f, bValue);
-  Put(f, bMask);
-  PutChecksum(f);
-  return f;
+  return protocol::EncodeWriteRequest(wAddress, bValue, bMask);
 }
 
 Frame fBreakRequest(std::uint32_t liLine, std::uint8_t bCommand) {
-  Frame f = Begin(kStatusFrame);
-  for (std::uint8_t b : fLineBcd(liLine)) Put(f, b);
-  Put(f, bCommand);
-  PutChecksum(f);
-  return f;
+  return protocol::EncodeBreakRequest(liLine, static_cast<protocol::BreakCommand>(bCommand));
 }
 
 Frame fRunRequest() {
-  return Command(kBreakRun);
+  return protocol::EncodeRunRequest();
 }
 
 Frame fClearAllRequest() {
-  return Command(kBreakClearAll);
+  return protocol::EncodeClearAllRequest();
 }
 
 // ---- the serial port, the clock, the trace -----------------------------------------
@@ -413,19 +353,17 @@ bool MonitorLink::ReadWatchReply(Reception& r) {
 
 // Six bytes and the low byte of their sum.
 bool MonitorLink::ReadStatusReply(Reception& r) {
-  unsigned sum = 0;
   for (std::uint8_t& b : r.abStatus) {
     std::optional<std::uint8_t> got = NextByte();
     if (!got) return false;
     b = *got;
-    sum += b;
   }
   std::optional<std::uint8_t> bSum = NextByte();
   if (!bSum) return false;
-  r.lChecked = *bSum == static_cast<std::uint8_t>(sum & 0xFF);
+  const std::uint8_t bWant = protocol::StatusRecord{r.abStatus}.Checksum();
+  r.lChecked = *bSum == bWant;
   if (!r.lChecked)
-    trace_.Note("stav: kontrolni soucet " + Hex2(*bSum) + ", ocekavan " +
-                Hex2(static_cast<std::uint8_t>(sum & 0xFF)));
+    trace_.Note("stav: kontrolni soucet " + Hex2(*bSum) + ", ocekavan " + Hex2(bWant));
   return true;
 }
 
@@ -503,15 +441,15 @@ Reception MonitorLink::PrijemDatZPC(std::uint8_t bExpected) {
 // ---- the status record -------------------------------------------------------------------
 
 std::uint16_t fStopLineBcd(const std::array<std::uint8_t, LEN_STATUS_RECORD>& ab) {
-  return static_cast<std::uint16_t>(ab[1] << 8 | ab[0]);
+  return protocol::StatusRecord{ab}.StopLineBcd();
 }
 
 bool fStatusRlo(const std::array<std::uint8_t, LEN_STATUS_RECORD>& ab) {
-  return (ab[3] & 0x40) != 0;
+  return protocol::StatusRecord{ab}.Rlo();
 }
 
 std::uint16_t fStatusDr(const std::array<std::uint8_t, LEN_STATUS_RECORD>& ab) {
-  return static_cast<std::uint16_t>(ab[5] << 8 | ab[4]);
+  return protocol::StatusRecord{ab}.Dr();
 }
 
 }  // namespace pelikan

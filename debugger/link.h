@@ -41,28 +41,24 @@
 
 #include "debugger/mechanisms.h"
 #include "debugger/watch.h"
+#include "protocol/frames.h"
 
 namespace pelikan {
 
-inline constexpr std::uint8_t kFrameHeader[4] = {0xFF, 0xF9, 0x00, 0xA5};
-inline constexpr int LEN_FRAME_HEADER = 4;
-
-// The type byte of a frame.
-inline constexpr std::uint8_t kWatchFrame = 0x01;   // WatchRequest, WatchReply
-inline constexpr std::uint8_t kWriteFrame = 0x02;   // WriteRequest
-inline constexpr std::uint8_t kStatusFrame = 0x03;  // BreakRequest, StatusReply
-inline constexpr std::uint8_t kMechFrame = 0x04;    // MechRequest, MechReply
-
-// The command byte of a BreakRequest.
-inline constexpr std::uint8_t kBreakClear = 0x00;
-inline constexpr std::uint8_t kBreakSet = 0x01;
-inline constexpr std::uint8_t kBreakRun = 0x02;
-inline constexpr std::uint8_t kBreakClearAll = 0xFF;
-
-inline constexpr int LEN_STATUS_RECORD = 6;                 // bytes of a StatusReply
-inline constexpr int MAX_FRAMES_PER_PASS = 10;              // frames looked at for the expected one
-inline constexpr int MAX_PASSES = 10;                       // passes before the error message
-inline constexpr int MAX_FRAME = 4 + 2 + 2 * MAX_MECH + 1;  // the longest request
+// The frames' bytes are protocol/'s.
+using protocol::kBreakClear;
+using protocol::kBreakClearAll;
+using protocol::kBreakRun;
+using protocol::kBreakSet;
+using protocol::kFrameHeader;
+using protocol::kMechFrame;
+using protocol::kStatusFrame;
+using protocol::kWatchFrame;
+using protocol::kWriteFrame;
+inline constexpr int LEN_FRAME_HEADER = static_cast<int>(protocol::kHeaderSize);
+inline constexpr int LEN_STATUS_RECORD = static_cast<int>(protocol::kStatusRecordSize);
+inline constexpr int MAX_FRAMES_PER_PASS = 10;  // frames looked at for the expected one
+inline constexpr int MAX_PASSES = 10;           // passes before the error message
 inline constexpr unsigned DIFOLT_LINK_TIMEOUT_MS = 1000;
 
 // What the title row shows while the line is silent.
@@ -85,10 +81,7 @@ SerialSettings fSerialSettings(std::string_view sComPort, std::string_view sBaud
                                std::string_view sParityKey, std::string_view sStopBitsKey);
 
 // A request as it goes on the line.
-struct Frame {
-  std::array<std::uint8_t, MAX_FRAME> abByte{};  // header first
-  int wLength = 0;                               // bytes used
-};
+using Frame = protocol::Frame;
 
 // The frames, checksums included. Lists longer than their limit are cut.
 Frame fWatchRequest(int wCount, const std::uint16_t* awAddress);
@@ -97,9 +90,6 @@ Frame fBreakRequest(std::uint32_t liLine, std::uint8_t bCommand);  // set or cle
 Frame fRunRequest();
 Frame fClearAllRequest();
 Frame fMechRequest(int wCount, const std::uint16_t* awAddress);
-
-// A listing line as three bytes of packed BCD, tens and units first.
-std::array<std::uint8_t, 3> fLineBcd(std::uint32_t liLine);
 
 // What one PrijemDatZPC came to.
 enum class Outcome {

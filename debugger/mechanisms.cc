@@ -47,7 +47,7 @@ void ReadMechPage(dos::TextReader& listing, std::string_view reducedMapName, boo
     // behind its symbol.
     std::int32_t at = FindMechanismAddress(reducedMapName, name);
     e.lInMap = at >= 0;
-    e.wAddress = e.lInMap ? static_cast<std::uint16_t>(at + (mechanism ? kMechLineOffset : 0))
+    e.wAddress = e.lInMap ? protocol::MechLineAddress(static_cast<std::uint16_t>(at), !mechanism)
                           : kMechNotInMap;
   };
   if (firstPage) {
@@ -66,9 +66,7 @@ void ReadMechPage(dos::TextReader& listing, std::string_view reducedMapName, boo
 std::string MechLineText(std::uint16_t bcd, bool known) {
   std::string text = "?";
   if (known) {
-    text = zaklad::ValToStrRadix(bcd, 4, 'H');
-    std::size_t digit = text.find_first_not_of('0');
-    text = digit == std::string::npos ? "0" : text.substr(digit);
+    text = protocol::Bcd16Text(bcd);
   }
   text.resize(5, ' ');
   return text;

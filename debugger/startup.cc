@@ -8,6 +8,7 @@
 #include "dos/dos_console.h"
 #include "dos/dos_result.h"
 #include "dos/dos_screen.h"
+#include "dos/dos_serial.h"
 
 namespace pelikan {
 
@@ -50,6 +51,8 @@ StartResult pStartProject() {
       InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]);
   for (const std::string* sError : {&link.sPortError, &link.sTraceError, &link.sSettingError})
     if (!sError->empty()) ErrorBox(*sError);
+  // A SERLINK registration that was passed over (not the user's own, gone).
+  if (const std::string sNotice = dos::TakeSerialNotice(); !sNotice.empty()) ErrorBox(sNotice);
   return StartResult::kReady;
 }
 

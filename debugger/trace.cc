@@ -124,19 +124,11 @@ std::uint16_t FindNextStepLine(std::string_view listingName, std::uint16_t line,
 }
 
 bool StatusRlo(const StatusBytes& s) {
-  return (s.ab[3] & 0x40) != 0;
+  return protocol::StatusRecord{s.ab}.Rlo();
 }
 
 std::uint16_t StatusStopLine(const StatusBytes& s) {
-  return BcdToLine(static_cast<std::uint16_t>(s.ab[1] << 8 | s.ab[0]));
-}
-
-std::uint16_t BcdToLine(std::uint16_t bcd) {
-  // The digits read as hexadecimal text give the decimal number they show.
-  std::string hex = zaklad::ValToStrRadix(bcd, 4, 'H');
-  int value = 0;
-  for (char c : hex) value = value * 10 + (c >= 'A' ? c - 'A' + 10 : c - '0');
-  return static_cast<std::uint16_t>(value);
+  return static_cast<std::uint16_t>(protocol::StatusRecord{s.ab}.StopLine());
 }
 
 std::string StatusDrText(const StatusBytes& s) {
@@ -153,9 +145,7 @@ std::string StatusRunText(const StatusBytes& s, bool execState) {
   // The BCD digits without leading zeros, padded to the EXEC text's width:
   // a shorter stop line after a longer one (STOP 12, then STOP 8) must not
   // leave the old digits standing behind it.
-  std::string hex = zaklad::ValToStrRadix(s.ab[1] << 8 | s.ab[0], 4, 'H');
-  std::size_t first = hex.find_first_not_of('0');
-  std::string text = " STOP " + (first == std::string::npos ? std::string("0") : hex.substr(first));
+  std::string text = " STOP " + protocol::Bcd16Text(protocol::StatusRecord{s.ab}.StopLineBcd());
   text.resize(exec.size(), ' ');
   return text;
 }

@@ -60,9 +60,6 @@ std::string StatusDrText(const StatusBytes& s);
 // Column 70: " EXEC     ", or " STOP " and the stop line, blank-padded to
 // the same 10 columns.
 std::string StatusRunText(const StatusBytes& s, bool execState);
-// The packed BCD word read as the decimal number its digits show
-// (0x0201 -> 201).
-std::uint16_t BcdToLine(std::uint16_t bcd);
 
 // ---- the variable display (Insert) ---------------------------------------------
 

@@ -16,12 +16,14 @@
 #include "debugger/controller.h"
 #include "debugger/pelikan.h"
 #include "debugger/tests/fake_line.h"
+#include "debugger/trace.h"
 #include "debugger/windows.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
 #include "dos/dos_timer.h"
 #include "dos/tests/pty_pair.h"
 #include "dos/tests/temp_dir.h"
+#include "protocol/tests/golden_frames.h"
 
 namespace pelikan {
 namespace {
@@ -108,8 +110,6 @@ TEST(LinkFrames, RequestsAreTheBytesOfTheProtocol) {
   };
   for (const Case& c : cases) EXPECT_EQ(Sent(c.frame), c.bytes) << c.name;
 
-  EXPECT_EQ(fLineBcd(1234), (std::array<std::uint8_t, 3>{0x34, 0x12, 0x00}));
-  EXPECT_EQ(fLineBcd(7), (std::array<std::uint8_t, 3>{0x07, 0x00, 0x00}));
   // Lists beyond their limit are cut.
   std::uint16_t many[20] = {};
   EXPECT_EQ(fWatchRequest(20, many).abByte[5], MAX_WATCH);
@@ -146,6 +146,94 @@ class LinkTest : public ::testing::Test {
   dos::ScopedVirtualClock clock_;
   MonitorLink link_;  // COM1, no trace
 };
+
+// The shared golden frames from PELIKAN's side: it builds every request
+// there and reads every reply as its reception rules read them.
+TEST_F(LinkTest, GoldenFramesAreSentAndRead) {
+  int iUsed = 0;
+  for (const protocol::testing::GoldenFrame& gf : protocol::testing::ReadGoldenFrames()) {
+    SCOPED_TRACE(gf.Where());
+    FakeLine line;
+    dos::ScopedSerialService use(line);
+    MonitorLink link;
+    const std::string& k = gf.sKind;
+    if (k == "watch-request" || k == "mech-request") {
+      const std::vector<std::uint16_t> aw = gf.HexWords();
+      const int n = static_cast<int>(aw.size());
+      EXPECT_EQ(
+          Sent(k == "watch-request" ? fWatchRequest(n, aw.data()) : fMechRequest(n, aw.data())),
+          gf.abByte);
+      if (k == "watch-request") {
+        link.SendWatchRequest(n, aw.data());
+        EXPECT_EQ(line.sent, gf.abByte);
+        EXPECT_EQ(link.LastWatchChecksum(), gf.abByte.back());
+      }
+    } else if (k == "write-request") {
+      EXPECT_EQ(Sent(fWriteRequest(static_cast<std::uint16_t>(gf.Hex(0)),
+                                   static_cast<std::uint8_t>(gf.Hex(1)),
+                                   static_cast<std::uint8_t>(gf.Hex(2)))),
+                gf.abByte);
+    } else if (k == "break-set" || k == "break-clear") {
+      EXPECT_EQ(Sent(fBreakRequest(gf.Dec(0), k == "break-set" ? kBreakSet : kBreakClear)),
+                gf.abByte);
+    } else if (k == "run" || k == "clear-all") {
+      EXPECT_EQ(Sent(k == "run" ? fRunRequest() : fClearAllRequest()), gf.abByte);
+    } else if (k == "status-reply") {
+      line.Feed(gf.abByte);
+      const Reception r = link.PrijemDatZPC(kStatusFrame);
+      EXPECT_EQ(r.outcome, Outcome::kReply);
+      EXPECT_EQ(StatusStopLine(StatusBytes{r.abStatus}), gf.Dec(0));
+      EXPECT_EQ(fStatusRlo(r.abStatus), gf.Dec(1) != 0);
+      EXPECT_EQ(fStatusDr(r.abStatus), gf.Dec(2));
+      EXPECT_EQ(r.wFailedPasses, 0);
+    } else if (k == "status-reply-bad") {
+      // A failed pass, and the next finds the line silent.
+      line.Feed(gf.abByte);
+      const Reception r = link.PrijemDatZPC(kStatusFrame);
+      EXPECT_EQ(r.outcome, Outcome::kSilent);
+      EXPECT_EQ(r.wFailedPasses, 1);
+    } else if (k == "watch-reply") {
+      const std::size_t n = gf.asArg.size() - 1;
+      // A request whose checksum is the reply's final byte: the addresses
+      // are chosen so that their sum with the count gives it (a request
+      // without addresses has the checksum 00).
+      std::vector<std::uint16_t> aw(std::max<std::size_t>(n, 1), 0);
+      aw[0] = static_cast<std::uint16_t>((gf.Hex(0) - n) & 0xFF);
+      link.SendWatchRequest(static_cast<int>(n), aw.data());
+      ASSERT_EQ(link.LastWatchChecksum(), gf.Hex(0));
+      line.Feed(gf.abByte);
+      const Reception r = link.PrijemDatZPC(kWatchFrame);
+      EXPECT_EQ(r.outcome, Outcome::kReply);
+      ASSERT_EQ(r.wValues, static_cast<int>(n));
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(r.abValue[i], gf.Hex(i + 1));
+      EXPECT_EQ(line.Pending(), 0u);
+    } else if (k == "mech-reply") {
+      const std::vector<std::uint16_t> aw = gf.HexWords();
+      link.SendMechRequest(static_cast<int>(aw.size()), aw.data());
+      line.Feed(gf.abByte);
+      const Reception r = link.PrijemDatZPC(kMechFrame);
+      EXPECT_EQ(r.outcome, Outcome::kReply);
+      EXPECT_EQ(
+          std::vector<std::uint16_t>(r.awMechLine.begin(), r.awMechLine.begin() + r.wMechLines),
+          aw);
+      EXPECT_EQ(line.Pending(), 0u);
+    } else if (k == "no-header") {
+      // Not seen behind the stray FF; without it, the reply the line names.
+      line.Feed(gf.abByte);
+      EXPECT_EQ(link.PrijemDatZPC(kStatusFrame).outcome, Outcome::kSilent);
+      line.Feed(Bytes(gf.abByte.begin() + 1, gf.abByte.end()));
+      const Reception r = link.PrijemDatZPC(kStatusFrame);
+      EXPECT_EQ(r.outcome, Outcome::kReply);
+      EXPECT_EQ(StatusStopLine(StatusBytes{r.abStatus}), gf.Dec(0));
+      EXPECT_EQ(fStatusRlo(r.abStatus), gf.Dec(1) != 0);
+      EXPECT_EQ(fStatusDr(r.abStatus), gf.Dec(2));
+    } else {
+      ADD_FAILURE() << "unknown kind";
+    }
+    ++iUsed;
+  }
+  EXPECT_GE(iUsed, 20);
+}
 
 TEST_F(LinkTest, SendingGoesToThePortOfTheSettings) {
   FakeLine line;

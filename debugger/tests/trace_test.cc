@@ -96,7 +96,6 @@ TEST(StatusLine, TheRecordOfTheSpec) {
   s.ab[4] = 7;
   s.ab[5] = 0;
   EXPECT_EQ(StatusDrText(s), "7    00000000 00000111   ");
-  EXPECT_EQ(BcdToLine(0x0005), 5);
 }
 
 TEST(ShowVariable, InputSyntax) {
