@@ -30,9 +30,10 @@
 #
 # A block without one of these words fails the check, so no example goes
 # untested by mistake. The blocks of one page run in order in one work
-# directory, which starts as a copy of examples/ beside a link "build" to
-# BUILD-DIR; the programs of the build are on PATH, so a page's commands read
-# as an engineer types them in examples/ after a build.
+# directory, which starts as the examples are installed: a copy of examples/
+# with the built soustruh.exe, beside links "build" (BUILD-DIR) and "docs";
+# the programs of the build are on PATH, so a page's commands read as an
+# engineer types them in the examples.
 #
 # Man pages: each .EX/.EE block is a shell script run as a run block (roff
 # requests dropped, \- \e \(aq \& \(dq unescaped) in the same work directory.
@@ -164,7 +165,11 @@ run_page() {
   blocks="$SCRATCH/$(basename "$page").blocks"
   mkdir -p "$work" "$blocks"
   cp -R "$SOURCE/examples/." "$work/"
+  # The stand-in executable is built, not kept in examples/: the pages speak
+  # of "examples/ after a build", which holds it.
+  if [ -f "$BUILD/examples/soustruh.exe" ]; then cp "$BUILD/examples/soustruh.exe" "$work/"; fi
   ln -s "$BUILD" "$work/../build"
+  ln -s "$SOURCE/docs" "$work/../docs"
   case $page in
     *.md) split_markdown "$page" "$blocks" || { fail "cannot read its blocks"; return; } ;;
     *) split_man "$page" "$blocks" || { fail "cannot read its .EX blocks"; return; } ;;

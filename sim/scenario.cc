@@ -130,68 +130,6 @@ bool fMechAddress(const Project& p, const std::string& sName, std::uint16_t& wAd
   return true;
 }
 
-bool ParseFault(const std::string& sText, Fault& f, std::string& sError) {
-  std::vector<std::string> a = Words(sText, true);
-  if (a.empty()) {
-    sError = "a fault needs a kind";
-    return false;
-  }
-  static const std::map<std::string, FaultKind> kKinds = {
-      {"checksum", FaultKind::kChecksum}, {"drop", FaultKind::kDrop},
-      {"split", FaultKind::kSplit},       {"junk", FaultKind::kJunk},
-      {"silence", FaultKind::kSilence},   {"mechcount", FaultKind::kMechCount},
-  };
-  auto kind = kKinds.find(Lower(a[0]));
-  if (kind == kKinds.end()) {
-    sError = "unknown fault " + a[0] + " (checksum, drop, split, junk, silence or mechcount)";
-    return false;
-  }
-  f = Fault();
-  f.kind = kind->second;
-  // Splitting and junk are about the whole conversation unless limited.
-  if (f.kind == FaultKind::kSplit || f.kind == FaultKind::kJunk) f.iCount = 0;
-  if (f.kind == FaultKind::kJunk) f.abJunk = {0x00, 0xFF, 0x13, 0xFF, 0xF9, 0x00, 0x5A, 0x7E};
-  for (std::size_t i = 1; i < a.size(); ++i) {
-    std::size_t eq = a[i].find('=');
-    std::string key = Lower(a[i].substr(0, eq));
-    std::string value = eq == std::string::npos ? std::string() : a[i].substr(eq + 1);
-    std::uint32_t v = 0;
-    bool ok = false;
-    if (key == "type") {
-      std::string t = Lower(value);
-      ok = t == "watch" || t == "status" || t == "mech";
-      f.bType = t == "watch" ? kWatchFrame : t == "status" ? kStatusFrame : kMechFrame;
-    } else if (key == "bytes") {
-      f.abJunk.clear();
-      ok = !value.empty() && value.size() % 2 == 0;
-      for (std::size_t k = 0; ok && k < value.size(); k += 2) {
-        ok = fParseNumber(value.substr(k, 2), 16, 0xFF, v);
-        f.abJunk.push_back(static_cast<std::uint8_t>(v));
-      }
-    } else if (key == "delta") {
-      bool negative = !value.empty() && value[0] == '-';
-      ok = fParseNumber(negative ? value.substr(1) : value, 10, 255, v) && v != 0;
-      f.iDelta = negative ? -static_cast<int>(v) : static_cast<int>(v);
-    } else if (key == "count" || key == "after" || key == "at" || key == "delay" || key == "ms") {
-      ok = fParseNumber(value, 10, 3600000, v);
-      int n = static_cast<int>(v);
-      if (key == "count") f.iCount = n;
-      if (key == "after") f.iAfter = n;
-      if (key == "at") f.iAt = v;
-      if (key == "delay") f.iDelayMs = n;
-      if (key == "ms") f.iMs = n;
-    } else {
-      sError = "unknown fault setting " + a[i];
-      return false;
-    }
-    if (!ok) {
-      sError = "bad value in " + a[i];
-      return false;
-    }
-  }
-  return true;
-}
-
 bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::string& sError,
                   std::vector<std::string>* asWarning, const OperandResolver& resolve) {
   sc.sName = sName;
@@ -199,8 +137,8 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
     return resolve ? resolve(sText, o) : DefaultOperand(p, sText, o);
   };
   std::vector<std::string> asLine;
-  if (!ReadTextLines(sName, asLine)) {
-    sError = sName + ": cannot read the scenario";
+  if (std::string why; !ReadTextLines(sName, asLine, &why)) {
+    sError = sName + ": cannot read the scenario: " + why;
     return false;
   }
   for (std::size_t i = 0; i < asLine.size(); ++i) {

@@ -32,31 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/faults.h"
 #include "sim/frames.h"
 #include "sim/project.h"
 
 namespace sim {
-
-enum class FaultKind {
-  kChecksum,   // the final byte of a frame is wrong
-  kDrop,       // one byte of a frame is left out
-  kSplit,      // a frame goes out one byte at a time, with pauses
-  kJunk,       // bytes that are no frame go out before a frame
-  kSilence,    // nothing goes out for a while
-  kMechCount,  // a MechReply's count differs from the request's
-};
-
-struct Fault {
-  FaultKind kind = FaultKind::kChecksum;
-  int iCount = 1;          // frames it changes; 0 = every frame
-  int iAfter = 0;          // frames sent before it begins
-  std::uint8_t bType = 0;  // only frames of this type (0 = any)
-  std::size_t iAt = 5;     // drop: index of the byte in the frame (header = 0..3)
-  int iDelayMs = 20;       // split: pause after each byte
-  int iMs = 1000;          // silence: its length
-  int iDelta = 1;          // mechcount: added to the count
-  std::vector<std::uint8_t> abJunk;
-};
 
 struct LineValues {
   std::vector<std::uint8_t> abRlo;  // one per pass of the line, in turn
@@ -153,10 +133,6 @@ std::int64_t ScenarioEndMs(const Scenario& sc);
 // "1.5 s", "200 ms": the words from a[i] on, i moved past them. False
 // when they are no time.
 bool ParseTime(const std::vector<std::string>& a, std::size_t& i, std::int64_t& liMs);
-
-// One fault: a kind and key=value settings, separated by commas or blanks
-// ("checksum,type=status,count=2"). False with a message in sError.
-bool ParseFault(const std::string& sText, Fault& f, std::string& sError);
 
 // The word a mechanism's name stands for: its current-line word lies 3
 // bytes behind the mechanism's symbol, except for the two words of the
