@@ -51,7 +51,10 @@ wait_for() {
 
 rm -f "$HERE/COM1"
 # shellcheck disable=SC2086
-korvet-sim --link "$HERE/COM1" --speed 9600 --map SOUSTRUH.MP2 $SIM_OPTIONS SOUSTRUH.LS1 \
+# --polite: PELIKAN keeps no rule of freshness yet, so against a simulator
+# that streams as the controller does it reads stale frames; this moves to
+# the streaming form with PELIKAN's freshness rule.
+korvet-sim --polite --link "$HERE/COM1" --speed 9600 --map SOUSTRUH.MP2 $SIM_OPTIONS SOUSTRUH.LS1 \
   >"$HERE/sim.out" 2>"$HERE/sim.err" &
 SIM_PID=$!
 wait_for exists "$HERE/COM1" || fail "korvet-sim made no link: $(cat "$HERE/sim.err")"

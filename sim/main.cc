@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/line.h"
+#include "support/standard_options.h"
 
 namespace {
 
@@ -26,7 +27,14 @@ const char kUsage[] =
     "                       (for KORVET_COM1=NAME); an existing link is replaced\n"
     "  -t, --tty DEVICE     serve this serial device instead\n"
     "  -s, --speed BAUD     1200 2400 4800 9600 19200 38400 57600 115200\n"
-    "                       (default 2400); frames are paced at this speed\n"
+    "                       (default 2400); frames go at this speed, one after\n"
+    "                       the other, whether or not the far end reads, as the\n"
+    "                       controller sends them: what a full queue of the far\n"
+    "                       end cannot take is lost (and counted in the log)\n"
+    "      --polite         send a frame only once the far end has read the last,\n"
+    "                       and drop unread frames a request made stale from the\n"
+    "                       far end's queue (no controller does that: for a\n"
+    "                       debugger without a rule of freshness)\n"
     "  -p, --parity N|O|E   parity (default N)\n"
     "      --stop 1|2       stop bits (default 1)\n"
     "  -m, --map FILE       the symbol map (.MP2): names for the scenario and log\n"
@@ -77,14 +85,24 @@ int Fail(const std::string& sMessage) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string sHelp = kUsage + sim::FaultHelp() + kUsageEnd;
+  if (support::fAnswerStandardOption(argc, argv, "korvet-sim", sHelp)) return 0;
   static const option kOptions[] = {
-      {"link", required_argument, nullptr, 'l'},   {"tty", required_argument, nullptr, 't'},
-      {"speed", required_argument, nullptr, 's'},  {"parity", required_argument, nullptr, 'p'},
-      {"stop", required_argument, nullptr, 'B'},   {"map", required_argument, nullptr, 'm'},
-      {"memory", required_argument, nullptr, 'M'}, {"scenario", required_argument, nullptr, 'S'},
-      {"random", required_argument, nullptr, 'r'}, {"cycle", required_argument, nullptr, 'c'},
-      {"fault", required_argument, nullptr, 'f'},  {"log", required_argument, nullptr, 'L'},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+      {"link", required_argument, nullptr, 'l'},
+      {"tty", required_argument, nullptr, 't'},
+      {"speed", required_argument, nullptr, 's'},
+      {"parity", required_argument, nullptr, 'p'},
+      {"stop", required_argument, nullptr, 'B'},
+      {"map", required_argument, nullptr, 'm'},
+      {"memory", required_argument, nullptr, 'M'},
+      {"scenario", required_argument, nullptr, 'S'},
+      {"random", required_argument, nullptr, 'r'},
+      {"cycle", required_argument, nullptr, 'c'},
+      {"fault", required_argument, nullptr, 'f'},
+      {"log", required_argument, nullptr, 'L'},
+      {"help", no_argument, nullptr, 'h'},
+      {"polite", no_argument, nullptr, 'P'},
+      {nullptr, 0, nullptr, 0},
   };
   sim::LineOptions line;
   std::string sMap, sScenario, sLog;
@@ -152,10 +170,11 @@ int main(int argc, char** argv) {
       case 'L':
         sLog = optarg;
         break;
+      case 'P':
+        line.lPolite = true;
+        break;
       case 'h':
-        std::fputs(kUsage, stdout);
-        std::fputs(sim::FaultHelp().c_str(), stdout);
-        std::fputs(kUsageEnd, stdout);
+        std::fputs(sHelp.c_str(), stdout);
         return 0;
       case ':':
         return Fail(argv[optind - 1], "needs a value (korvet-sim --help)");
