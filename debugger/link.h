@@ -240,6 +240,8 @@ class MonitorLink {
   // Reads the rest of a frame of the expected type into r and checks it;
   // false when the line went silent first.
   bool ReadReply(Reception& r);
+  Frame MatchedFrame() const;
+  bool ReadBody(Frame& f, std::size_t n);
   bool ReadWatchReply(Reception& r);
   bool ReadStatusReply(Reception& r);
   bool ReadMechReply(Reception& r);
@@ -252,6 +254,7 @@ class MonitorLink {
   unsigned wTimeoutMs_ = DIFOLT_LINK_TIMEOUT_MS;
   std::string sPortError_;
   bool lSilent_ = false;
+  std::uint8_t bType_ = 0;  // the type byte of the frame being read
   std::uint8_t bLastWatchChecksum_ = 0;
   int wLastWatchCount_ = 0;
   std::uint8_t bLastMechCount_ = 0;
