@@ -121,6 +121,10 @@ std::string SerialPort::Error() const {
   return dos::SerialError(wPort_);
 }
 
+std::string SerialPort::TakeNotice() {
+  return dos::TakeSerialNotice();
+}
+
 namespace {
 
 class DosLinkClock : public LinkClock {

@@ -135,6 +135,8 @@ class SerialPort {
   std::uint16_t Status();
   // Why the port does not work; empty while it does.
   std::string Error() const;
+  // What the service found wrong with a resident handler's registration.
+  std::string TakeNotice();
 
  private:
   std::uint16_t wPort_;
@@ -220,6 +222,9 @@ class MonitorLink {
 
   // A byte is waiting to be received (the line status's data-ready bit).
   bool DataReady();
+  // What the serial service found wrong with a resident handler's
+  // registration, once; empty when nothing.
+  std::string TakeServiceNotice() { return port_.TakeNotice(); }
   // The last wait ran out; a header that comes clears it.
   bool Silent() const { return lSilent_; }
 
