@@ -90,21 +90,23 @@ std::uint16_t FindNextStepLine(std::string_view listingName, std::uint16_t line,
   if (in.Open(listingName) != dos::kOk) return 0;
   const std::string wanted = zaklad::ValToStrRadix(line, 4, 'D');
   std::string text;
-  int lastNumber = 0;
+  // Past the last D line the program goes on with the next cycle, at the
+  // first D line: a line without trace code never stops it.
+  int firstStoppable = 0;
   auto taken = [&](std::string_view l) {
-    int n = LineNumberOf(l);
-    if (n >= 0) lastNumber = n;
-    return IsStoppable(l);
+    const bool stoppable = IsStoppable(l) && LineNumberOf(l) > 0;
+    if (stoppable && firstStoppable == 0) firstStoppable = LineNumberOf(l);
+    return stoppable;
   };
   bool found = false;
   while (in.ReadLine(&text, kMaxLine)) {
-    taken(text);  // keeps the last number for a listing that ends first
+    taken(text);
     if (text.compare(0, 4, wanted) == 0) {
       found = true;
       break;
     }
   }
-  if (!found) return static_cast<std::uint16_t>(lastNumber);
+  if (!found) return 0;
 
   const std::string target = JumpTarget(BeforeComment(text), rloState);
   if (!target.empty()) {
@@ -115,12 +117,12 @@ std::uint16_t FindNextStepLine(std::string_view listingName, std::uint16_t line,
       atTarget = atTarget || BeforeComment(text).find(target) != std::string_view::npos;
       if (taken(text) && atTarget) return static_cast<std::uint16_t>(LineNumberOf(text));
     }
-    return static_cast<std::uint16_t>(lastNumber);
+    return static_cast<std::uint16_t>(firstStoppable);
   }
   while (in.ReadLine(&text, kMaxLine)) {
     if (taken(text)) return static_cast<std::uint16_t>(LineNumberOf(text));
   }
-  return static_cast<std::uint16_t>(lastNumber);
+  return static_cast<std::uint16_t>(firstStoppable);
 }
 
 bool StatusRlo(const StatusBytes& s) {
@@ -262,7 +264,8 @@ namespace {
 enum class StatusMode {
   kStopLineInView,  // the stop line to the listing's ninth row (Space)
   kLineOnly,        // nothing (the key wait's poll)
-  kRedrawListing,   // the listing again from ListingTop (after F4, F5, F8, F9)
+  kRedrawListing,   // the listing again from ListingTop (after F4)
+  kFollowStop,      // the stop line brought into view when it is not (F5, F8, F9)
 };
 
 constexpr unsigned kPauseMs = 500;       // after a break or run request: let the controller act
@@ -280,6 +283,8 @@ constexpr std::uint8_t kAttrDarkOnGray = dos::MakeAttr(dos::kDarkGray, dos::kLig
 constexpr std::uint8_t kAttrDarkOnBlack = dos::MakeAttr(dos::kDarkGray, dos::kBlack);
 // F8 while the RLO of the line where the program stands is not known.
 constexpr std::string_view kRloNotFresh = "RLO neni aktualni, krok neproveden !";
+// F5 while the line where the program stands is not known.
+constexpr std::string_view kStopNotFresh = "Neni znam radek, kde program stoji !";
 
 constexpr std::string_view kStatusLine =
     "Registry: RLO = "
@@ -455,7 +460,7 @@ class Tracer {
   void Variable();
   template <ListingMove kMove>
   void Move() {
-    MoveListingCursor(listing_, kMove, t_.BreakTable);
+    MoveListingCursor(listing_, kMove, t_.BreakTable, StopLine());
   }
 
   std::uint8_t ReadTraceKey();
@@ -465,10 +470,17 @@ class Tracer {
   BreakToggle ToggleBreak(std::uint16_t line);
   void SetBreak(std::uint16_t line);
   bool NoBreakYet();
-  bool RloFresh();
+  bool StandsFresh(std::string_view sMessage);
+  void MoveBreak(std::uint16_t wFrom, std::uint16_t wTo);
+  // The line the program stands at by the last status; 0 while it runs or
+  // no status came.
+  std::uint16_t StopLine() const {
+    const ControllerMirror& m = c_.mirror();
+    return m.lStatusCame && !m.ExecState ? StatusStopLine(StatusOf(m)) : 0;
+  }
   void CursorBack() { dos::GotoXY(listing_.bCursorCol, listing_.bCursorRow); }
   void RedrawListing() {
-    ShowListing(listing_, listing_.ListingTop, t_.BreakTable);
+    ShowListing(listing_, listing_.ListingTop, t_.BreakTable, StopLine());
     CursorBack();
   }
   void TraceKeyLine() {
@@ -557,6 +569,7 @@ void Tracer::ShowStatus(StatusMode mode) {
     const int top = static_cast<int>(StatusStopLine(s)) - 8;
     listing_.ListingTop = static_cast<std::uint16_t>(std::max(top, 1));
   }
+  if (mode == StatusMode::kFollowStop && StopLine() != 0) BringIntoView(listing_, StopLine());
   RedrawListing();
 }
 
@@ -634,10 +647,8 @@ void Tracer::GoToLine() {
   }
   FullScreenWindow();
   const int wanted = text.empty() ? 1 : std::stoi(text);
-  const int top = std::clamp(wanted - 8, static_cast<int>(FirstLine), LastLine - kListingRows);
-  listing_.ListingTop = static_cast<std::uint16_t>(top);
-  listing_.bCursorCol = 1;
-  listing_.bCursorRow = 11;
+  // The line asked for under the cursor, also near the listing's ends.
+  PlaceLine(listing_, static_cast<std::uint16_t>(wanted));
 }
 
 void Tracer::BreakHere() {
@@ -647,16 +658,64 @@ void Tracer::BreakHere() {
   ShowStatus(StatusMode::kRedrawListing);
 }
 
-// Break here and let the program run on from the previous break.
+// F5 and F8 move the program on from the line where it stands, known from
+// a status the controller sent after the last break request (an older one
+// is of a line the program may have left). One more status is waited for;
+// without it nothing is guessed and nothing sent.
+bool Tracer::StandsFresh(std::string_view sMessage) {
+  if (!StateAfterBreakRequest(c_.link(), c_.mirror())) {
+    c_.Receive(kStatusFrame, Await::kRepeated);
+    ShowStatus(StatusMode::kLineOnly);
+  }
+  if (StateAfterBreakRequest(c_.link(), c_.mirror()) && StopLine() != 0) return true;
+  ErrorBox(sMessage);
+  TraceKeyLine();
+  return false;
+}
+
+// The breakpoint the program stands at goes to wTo; the others stay. The
+// table and the controller change together: wTo is set first (so the
+// program cannot run free between), then wFrom cleared, which lets it go
+// on. A full table that cannot take wTo changes nothing and sends nothing.
+void Tracer::MoveBreak(std::uint16_t wFrom, std::uint16_t wTo) {
+  auto& table = t_.BreakTable;
+  auto from = std::find(table.begin(), table.end(), wFrom);
+  const bool haveTo = std::find(table.begin(), table.end(), wTo) != table.end();
+  if (!haveTo) {
+    auto slot = from != table.end() ? from : std::find(table.begin(), table.end(), 0);
+    if (slot == table.end()) {
+      ErrorBox("Vycerpan povoleny pocet BREAKu");
+      TraceKeyLine();
+      return;
+    }
+    *slot = wTo;
+    c_.link().SetBreak(wTo);
+  } else if (from != table.end()) {
+    *from = 0;
+  }
+  // The controller holds the breakpoint it stopped at even when the table
+  // lacks it: clearing it is what lets the program go on.
+  c_.link().ClearBreak(wFrom);
+  t_.CurrentBreak = wTo;
+  AwaitStatusAfterRequest();
+  ShowStatus(StatusMode::kFollowStop);
+}
+
+// Break at the cursor and let the program run on from where it stands.
 void Tracer::Jump() {
   listing_.bCursorCol = 1;
   if (NoBreakYet()) return;
-  const std::uint16_t old = t_.CurrentBreak;
-  if (!ToggleBreakAtCursor()) return;
-  ToggleBreak(old);
-  c_.link().ClearBreak(old);
-  AwaitStatusAfterRequest();
-  ShowStatus(StatusMode::kRedrawListing);
+  const CursorLine cursor = ReadCursorLine(listing_);
+  if (!cursor.lStoppable) {
+    Beep();
+    return;
+  }
+  if (!StandsFresh(kStopNotFresh)) return;
+  if (cursor.wLine == StopLine()) {
+    Beep();
+    return;
+  }
+  MoveBreak(StopLine(), cursor.wLine);
 }
 
 void Tracer::ClearAll() {
@@ -665,47 +724,28 @@ void Tracer::ClearAll() {
   t_.BreakTable.fill(0);
 }
 
-// A step follows the RLO of the line where the program stands, and only
-// one the controller sent after the last break request: an older status is
-// of a line the program has left. One more status is waited for; without
-// it the step is not guessed.
-bool Tracer::RloFresh() {
-  if (!StateAfterBreakRequest(c_.link(), c_.mirror())) {
-    c_.Receive(kStatusFrame, Await::kRepeated);
-    ShowStatus(StatusMode::kLineOnly);
-  }
-  if (StateAfterBreakRequest(c_.link(), c_.mirror()) && !c_.mirror().ExecState) return true;
-  ErrorBox(kRloNotFresh);
-  TraceKeyLine();
-  return false;
-}
-
+// One statement on: the line the program reaches next from where it
+// stands, by the RLO the controller reported there.
 void Tracer::Step() {
   listing_.bCursorCol = 1;
   if (NoBreakYet()) return;
-  if (!RloFresh()) return;
-  t_.RloState = StatusRlo(StatusOf(c_.mirror()));
-  const std::uint16_t old = t_.CurrentBreak;
-  // No line follows 9999 in a listing, and a listing that cannot be read
-  // gives no line: a step then does nothing.
+  if (!StandsFresh(kRloNotFresh)) return;
+  const StatusBytes s = StatusOf(c_.mirror());
+  t_.RloState = StatusRlo(s);
+  const std::uint16_t stand = StopLine();
   const std::uint16_t next =
-      old >= LastLine ? 0 : FindNextStepLine(ListingFileName(cfg_[kProjectName]), old, t_.RloState);
-  if (next == 0) {
+      FindNextStepLine(ListingFileName(cfg_[kProjectName]), stand, t_.RloState);
+  if (next == 0 || next == stand) {
     Beep();
     return;
   }
-  ToggleBreak(next);
-  SetBreak(next);
-  ToggleBreak(old);
-  c_.link().ClearBreak(old);
-  AwaitStatusAfterRequest();
-  ShowStatus(StatusMode::kRedrawListing);
+  MoveBreak(stand, next);
 }
 
 void Tracer::RunOn() {
   c_.link().RunProgram();
   AwaitStatusAfterRequest();
-  ShowStatus(StatusMode::kRedrawListing);
+  ShowStatus(StatusMode::kFollowStop);
 }
 
 void Tracer::Signals() {
