@@ -547,3 +547,108 @@ TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
 
 }  // namespace
 }  // namespace pelikan
+
+namespace pelikan {
+namespace {
+
+// A listing of 30 lines, every fifth a label "L<n>:" without trace code.
+std::string ThirtyLines() {
+  std::string s;
+  for (int k = 1; k <= 30; ++k) {
+    char line[40];
+    if (k % 5 == 0) {
+      std::snprintf(line, sizeof line, "%4d C    L%d:\r\n", k, k);
+    } else {
+      std::snprintf(line, sizeof line, "%4d D    \tLDR\tA%d\r\n", k, k);
+    }
+    s += line;
+  }
+  return s;
+}
+
+class TraceFinding : public TraceScreen {
+ protected:
+  void SetUp() override {
+    TraceScreen::SetUp();
+    WriteHostFile(dir_.path() + "/PROG.LS1", ThirtyLines());
+  }
+  // The number at the start of the cursor's row in the last screen shown.
+  int CursorRowNumber() {
+    std::istringstream rows(testing::Shots().back());
+    std::string row;
+    for (int r = 1; r <= g.listing.bCursorRow; ++r) std::getline(rows, row);
+    return std::atoi(row.substr(0, 4).c_str());
+  }
+  bool Told(std::string_view text) {
+    for (const std::string& shot : testing::Shots())
+      if (shot.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+const std::string kF2 = dos::ExtendedKey(dos::kScanF2);
+const std::string kDel = dos::ExtendedKey(dos::kScanDel);
+
+TEST_F(TraceFinding, F2PutsEveryLineUnderTheCursor) {
+  for (int k = 1; k <= 30; ++k) {
+    testing::Shots().clear();
+    keys_.Add(kF2 + std::to_string(k) + "\r\r");
+    pTrace(TheController(), g.listing, g.trace, g.cfg);
+    EXPECT_EQ(CursorRowNumber(), k) << "F2 " << k;
+  }
+  // A label takes its line; one the listing lacks is said, the cursor stays.
+  testing::Shots().clear();
+  keys_.Add(kF2 + "l15\r" + kF2 + "NOPE\rx\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 15);
+  EXPECT_TRUE(Told("Zadane navesti nebylo v listingu nalezeno"));
+  // Esc goes nowhere.
+  keys_.Add(kF2 + "7\r" + kF2 + "2" + "\x1b" + "\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 7);
+}
+
+TEST_F(TraceFinding, SearchFindsTheNextLineWithTheTextRoundTheEnd) {
+  // From line 1: LDR on 2, then n: 3, 4, and 6 past the label on 5; '/'
+  // offers the last text again, so Enter finds the next, 7.
+  keys_.Add("/LDR\rnnn\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 6);
+  keys_.Add("/ldr\rnnn/\r\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 7);
+  // From 29 the next is round the end, on 1.
+  keys_.Add(kF2 + "29\r/LDR\r\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 1);
+  testing::Shots().clear();
+  keys_.Add("/QQ\rx\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_TRUE(Told("Hledany text nebyl v listingu nalezen"));
+}
+
+TEST_F(TraceFinding, BreakByLabelOrLineKeepsTheCursorAndTheListClearsOne) {
+  const int bells = dos::ActiveScreen().BellCount();
+  // 'b' L15: a label line has no trace code (a beep, nothing sent); 'b' 14
+  // and 'b' 3 set them; the cursor stays on line 1.
+  keys_.Add("bL15\rb14\rb3\r\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(dos::ActiveScreen().BellCount(), bells + 1);
+  EXPECT_NE(Find(Of(fBreakRequest(14, kBreakSet))), std::string::npos);
+  EXPECT_NE(Find(Of(fBreakRequest(3, kBreakSet))), std::string::npos);
+  EXPECT_EQ(Find(Of(fBreakRequest(15, kBreakSet))), std::string::npos);
+  EXPECT_EQ(g.listing.bCursorRow, kListingFirstRow);
+  // The list: 3 and 14 in order; Down, Del clears 14.
+  testing::Shots().clear();
+  keys_.Add("l" + kDn + kDel + "\r\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  const std::string& list = testing::Shots().at(1);
+  EXPECT_NE(list.find("Seznam BREAKu"), std::string::npos) << list;
+  EXPECT_LT(list.find("   3 "), list.find("  14 ")) << list;
+  EXPECT_NE(Find(Of(fBreakRequest(14, kBreakClear))), std::string::npos);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 14), 0);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 3), 1);
+}
+
+}  // namespace
+}  // namespace pelikan
