@@ -655,6 +655,18 @@ TEST_F(TraceFinding, SearchFindsTheNextLineWithTheTextRoundTheEnd) {
   EXPECT_TRUE(Told("Hledany text nebyl v listingu nalezen"));
 }
 
+TEST_F(TraceFinding, TheListingFollowsTheProgramAfterARun) {
+  // Stopped at 2 with lines 1 to 21 shown; F9, and the program stops at 29:
+  // 29 comes into view, marked, and the cursor keeps its row.
+  line_.Feed(TraceScreen::Status({0x02, 0, 0, 0, 0, 0}));
+  line_.Feed(TraceScreen::Status({0x29, 0, 0, 0, 0, 0}));
+  keys_.Add("b2\r" + dos::ExtendedKey(dos::kScanF9) + "\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  const std::string& last = testing::Shots().back();
+  EXPECT_NE(last.find("\n  29>D"), std::string::npos) << last;
+  EXPECT_EQ(g.listing.bCursorRow, kListingFirstRow);
+}
+
 TEST_F(TraceFinding, BreakByLabelOrLineKeepsTheCursorAndTheListClearsOne) {
   const int bells = dos::ActiveScreen().BellCount();
   // 'b' L15: a label line has no trace code (a beep, nothing sent); 'b' 14
