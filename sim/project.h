@@ -54,6 +54,11 @@ bool fParseNumber(const std::string& s, int iBase, std::uint32_t liMax, std::uin
 // A hexadecimal number (an optional trailing H), or a name of the map.
 bool fAddressOf(const Project& p, const std::string& sText, std::uint16_t& wAddress);
 
+// A line of the check listing: its number, marker (C, D or blank) and the
+// listed text. False for anything else (the head, error lines).
+bool fSplitListingLine(const std::string& s, std::uint32_t& liNumber, char& cMarker,
+                       std::string& sText);
+
 // Reads a text file's lines without their CR LF or LF. False when it cannot
 // be opened.
 bool ReadTextLines(const std::string& sName, std::vector<std::string>& asLine);
