@@ -183,6 +183,9 @@ void Emitter::LineMark() {
   if (!g.TraceOn) return;
   g.MarkD = true;
   if (!g.opt.DualTarget) {
+    // The decimal digits read as hexadecimal: the word holds the line as
+    // packed BCD, the form in which the monitor reports the stop line. Text,
+    // not a conversion, so a line past 9999 keeps all its digits too.
     Line("MOV AKTUAL_LINE,", n, "H");
     Line("INT 3");
   } else {

@@ -16,6 +16,7 @@
 #include "compiler/kalora.h"
 #include "dos/dos_console.h"
 #include "dos/dos_process.h"
+#include "dos/dos_warning.h"
 
 namespace kalora {
 
@@ -48,8 +49,7 @@ std::size_t OperandsFrom() {
 
 void Warn(std::size_t line, std::size_t column, std::string_view kind, const std::string& text) {
   if (!w().Enabled) return;
-  dos::ErrorWriteLine(w().SourcePath + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                      ": warning: " + text + " [W-" + std::string(kind) + "]");
+  dos::WriteWarning(w().SourcePath, line, column, kind, text);
 }
 
 void WarnHere(std::size_t column, std::string_view kind, const std::string& text) {
@@ -120,47 +120,19 @@ std::string_view SectionEndOf(std::string_view name) {
   return {};
 }
 
-// Letters to change, insert, delete or swap to turn a into b.
-std::size_t Distance(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size(), m = b.size();
-  if (n > 40 || m > 40) return 99;
-  std::array<std::array<std::size_t, 42>, 42> d{};
-  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
-  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
-  for (std::size_t i = 1; i <= n; ++i) {
-    for (std::size_t j = 1; j <= m; ++j) {
-      std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-      }
-    }
-  }
-  return d[n][m];
-}
-
-// The nearest statement name, or empty. Short words get one letter of
-// slack only: at two, nearly every short word is near some statement.
+// The nearest statement name, or empty.
 std::string NearestStatement(std::string_view word) {
-  std::size_t limit = word.size() <= 3 ? 1 : 2;
-  std::string best;
-  std::size_t bestDistance = limit + 1;
-  auto consider = [&](const char* name) {
-    if (name == nullptr) return;
-    std::size_t d = Distance(word, name);
-    if (d < bestDistance) {
-      bestDistance = d;
-      best = name;
-    }
-  };
+  dos::NearestName nearest(word);
   for (const Statement& s : w().Statements) {
-    consider(s.name);
-    consider(s.alias);
+    if (s.name != nullptr) nearest.Consider(s.name);
+    if (s.alias != nullptr) nearest.Consider(s.alias);
   }
   if (g.opt.DualTarget) {
-    for (const Statement& s : w().DualStatements) consider(s.name);
+    for (const Statement& s : w().DualStatements) {
+      if (s.name != nullptr) nearest.Consider(s.name);
+    }
   }
-  return best;
+  return nearest.Best();
 }
 
 void CheckUnknownWord() {
@@ -355,8 +327,7 @@ void pWarnStart(const std::vector<std::string>& params, std::span<const Statemen
                 std::span<const Statement> dualStatements) {
   WarningState& s = w();
   s.SourcePath = params.empty() ? std::string() : params[0];
-  std::optional<std::string> setting = dos::GetEnv("KORVET_WARNINGS");
-  s.Enabled = !setting || *setting != "0";
+  s.Enabled = dos::WarningsEnabled();
   s.Statements = statements;
   s.DualStatements = dualStatements;
 }

@@ -86,6 +86,18 @@ void pOutReportNl(std::string_view s) {
 
 // ---- listing file ------------------------------------------------------------------
 
+namespace {
+
+void pCloseLs2Only() {
+  CloseWriter(gMsg.files->Ls2, gMsg.lOpenLs2, gMsg.sNameLs2);
+}
+
+void pCommitLs2() {
+  if (gMsg.files->Ls2Temp.Commit() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2, FileOp::kRename);
+}
+
+}  // namespace
+
 void pOpenLs2(std::string_view sName) {
   gMsg.sNameLs2 = std::string(sName);
   dos::File file;
@@ -108,9 +120,8 @@ void pOutLs2Nl(std::string_view s) {
 }
 
 void pCloseLs2() {
-  if (!gMsg.lOpenLs2) return;
-  CloseWriter(gMsg.files->Ls2, gMsg.lOpenLs2, gMsg.sNameLs2);
-  if (gMsg.files->Ls2Temp.Commit() != dos::kOk) pEndProgramFatal(gMsg.sNameLs2, FileOp::kRename);
+  pCloseLs2Only();
+  pCommitLs2();
 }
 
 // ---- debug file --------------------------------------------------------------------
@@ -165,12 +176,15 @@ int RunProgram(const EndSequence& end, const std::function<void()>& work) {
     });
     EndStep([] { EchoSegment0(""); });
     EndStep([&] {
-      if (!gMsg.lOpenLs2) return;
-      Totals totals;
-      pOutLs2Nl(totals.sErrors);
-      pOutLs2Nl(totals.sWarnings);
-      if (end.pEndListing != nullptr) end.pEndListing();
-      pCloseLs2();
+      if (gMsg.lOpenLs2) {
+        Totals totals;
+        pOutLs2Nl(totals.sErrors);
+        pOutLs2Nl(totals.sWarnings);
+        if (end.pEndListing != nullptr) end.pEndListing();
+        pCloseLs2Only();
+      }
+      if (end.pCommitWorkFiles != nullptr) end.pCommitWorkFiles();
+      pCommitLs2();
     });
     EndStep([] { pCloseDebug(); });
     pHalt();

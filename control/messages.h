@@ -101,6 +101,7 @@ void pReportSmallHeap(std::size_t wanted, void* (*allocate)(std::size_t));
 void pOpenLs2(std::string_view sName);
 void pOutLs2(std::string_view s);
 void pOutLs2Nl(std::string_view s);
+// Flushes, checks and closes the listing, then gives it its name.
 void pCloseLs2();
 
 // ---- debug file --------------------------------------------------------------------
@@ -121,6 +122,9 @@ struct ProgramHalt {   // thrown by pHalt, caught by RunProgram only
 struct EndSequence {
   void (*pCloseWorkFiles)() = nullptr;  // its work files, in its order
   void (*pEndListing)() = nullptr;      // after the totals, before the listing is closed
+  // Once the listing too is flushed, checked and closed: the outputs take
+  // their names (the listing last), so a failure before leaves the old set.
+  void (*pCommitWorkFiles)() = nullptr;
 };
 
 // Runs the work, then the end sequence, and returns the exit code. The work

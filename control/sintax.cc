@@ -8,6 +8,7 @@
 #include "dos/dos_file.h"
 #include "dos/dos_process.h"
 #include "dos/dos_text.h"
+#include "dos/dos_warning.h"
 #include "support/zaklad.h"
 
 namespace control {
@@ -145,9 +146,29 @@ void ApplyStep(int iStep) {
   }
 }
 
+// A word that is no keyword, at 1-based column iColumn: a mistyped keyword
+// (near one) or a statement of its own form ("WORD (") is warned of; the
+// items inside its parentheses are not.
+void pWarnUnknown(std::string_view sWord, std::size_t iColumn) {
+  if (!g.lControlFile || g.bUnknownDepth > 0 || sWord.empty() || IsDigit(sWord[0])) return;
+  std::string upper = zaklad::Upper(sWord);
+  dos::NearestName nearest(upper);
+  for (std::size_t i = 1; i <= g.wKeyWordEnd; ++i) nearest.Consider(g.asKeyWord[i].sName);
+  std::size_t next = g.sLineI.find_first_not_of(" \t", g.bEndLex > 0 ? g.bEndLex - 1 : 0);
+  bool lOpens = next != std::string::npos && g.sLineI[next] == '(';
+  std::string text = "'" + std::string(sWord) + "' is not a statement";
+  if (!nearest.Best().empty()) {
+    text += "; did you mean " + nearest.Best() + "?";
+  } else if (!lOpens) {
+    return;
+  }
+  dos::WriteWarning(g.sNameSintax, static_cast<std::size_t>(g.iLine), iColumn, "unknown", text);
+}
+
 // A word in state 0 starts a statement.
 void StartStatement() {
   std::string sWord = fUnit();
+  const std::size_t iColumn = static_cast<std::size_t>(g.bEndLex - g.bLenLex);
   fIndexChrLex();
   int slot = fFindKeyWord(sWord);
   g.pHandler = nullptr;
@@ -155,9 +176,11 @@ void StartStatement() {
     if (g.pGrammar->lReportUnknown) {
       gMsg.upOutErrorNl(fText<Text::kUnknownWord>(fPlace(), sWord));
     }
+    pWarnUnknown(sWord, iColumn);
     pStav(0);
     return;
   }
+  g.bUnknownDepth = 0;
   std::uint16_t wStav = g.asKeyWord[static_cast<std::size_t>(slot)].wStav;
   pStav(wStav);
   if (wStav == 0) return;
@@ -171,7 +194,13 @@ void StartStatement() {
 
 void Dispatch(char c) {
   if (g.wStav == 0) {
-    if (fMultipl(c)) StartStatement();
+    if (fMultipl(c)) {
+      StartStatement();
+    } else if (c == '(') {
+      if (g.bUnknownDepth < 255) ++g.bUnknownDepth;
+    } else if (c == ')' && g.bUnknownDepth > 0) {
+      --g.bUnknownDepth;
+    }
     return;
   }
   if (g.pHandler != nullptr) ApplyStep(g.pHandler(c, g.wStav - g.wStavBase));
@@ -189,6 +218,7 @@ void pOpenInputFile(std::string_view sName) {
   // The file before is closed, its lines and statement forgotten.
   static_cast<SintaxFile&>(g) = SintaxFile{};
   g.sNameSintax = std::string(sName.substr(0, LEN_NAMESINTAX));
+  g.asInputFile.emplace_back(sName);
   zaklad::Assign(g.CanelSintax, sName);
   if (zaklad::Reset(g.CanelSintax, 1) != dos::kOk) pEndProgramFatal(g.sNameSintax, FileOp::kOpen);
   // The marker is the byte as stored.
@@ -429,7 +459,8 @@ void pStav(std::uint16_t wStav) {
   g.awStav[g.bVnoreni] = wStav;
 }
 
-void pReadSintax(const Grammar& grammar, std::string_view sName) {
+void pReadSintax(const Grammar& grammar, std::string_view sName, bool lControlFile) {
+  g.lControlFile = lControlFile;
   for (KeyWordSlot& k : g.asKeyWord) k = KeyWordSlot{};
   g.wKeyWordEnd = std::min(grammar.asKeyWord.size(), MAX_KEYWORD_SLOTS);
   for (std::size_t i = 0; i < g.wKeyWordEnd; ++i) {
@@ -457,6 +488,7 @@ void pReadFileParam(std::string_view sName) {
     gMsg.upOutErrorNl(fText<Text::kFileNotFound>(name));
     pEndProgram();
   }
+  g.asInputFile.push_back(name);
   dos::TextReader r;
   if (r.Open(name) != dos::kOk) pEndProgramFatal(name, FileOp::kOpen);
   std::string line;
@@ -470,6 +502,13 @@ void pReadFileParam(std::string_view sName) {
   }
   if (r.Result() != dos::kOk) pEndProgramFatal(name, FileOp::kRead);
   if (r.Close() != dos::kOk) pEndProgramFatal(name, FileOp::kClose);
+}
+
+std::string fInputFileOf(std::string_view sOut) {
+  for (const std::string& in : g.asInputFile) {
+    if (dos::SameFile(sOut, in)) return in;
+  }
+  return {};
 }
 
 std::string fPlace() {

@@ -50,6 +50,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/scramble.h"
 #include "support/zaklad.h"
@@ -165,6 +166,7 @@ struct SintaxFile {
   bool lCommentMode = false;        // between ";" and the end of the line
   bool lMapStop = false;            // stop reading now (map parser, END)
   bool lInString = false;           // fReadString is reading a string
+  std::uint8_t bUnknownDepth = 0;   // parentheses open behind an unknown word
 
   std::uint16_t wStav = 0;                              // state of the statement machine
   std::array<std::uint16_t, MAX_VNORENI + 1> awStav{};  // state per nesting level
@@ -196,6 +198,11 @@ struct SintaxState : SintaxFile {
   std::size_t wDosParamEnd = 0;                            // plain arguments stored
 
   const Grammar* pGrammar = nullptr;  // the table being used
+  bool lControlFile = true;           // a control file, not a map: unknown words are warned of
+  // A statement's item was in error (a number, a name too long): what the
+  // statement was to do is not done, and a program ends before its outputs.
+  bool lItemFault = false;
+  std::vector<std::string> asInputFile;  // every file read by the reader, for outputs to avoid
 };
 
 extern SintaxState& gSintax;  // gControl.sintax
@@ -233,9 +240,14 @@ std::uint8_t ValHex(char c1, char c2);
 int fFindKeyWord(std::string_view sWord);
 void pStav(std::uint16_t wStav);
 // Fills the table, opens the file and runs the statement machine to its end.
-void pReadSintax(const Grammar& grammar, std::string_view sName);
+// In a control file a word that is no keyword is warned of on standard
+// error (dos/dos_warning.h), with the keyword it is near; not in a map.
+void pReadSintax(const Grammar& grammar, std::string_view sName, bool lControlFile = true);
 // Loads the definition file's lines as #1..#30.
 void pReadFileParam(std::string_view sName);
+// The file read so far (asInputFile) that sOut is, by the file or by the
+// name the DOS layer resolves (dos::SameFile); empty when none is.
+std::string fInputFileOf(std::string_view sOut);
 
 // A grammar's table fits the reader: names upper case and not too long, state
 // codes within the program's width, no name twice, every handler's state a

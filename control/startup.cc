@@ -62,7 +62,8 @@ void pWriteUseHelp() {
 }
 
 void pWriteUseText() {
-  std::string name = dos::ProgramDir() + fProgramName() + ".USE";
+  const std::string use = fProgramName() + ".USE";
+  std::string name = dos::ProgramFilesDir(use) + use;
   if (!dos::FileExists(name)) return;
   dos::TextReader r;
   if (r.Open(name) != dos::kOk) return;
@@ -83,7 +84,7 @@ bool fReadDefaultConfig(const Grammar& grammar, const StartupRules& rules, const
   std::string base = fProgramName();
   std::string name = base + ".CFG";
   if (!dos::FileExists(name)) {
-    name = dos::ProgramDir() + base + ".CFG";
+    name = dos::ProgramFilesDir(name) + name;
     if (!dos::FileExists(name)) {
       if (rules.lDefaultRequired) {
         pEndProgramError(fText<Text::kDefaultConfigNotFound>(base + ".CFG"));

@@ -158,13 +158,19 @@ std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed) {
   if (!lOverflow) return v;
   // Taken modulo 2^32 it would be another address or value, in silence.
   gMsg.upOutErrorNl(fText<Text::kNumberTooWide>(fPlace(), sWord));
+  gSintax.lItemFault = true;
   return 0;
 }
 
 std::int32_t fCountedNumber(std::string_view sWord, bool* plMalformed) {
   bool lMalformed = false;
   std::int32_t v = fNumberValue(sWord, &lMalformed);
-  if (lMalformed) pCountError();
+  if (lMalformed) {
+    // StrToVal's line says what, this one where.
+    pCountError();
+    pOutErrorPlace(sWord);
+    gSintax.lItemFault = true;
+  }
   if (plMalformed != nullptr) *plMalformed = lMalformed;
   return v;
 }
@@ -189,7 +195,16 @@ void pOutWarningPlace(std::string_view sText) {
 }
 
 std::string fItemFileName() {
-  return zaklad::Upper(fReadString()).substr(0, LEN_FILENAME);
+  return zaklad::Upper(fItemFileNameAsWritten());
+}
+
+std::string fItemFileNameAsWritten() {
+  std::string name = fReadString();
+  if (name.size() <= LEN_FILENAME) return name;
+  // Cut, it would name another file.
+  gMsg.upOutErrorNl(fText<Text::kNameTooLong>(fPlace(), std::to_string(LEN_FILENAME), name));
+  gSintax.lItemFault = true;
+  return name.substr(0, LEN_FILENAME);
 }
 
 }  // namespace control

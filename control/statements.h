@@ -81,15 +81,18 @@ std::int32_t fItemNumber();
 // A word of a statement as a number (StrToVal). One whose digits do not fit
 // 32 bits is a counted error that names the file, the line and the word,
 // and gives 0, as a malformed one does; *plMalformed tells a malformed one.
+// Either sets gSintax.lItemFault.
 std::int32_t fNumberValue(std::string_view sWord, bool* plMalformed = nullptr);
 // The same, and a malformed word also counts as an error: the 0 it gives,
 // after StrToVal's error line, would be a wrong address, size or value,
-// so the run ends with exit code 1.
-// *plMalformed tells the caller, who may say where.
+// so the run ends with exit code 1. The place line (file, line, word)
+// follows StrToVal's line.
 std::int32_t fCountedNumber(std::string_view sWord, bool* plMalformed = nullptr);
-// The string at the current position, upper-cased and cut to LEN_FILENAME (a
-// file name) or as read.
+// The string at the current position as a file name, upper-cased or as
+// written. A name longer than LEN_FILENAME is a counted error that names
+// the limit (and sets gSintax.lItemFault); it is cut.
 std::string fItemFileName();
+std::string fItemFileNameAsWritten();
 
 // The text of the reader's current line, without its comment and blanks.
 std::string fLineText();

@@ -5,9 +5,19 @@
 #include "debugger/menu.h"
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
+#include "support/standard_options.h"
+
+namespace {
+constexpr char kUsage[] =
+    "Usage: pelikan\n"
+    "PELIKAN, the interface debugger of the PIS program on the controller. Run it\n"
+    "in the project's directory: it reads PELIKAN.KNF there and needs a terminal\n"
+    "of at least 80 x 25 characters. KORVET_COM1 names the port's device.\n";
+}  // namespace
 
 int main(int argc, char** argv) {
   dos::SetProgramArgs(argc, argv);
+  if (support::fAnswerStandardOption(argc, argv, "pelikan", kUsage)) return 0;
   // On a terminal that cannot show the screen the program would run unseen.
   const std::string failure = dos::ScreenTerminalFailure();
   if (!failure.empty()) {

@@ -17,16 +17,16 @@
 #include <string_view>
 
 #include "dos/dos_text.h"
+#include "protocol/frames.h"
 
 namespace pelikan {
 
 inline constexpr int MAX_MECH = 17;                     // entries of a page
 inline constexpr int MAX_MECH_FIRST = 15;               // mechanisms on any page
 inline constexpr int LEN_MECH_NAME = 16;                // a name is shown in 16 columns
-inline constexpr std::uint16_t kMechLineOffset = 3;     // current-line word behind the symbol
 inline constexpr std::uint16_t kMechNotInMap = 0xFFFF;  // asked for a name the map lacks
-inline constexpr std::string_view kPriprLine = "???PRIPR_LINE";
-inline constexpr std::string_view kZaverLine = "???ZAVER_LINE";
+using protocol::kPriprLine;
+using protocol::kZaverLine;
 
 struct MechEntry {
   std::string sName;                       // as found in the listing
@@ -56,6 +56,8 @@ std::string MechLineText(std::uint16_t bcd, bool known);
 
 // The view (menu item STAV MECHANISMU, key F6 of tracing): page after page
 // until a page finds no mechanism; the screen under it comes back after.
-void ShowMechanisms();
+class Controller;
+struct Config;
+void ShowMechanisms(const Controller& c, const Config& cfg, std::string_view listingName);
 
 }  // namespace pelikan

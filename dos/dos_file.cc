@@ -46,6 +46,7 @@ void File::Attach(int fd, std::string hostPath) {
 int File::OpenHost(const std::string& hostPath, OpenMode mode) {
   Close();
   host_ = hostPath;
+  if (!LinksTrusted(host_)) return kAccessDenied;
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(host_.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return IoResultFromErrno(errno, IoOp::kOpen, host_.c_str());
@@ -62,6 +63,7 @@ int File::Create(std::string_view dosName) {
   Close();
   host_ = HostPath(dosName);
   if (host_.empty()) return kPathNotFound;
+  if (!LinksTrusted(host_)) return kAccessDenied;
   int fd = ::open(host_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return IoResultFromErrno(errno, IoOp::kOpen, host_.c_str());
   fd_ = fd;
@@ -165,13 +167,36 @@ bool FileExists(std::string_view dosName) {
   return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsDevice(std::string_view dosName) {
+  std::string host = HostPath(dosName);
+  struct stat st;
+  return !host.empty() && stat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
+}
+
+FileKey KeyOfFile(std::string_view dosName) {
+  FileKey key;
+  std::string host = HostPath(dosName);
+  if (host.empty()) return key;
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0) {
+    key.exists = true;
+    key.device = st.st_dev;
+    key.inode = st.st_ino;
+  }
+  key.canonical = CanonicalHostPath(dosName);
+  return key;
+}
+
+bool SameFileKey(const FileKey& a, const FileKey& b) {
+  if (a.canonical.empty() || b.canonical.empty()) return false;
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  // A file not made yet is one with another name that resolves to its place.
+  return NamesEqual(a.canonical, b.canonical);
+}
+
 bool SameFile(std::string_view dosA, std::string_view dosB) {
-  std::string a = HostPath(dosA);
-  std::string b = HostPath(dosB);
-  struct stat sa, sb;
-  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
-    return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return SameFileKey(KeyOfFile(dosA), KeyOfFile(dosB));
 }
 
 }  // namespace dos

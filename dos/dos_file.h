@@ -11,6 +11,9 @@
 
 #include "dos/dos_result.h"
 
+// Every open and create refuses a symbolic link another user planted in a
+// directory others may write to (dos_path.h, LinksTrusted): access denied.
+
 namespace dos {
 
 enum class OpenMode {
@@ -61,8 +64,21 @@ class File {
 int DeleteFile(std::string_view dosName);
 int RenameFile(std::string_view fromDos, std::string_view toDos);
 bool FileExists(std::string_view dosName);
-// True when both names exist and are the same file on the host (one file
-// reached through two names, links included).
+// The name is an existing file that is neither regular nor a directory (a
+// device, a pipe).
+bool IsDevice(std::string_view dosName);
+// True when both names are the same file on the host: one file reached
+// through two names, links included, or, for a name not made yet, a name
+// that resolves to the same place (".\\NAME.ROM", "NAME.ROM.", "name.rom").
 bool SameFile(std::string_view dosA, std::string_view dosB);
+
+// What SameFile compares, taken once for names compared many times.
+struct FileKey {
+  bool exists = false;
+  std::uint64_t device = 0, inode = 0;
+  std::string canonical;  // CanonicalHostPath (dos_path.h); empty for an empty name
+};
+FileKey KeyOfFile(std::string_view dosName);
+bool SameFileKey(const FileKey& a, const FileKey& b);
 
 }  // namespace dos

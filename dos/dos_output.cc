@@ -129,13 +129,17 @@ int OutputFile::Make(std::string_view dosName, bool scratch, File* file) {
   std::string host = HostPath(dosName);
   if (host.empty()) return kPathNotFound;
   host = Absolute(host);
+  // Someone else's link in a shared directory would lead the output (or the
+  // scratch file's directory) to a file of theirs choosing. A scratch file
+  // only takes its stem's name as the start of its own.
+  if (!LinksTrusted(scratch ? host.substr(0, host.rfind('/') + 1) : host)) return kAccessDenied;
   struct stat st;
   bool exists = !scratch && ::stat(host.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return kAccessDenied;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a pipe takes the bytes as they come; it is not ours to
     // replace or remove.
-    int fd = ::open(host.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int fd = ::open(host.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return IoResultFromErrno(errno, IoOp::kOpen, host.c_str());
     file->Attach(fd, host);
     temp_ = final_ = host;

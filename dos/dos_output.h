@@ -10,7 +10,10 @@
 // destructor, at exit, and on SIGINT, SIGTERM and SIGHUP; after a signal the
 // process then ends by that signal, as it would have without us (so a shell
 // sees 130 or 143). A final name that exists and is not a regular file (a
-// device, a pipe) is written directly and never removed.
+// device, a pipe) is written directly and never removed. Temporaries and
+// scratch files are created exclusively (O_EXCL: never through a link), and
+// a link another user planted in a directory others may write to is never
+// followed (dos_path.h, LinksTrusted); the user's own links are.
 //
 //   dos::OutputFile out;
 //   dos::File file;
@@ -31,7 +34,7 @@ namespace dos {
 
 // Temporaries that can be pending at once in a process. The locater holds
 // the most: a relocation file per record and an image per output file (128
-// each), its listing and its symbol map.
+// each), its listing and its symbol map, 258 at most; the rest is room.
 inline constexpr int MAX_PENDING_OUTPUTS = 288;
 
 class OutputFile {

@@ -11,6 +11,9 @@
 // otherwise the one that sorts first in byte order (upper case before lower).
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -24,5 +27,19 @@ std::string HostPathSyntax(std::string_view dosName);
 
 // Case-insensitive equality of ASCII letters, as DOS compares names.
 bool NamesEqual(std::string_view a, std::string_view b);
+
+// Symbolic links another user planted. A link in a directory that others
+// may write to (world-writable, sticky or not) is followed only when the
+// follower or the directory's owner owns it: the rule of Linux's
+// protected_symlinks, kept whether or not the kernel keeps it.
+bool LinkFollowAllowed(const struct stat& link, const struct stat& dir, uid_t follower);
+// False when the way to hostPath (every component, every link on the way
+// and the links they lead to) passes a link the rule forbids.
+bool LinksTrusted(const std::string& hostPath);
+
+// The file a DOS name stands for, as one text to compare: absolute, its
+// directory with links and "." / ".." resolved, the last component as the
+// DOS layer maps it. Two names of one file give texts equal by NamesEqual.
+std::string CanonicalHostPath(std::string_view dosName);
 
 }  // namespace dos

@@ -7,6 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "dos/dos_file.h"
+#include "korvet_build_info.h"
+
 namespace dos {
 
 namespace {
@@ -38,6 +41,15 @@ std::string ProgramDir() {
   std::string path = ProgramPath();
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string ProgramFilesDir(std::string_view name) {
+  const std::string dir = ProgramDir();
+  if (FileExists(dir + std::string(name))) return dir;
+  std::size_t slash = dir.rfind('/', dir.size() >= 2 ? dir.size() - 2 : 0);
+  if (slash == std::string::npos) return dir;
+  std::string installed = dir.substr(0, slash + 1) + KORVET_DATA_DIR + "/";
+  return FileExists(installed + std::string(name)) ? installed : dir;
 }
 
 std::optional<std::string> GetEnv(std::string_view name) {

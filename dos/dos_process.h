@@ -13,6 +13,12 @@ void SetProgramArgs(int argc, char** argv);
 std::string ProgramPath();
 // The directory of the program with a trailing separator.
 std::string ProgramDir();
+// The directory that holds `name`, one of the files a program reads beside
+// itself (its .USE text, its default configuration), with a trailing
+// separator: the program's own directory (the build tree), else the data
+// directory of the prefix it is installed in (bin/../share/korvet-pis/);
+// the program's own directory when neither has the file.
+std::string ProgramFilesDir(std::string_view name);
 // Tests run a program's code in-process with a chosen path while one
 // lives; the path before (or the real one) comes back when it ends.
 class ScopedProgramPath {

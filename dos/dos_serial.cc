@@ -3,16 +3,21 @@
 // dos_serial_host.cc.
 #include "dos/dos_serial.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "dos/dos_process.h"
@@ -23,18 +28,125 @@ namespace {
 
 SerialService* gDouble = nullptr;  // the test double in force, if any
 Int14Client gResident;             // the connection to the registered handler
+std::string gNotice;               // not yet taken by the program
+std::set<std::string> gSaid;       // notices given once already
 
-// A handler may wait up to its send time-out before it answers; one that says
-// nothing for longer than this is taken as gone.
-constexpr int kReplyWaitMs = 10000;
+constexpr char kSocketPrefix[] = "serlink-";
+constexpr char kSocketSuffix[] = ".sock";
+constexpr char kRegistrationSuffix[] = ".reg";
 
 std::string Errno(int err) {
   return std::strerror(err);
 }
 
-// The directory is ours alone: a directory (not a link to one), our uid, no
-// access for group or others.
-bool CheckDir(const std::string& sDir, std::string* psError) {
+void Notice(const std::string& s) {
+  if (!gSaid.insert(s).second) return;
+  if (!gNotice.empty()) gNotice += '\n';
+  gNotice += s;
+}
+
+std::uint64_t NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
+}
+
+int MsLeft(std::uint64_t liDeadline) {
+  const std::uint64_t liNow = NowMs();
+  return liNow >= liDeadline
+             ? 0
+             : static_cast<int>(std::min<std::uint64_t>(liDeadline - liNow, INT_MAX));
+}
+
+// Waits for the event on fd until the deadline; true when it came.
+bool WaitFor(int fd, short events, std::uint64_t liDeadline) {
+  for (;;) {
+    pollfd pfd{fd, events, 0};
+    const int r = ::poll(&pfd, 1, MsLeft(liDeadline));
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
+std::string SocketPath(const std::string& sDir, const std::string& sName) {
+  return sDir + "/" + sName;
+}
+
+std::string RegistrationPath(const std::string& sDir, int pid) {
+  return sDir + "/" + kSocketPrefix + std::to_string(pid) + kRegistrationSuffix;
+}
+
+// The socket of the handler the serial service goes to: the directory is
+// checked before anything in it is read.
+std::optional<std::string> FindHandler(const std::string& sDir) {
+  struct stat st {};
+  if (::lstat(sDir.c_str(), &st) != 0) return std::nullopt;  // no handler ever registered
+  std::string sWhy;
+  if (!CheckSerialRuntimeDir(sDir, &sWhy)) {
+    Notice(sWhy + "; registrace SERLINK se nepouzije, seriova sluzba jde na port pocitace");
+    return std::nullopt;
+  }
+  const std::optional<std::string> sTarget = ReadInt14Link(sDir);
+  if (!sTarget) return std::nullopt;
+  if (!ParseHandlerSocketName(*sTarget)) {
+    Notice(Int14LinkPath(sDir) + " -> " + *sTarget +
+           ": neni registrace SERLINK; seriova sluzba jde na port pocitace");
+    return std::nullopt;
+  }
+  return sTarget;
+}
+
+}  // namespace
+
+std::uint16_t Int14(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx) {
+  if (gDouble != nullptr) return gDouble->Call(bAh, bAl, wDx);
+  const std::string sDir = SerialRuntimeDir();
+  std::optional<std::string> sTarget = FindHandler(sDir);
+  if (!sTarget) gResident.Close();
+  // Once more when the handler was gone and another stands behind it.
+  for (int iTry = 0; iTry < 2 && sTarget; ++iTry) {
+    const Int14Client::Result r =
+        gResident.Call(SocketPath(sDir, *sTarget), {bAh, bAl, wDx, SerialTimeout(wDx)});
+    if (r.outcome == Int14Client::Outcome::kAnswered) return r.wAx;
+    if (r.outcome == Int14Client::Outcome::kTimedOut) {
+      return static_cast<std::uint16_t>(kLineTimeout << 8);  // a silent line
+    }
+    if (r.outcome == Int14Client::Outcome::kNotServed) break;
+    std::vector<std::string> asNotices;
+    const std::optional<std::string> sLive = LiveHandler(sDir, sTarget, &asNotices);
+    for (const std::string& s : asNotices) Notice(s);
+    // It runs, but dropped the connection: a silent line this once (its port
+    // is its own, not the host's).
+    if (sLive == sTarget) return static_cast<std::uint16_t>(kLineTimeout << 8);
+    sTarget = sLive;
+  }
+  return HostInt14(bAh, bAl, wDx);
+}
+
+ScopedSerialService::ScopedSerialService(SerialService& service) : pPrevious_(gDouble) {
+  gDouble = &service;
+}
+
+ScopedSerialService::~ScopedSerialService() {
+  gDouble = pPrevious_;
+}
+
+std::string TakeSerialNotice() {
+  std::string s;
+  s.swap(gNotice);
+  return s;
+}
+
+// ---- Registration -----------------------------------------------------------
+
+std::string SerialRuntimeDir() {
+  std::optional<std::string> xdg = GetEnv("XDG_RUNTIME_DIR");
+  if (xdg && !xdg->empty()) return *xdg + "/korvet";
+  return "/tmp/korvet-" + std::to_string(::geteuid());
+}
+
+bool CheckSerialRuntimeDir(const std::string& sDir, std::string* psError) {
   struct stat st {};
   if (::lstat(sDir.c_str(), &st) != 0) {
     if (psError) *psError = sDir + ": " + Errno(errno);
@@ -55,75 +167,13 @@ bool CheckDir(const std::string& sDir, std::string* psError) {
   return true;
 }
 
-std::string ResolveTarget(const std::string& sDir, const std::string& sTarget) {
-  if (!sTarget.empty() && sTarget[0] == '/') return sTarget;
-  return sDir + "/" + sTarget;
-}
-
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, std::uint8_t* p, std::size_t n, int waitMs) {
-  while (n > 0) {
-    pollfd pfd{fd, POLLIN, 0};
-    int r = ::poll(&pfd, 1, waitMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    ssize_t got = ::read(fd, p, n);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-}  // namespace
-
-std::uint16_t Int14(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx) {
-  if (gDouble != nullptr) return gDouble->Call(bAh, bAl, wDx);
-  const std::string sDir = SerialRuntimeDir();
-  if (std::optional<std::string> sTarget = ReadInt14Link(sDir)) {
-    if (std::optional<std::uint16_t> ax =
-            gResident.Call(ResolveTarget(sDir, *sTarget), bAh, bAl, wDx))
-      return *ax;
-  } else {
-    gResident.Close();
-  }
-  return HostInt14(bAh, bAl, wDx);
-}
-
-ScopedSerialService::ScopedSerialService(SerialService& service) : pPrevious_(gDouble) {
-  gDouble = &service;
-}
-
-ScopedSerialService::~ScopedSerialService() {
-  gDouble = pPrevious_;
-}
-
-// ---- Registration -----------------------------------------------------------
-
-std::string SerialRuntimeDir() {
-  std::optional<std::string> xdg = GetEnv("XDG_RUNTIME_DIR");
-  if (xdg && !xdg->empty()) return *xdg + "/korvet";
-  return "/tmp/korvet-" + std::to_string(::geteuid());
-}
-
 bool PrepareSerialRuntimeDir(std::string* psError) {
   const std::string sDir = SerialRuntimeDir();
   if (::mkdir(sDir.c_str(), 0700) != 0 && errno != EEXIST) {
     if (psError) *psError = sDir + ": " + Errno(errno);
     return false;
   }
-  return CheckDir(sDir, psError);
+  return CheckSerialRuntimeDir(sDir, psError);
 }
 
 std::string Int14LinkPath(const std::string& sDir) {
@@ -163,17 +213,170 @@ void RestoreInt14Link(const std::string& sDir, const std::string& sOwnTarget,
   }
 }
 
-void EncodeInt14Request(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx,
-                        std::uint8_t abOut[kInt14RequestSize]) {
-  abOut[0] = bAh;
-  abOut[1] = bAl;
-  abOut[2] = static_cast<std::uint8_t>(wDx & 0xFF);
-  abOut[3] = static_cast<std::uint8_t>(wDx >> 8);
+std::string HandlerSocketName(int pid) {
+  return kSocketPrefix + std::to_string(pid) + kSocketSuffix;
 }
 
-void EncodeInt14Reply(std::uint16_t wAx, std::uint8_t abOut[kInt14ReplySize]) {
+std::optional<int> ParseHandlerSocketName(std::string_view sName) {
+  const std::string_view sPrefix = kSocketPrefix, sSuffix = kSocketSuffix;
+  if (sName.size() <= sPrefix.size() + sSuffix.size() ||
+      sName.substr(0, sPrefix.size()) != sPrefix ||
+      sName.substr(sName.size() - sSuffix.size()) != sSuffix)
+    return std::nullopt;
+  const std::string_view sDigits =
+      sName.substr(sPrefix.size(), sName.size() - sPrefix.size() - sSuffix.size());
+  if (sDigits.size() > 9 || sDigits[0] == '0') return std::nullopt;
+  int pid = 0;
+  for (char c : sDigits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+std::string EncodeRegistration(const Int14Registration& r) {
+  return "port=" + r.sPort + "\ntty=" + r.sTty + "\nprevious=" + r.sPrevious.value_or("") + "\n";
+}
+
+std::optional<Int14Registration> DecodeRegistration(std::string_view sText) {
+  Int14Registration r;
+  bool lPort = false, lTty = false, lPrevious = false;
+  while (!sText.empty()) {
+    const std::size_t iEnd = sText.find('\n');
+    if (iEnd == std::string_view::npos) return std::nullopt;  // cut short
+    const std::string_view sLine = sText.substr(0, iEnd);
+    sText.remove_prefix(iEnd + 1);
+    const std::size_t iEq = sLine.find('=');
+    if (iEq == std::string_view::npos) return std::nullopt;
+    const std::string_view sKey = sLine.substr(0, iEq), sValue = sLine.substr(iEq + 1);
+    if (sKey == "port" && !lPort && !sValue.empty()) {
+      r.sPort = sValue;
+      lPort = true;
+    } else if (sKey == "tty" && !lTty && !sValue.empty()) {
+      r.sTty = sValue;
+      lTty = true;
+    } else if (sKey == "previous" && !lPrevious) {
+      if (!sValue.empty()) {
+        if (!ParseHandlerSocketName(sValue)) return std::nullopt;
+        r.sPrevious = std::string(sValue);
+      }
+      lPrevious = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!lPort || !lTty || !lPrevious) return std::nullopt;
+  return r;
+}
+
+bool WriteRegistration(const std::string& sDir, int pid, const Int14Registration& r,
+                       std::string* psError) {
+  const std::string sPath = RegistrationPath(sDir, pid);
+  const std::string sTemp = sPath + ".tmp";
+  const std::string sText = EncodeRegistration(r);
+  ::unlink(sTemp.c_str());
+  const int fd = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool lOk =
+      fd >= 0 && ::write(fd, sText.data(), sText.size()) == static_cast<ssize_t>(sText.size());
+  if (fd >= 0) lOk = ::close(fd) == 0 && lOk;
+  if (lOk) lOk = ::rename(sTemp.c_str(), sPath.c_str()) == 0;
+  if (!lOk) {
+    if (psError) *psError = sPath + ": " + Errno(errno);
+    ::unlink(sTemp.c_str());
+  }
+  return lOk;
+}
+
+std::optional<Int14Registration> ReadRegistration(const std::string& sDir, int pid) {
+  const int fd = ::open(RegistrationPath(sDir, pid).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[4096];
+  std::string sText;
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 && sText.size() < 16384)
+    sText.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return DecodeRegistration(sText);
+}
+
+void RemoveRegistration(const std::string& sDir, int pid) {
+  ::unlink(SocketPath(sDir, HandlerSocketName(pid)).c_str());
+  ::unlink(RegistrationPath(sDir, pid).c_str());
+}
+
+bool HandlerRuns(const std::string& sDir, const std::string& sSocketName) {
+  const std::string sPath = SocketPath(sDir, sSocketName);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (sPath.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, sPath.c_str(), sPath.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return true;  // cannot tell: take it as there
+  const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int err = errno;
+  ::close(fd);
+  if (r == 0) return true;
+  // A full backlog is a process that does not accept: stopped, not gone.
+  return !(err == ECONNREFUSED || err == ENOENT || err == ENOTSOCK);
+}
+
+std::optional<std::string> LiveHandler(const std::string& sDir,
+                                       const std::optional<std::string>& sTarget,
+                                       std::vector<std::string>* pasNotices) {
+  std::optional<std::string> sAt = sTarget;
+  for (int iHops = 0; sAt && iHops < 64; ++iHops) {
+    const std::optional<int> pid = ParseHandlerSocketName(*sAt);
+    if (!pid) return std::nullopt;
+    if (HandlerRuns(sDir, *sAt)) return sAt;
+    const std::optional<Int14Registration> reg = ReadRegistration(sDir, *pid);
+    const std::optional<std::string> sBehind = reg ? reg->sPrevious : std::nullopt;
+    RemoveRegistration(sDir, *pid);
+    RestoreInt14Link(sDir, *sAt, sBehind);
+    if (pasNotices) {
+      pasNotices->push_back("SERLINK " + std::to_string(*pid) +
+                            (reg ? " (" + reg->sPort + ", " + reg->sTty + ")" : std::string()) +
+                            " uz nebezi; jeho registrace je odstranena");
+    }
+    sAt = sBehind;
+  }
+  return std::nullopt;
+}
+
+// ---- The wire ---------------------------------------------------------------
+
+void EncodeInt14Request(const Int14Request& r, std::uint8_t abOut[kInt14RequestSize]) {
+  abOut[0] = r.bAh;
+  abOut[1] = r.bAl;
+  abOut[2] = static_cast<std::uint8_t>(r.wDx & 0xFF);
+  abOut[3] = static_cast<std::uint8_t>(r.wDx >> 8);
+  for (int i = 0; i < 4; ++i) abOut[4 + i] = static_cast<std::uint8_t>(r.liWaitMs >> (8 * i));
+}
+
+Int14Request DecodeInt14Request(const std::uint8_t abIn[kInt14RequestSize]) {
+  Int14Request r;
+  r.bAh = abIn[0];
+  r.bAl = abIn[1];
+  r.wDx = static_cast<std::uint16_t>(abIn[2] | abIn[3] << 8);
+  for (int i = 0; i < 4; ++i) r.liWaitMs |= static_cast<std::uint32_t>(abIn[4 + i]) << (8 * i);
+  return r;
+}
+
+void EncodeInt14Reply(std::uint16_t wAx, std::uint8_t bKind, std::uint8_t abOut[kInt14ReplySize]) {
   abOut[0] = static_cast<std::uint8_t>(wAx & 0xFF);
   abOut[1] = static_cast<std::uint8_t>(wAx >> 8);
+  abOut[2] = bKind;
+}
+
+bool Int14RequestReader::Feed(const std::uint8_t* p, std::size_t n, std::size_t* pnUsed,
+                              Int14Request* pRequest) {
+  const std::size_t nTake = std::min(n, kInt14RequestSize - nHave_);
+  std::memcpy(abHave_ + nHave_, p, nTake);
+  nHave_ += nTake;
+  *pnUsed = nTake;
+  if (nHave_ < kInt14RequestSize) return false;
+  nHave_ = 0;
+  *pRequest = DecodeInt14Request(abHave_);
+  return true;
 }
 
 bool PeerIsSameUser(int fd) {
@@ -195,42 +398,83 @@ void Int14Client::Close() {
   sConnected_.clear();
 }
 
-std::optional<std::uint16_t> Int14Client::Call(const std::string& sSocket, std::uint8_t bAh,
-                                               std::uint8_t bAl, std::uint16_t wDx) {
+void Int14Client::Attach(int fd, const std::string& sSocket) {
+  Close();
+  fd_ = fd;
+  sConnected_ = sSocket;
+  lFresh_ = true;
+}
+
+Int14Client::Result Int14Client::Call(const std::string& sSocket, const Int14Request& r) {
+  const std::uint64_t liDeadline = NowMs() + std::max(r.liWaitMs, kLeastReplyWaitMs);
+  const auto Broken = [this](Outcome o) {
+    Close();  // an answer still on its way would be taken for the next call's
+    return Result{o, 0};
+  };
   if (fd_ >= 0 && sConnected_ != sSocket) Close();
-  if (fd_ >= 0) {
+  if (fd_ >= 0 && !lFresh_) {
     // A handler never speaks unasked: anything readable now is its end of the
     // connection (it closed while we were idle), so connect again first.
     pollfd pfd{fd_, POLLIN | POLLRDHUP, 0};
     if (::poll(&pfd, 1, 0) != 0) Close();
   }
+  lFresh_ = false;
   if (fd_ < 0) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (sSocket.size() >= sizeof addr.sun_path) return std::nullopt;
-    const std::size_t slash = sSocket.rfind('/');
-    if (slash != std::string::npos && !CheckDir(sSocket.substr(0, slash), nullptr))
-      return std::nullopt;
+    if (sSocket.size() >= sizeof addr.sun_path) return {Outcome::kGone, 0};
     std::memcpy(addr.sun_path, sSocket.c_str(), sSocket.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::nullopt;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        !PeerIsSameUser(fd)) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return {Outcome::kGone, 0};
+    // A local connect never waits: it is taken at once, or the handler's
+    // backlog is full because it accepts nothing (a stopped process).
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      const int err = errno;
       ::close(fd);
-      return std::nullopt;
+      return {err == EAGAIN ? Outcome::kTimedOut : Outcome::kGone, 0};
+    }
+    if (!PeerIsSameUser(fd)) {
+      ::close(fd);
+      return {Outcome::kGone, 0};
     }
     fd_ = fd;
     sConnected_ = sSocket;
   }
   std::uint8_t abRequest[kInt14RequestSize];
-  EncodeInt14Request(bAh, bAl, wDx, abRequest);
-  std::uint8_t abReply[kInt14ReplySize];
-  if (!WriteAll(fd_, abRequest, sizeof abRequest) ||
-      !ReadAll(fd_, abReply, sizeof abReply, kReplyWaitMs)) {
-    Close();
-    return std::nullopt;
+  EncodeInt14Request(r, abRequest);
+  for (std::size_t nSent = 0; nSent < sizeof abRequest;) {
+    const ssize_t w =
+        ::send(fd_, abRequest + nSent, sizeof abRequest - nSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      nSent += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+    } else if (w < 0 && errno == EAGAIN) {
+      if (!WaitFor(fd_, POLLOUT, liDeadline)) return Broken(Outcome::kTimedOut);
+    } else {
+      return Broken(Outcome::kGone);
+    }
   }
-  return static_cast<std::uint16_t>(abReply[0] | (abReply[1] << 8));
+  std::uint8_t abReply[kInt14ReplySize];
+  for (std::size_t nHave = 0; nHave < sizeof abReply;) {
+    const ssize_t got = ::recv(fd_, abReply + nHave, sizeof abReply - nHave, MSG_DONTWAIT);
+    if (got > 0) {
+      nHave += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+    } else if (got < 0 && errno == EAGAIN) {
+      if (!WaitFor(fd_, POLLIN, liDeadline)) return Broken(Outcome::kTimedOut);
+    } else {
+      return Broken(Outcome::kGone);
+    }
+  }
+  const std::uint16_t wAx = static_cast<std::uint16_t>(abReply[0] | abReply[1] << 8);
+  switch (abReply[2]) {
+    case kInt14Answered:
+      return {Outcome::kAnswered, wAx};
+    case kInt14NotServed:
+      return {Outcome::kNotServed, 0};
+    default:
+      return Broken(Outcome::kGone);  // not a handler of ours
+  }
 }
 
 }  // namespace dos

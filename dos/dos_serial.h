@@ -7,18 +7,22 @@
 //
 //   1. a test double installed with ScopedSerialService;
 //   2. the registered resident handler (SERLINK): the symbolic link `int14`
-//      in the per-user directory names its Unix stream socket, and the call
-//      travels there as 4 bytes (AH, AL, DX low, DX high), the answer as 2
-//      (AL, AH). A handler that cannot be reached answers nothing: the call
-//      goes to the host implementation instead, silently;
+//      in the per-user directory names its Unix stream socket, where the
+//      call travels (the wire is below). A handler that does not answer
+//      within the port's time-out is a silent line; one whose process is
+//      gone is unregistered (TakeSerialNotice says so) and, like a port no
+//      handler serves, leaves the call to the host implementation;
 //   3. the host implementation: port n is the tty named by KORVET_COM<n+1>
-//      (default /dev/ttyS<n>), opened exclusively, raw, with CLOCAL, its old
-//      settings put back on every exit.
+//      (default /dev/ttyS<n>), opened as dos_serial_tty.h opens a tty, and
+//      opened again by its name when its device has gone or changed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct termios;
 
@@ -29,6 +33,10 @@ inline constexpr std::uint8_t kSerialInit = 0;
 inline constexpr std::uint8_t kSerialSend = 1;
 inline constexpr std::uint8_t kSerialReceive = 2;
 inline constexpr std::uint8_t kSerialStatus = 3;
+// Beyond the BIOS, numbered as FOSSIL drivers number it: drops the bytes
+// received for the port and not read yet (AH 0 when done, 80h when the port
+// does not work), so that what comes next was sent after the call.
+inline constexpr std::uint8_t kSerialPurgeInput = 0x0A;
 
 // Line status (AH of the answer).
 inline constexpr std::uint8_t kLineTimeout = 0x80;
@@ -102,8 +110,10 @@ std::string SerialDevice(std::uint16_t wDx);
 // the time-out bit; initialise tries to open it again.
 std::string SerialError(std::uint16_t wDx);
 
-// The longest a host receive waits for a byte (the BIOS's time-out byte).
+// The longest a call for port wDx waits (the BIOS's time-out byte): a host
+// receive or send, and a resident handler's answer.
 void SetSerialTimeout(std::uint16_t wDx, unsigned ms);
+unsigned SerialTimeout(std::uint16_t wDx);
 
 // Puts back the settings of every open host port and closes it. Also done at
 // exit and on the signals that end the program.
@@ -114,13 +124,21 @@ void CloseSerialPorts();
 std::uint16_t HostInt14(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx);
 
 // ---- Registration of resident handlers -------------------------------------
+//
+// A handler (a copy of SERLINK) registers in the per-user directory: its
+// socket `serlink-<pid>.sock`, beside it `serlink-<pid>.reg` (the port it
+// serves, its tty and the handler it stands in front of), and the link
+// `int14` naming the socket of the handler in front. Nothing in the
+// directory is read before the directory is found to be the user's own.
 
 // The per-user directory: $XDG_RUNTIME_DIR/korvet, else /tmp/korvet-<uid>.
 std::string SerialRuntimeDir();
 
-// Creates the directory (mode 0700) when it is missing and checks that it is a
-// directory of this user that nobody else may enter. False with the reason.
+// Creates the directory (mode 0700) when it is missing and checks it.
 bool PrepareSerialRuntimeDir(std::string* psError);
+// The check: a directory (not a link to one) of this user that nobody else
+// may enter. False with the reason.
+bool CheckSerialRuntimeDir(const std::string& sDir, std::string* psError);
 
 // The link `int14` in the directory and its target (none when absent).
 std::string Int14LinkPath(const std::string& sDir);
@@ -134,34 +152,111 @@ bool InstallInt14Link(const std::string& sDir, const std::string& sTarget, std::
 void RestoreInt14Link(const std::string& sDir, const std::string& sOwnTarget,
                       const std::optional<std::string>& sPrevious);
 
-// The wire: request AH, AL, DX low, DX high; reply AL, AH.
-inline constexpr int kInt14RequestSize = 4;
-inline constexpr int kInt14ReplySize = 2;
-void EncodeInt14Request(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx,
-                        std::uint8_t abOut[kInt14RequestSize]);
-void EncodeInt14Reply(std::uint16_t wAx, std::uint8_t abOut[kInt14ReplySize]);
+// "serlink-<pid>.sock", and the pid of such a name (none for any other:
+// a registration names a socket in its own directory, never a path).
+std::string HandlerSocketName(int pid);
+std::optional<int> ParseHandlerSocketName(std::string_view sName);
+
+struct Int14Registration {
+  std::string sPort;                     // "COM1" .. "COM4", or the UART's address
+  std::string sTty;                      // the host device it drives
+  std::optional<std::string> sPrevious;  // the socket of the handler behind it
+};
+std::string EncodeRegistration(const Int14Registration& r);
+std::optional<Int14Registration> DecodeRegistration(std::string_view sText);
+bool WriteRegistration(const std::string& sDir, int pid, const Int14Registration& r,
+                       std::string* psError);
+std::optional<Int14Registration> ReadRegistration(const std::string& sDir, int pid);
+// Removes the socket and the registration of pid.
+void RemoveRegistration(const std::string& sDir, int pid);
+
+// Whether the process of a handler's socket is still there: false when the
+// socket is missing or nobody listens on it (a stopped process still is).
+bool HandlerRuns(const std::string& sDir, const std::string& sSocketName);
+
+// The first handler of the chain from sTarget on whose process runs. The
+// registrations of those that are gone are removed on the way (the link is
+// pointed past them when it named them), each with a line in *pasNotices.
+std::optional<std::string> LiveHandler(const std::string& sDir,
+                                       const std::optional<std::string>& sTarget,
+                                       std::vector<std::string>* pasNotices);
+
+// What the serial service found wrong with the registration (a directory
+// that is not the user's own, a handler that is gone), each once; empty when
+// nothing. The program shows it; the calls went on to the host port.
+std::string TakeSerialNotice();
+
+// ---- The wire between a program and a handler ------------------------------
+//
+// A request is AH, AL, DX (low byte first) and the longest the caller waits
+// (milliseconds, 32 bits, low byte first), which a handler passing the
+// request on waits for the handler behind it. The reply is AL, AH and its
+// kind: answered, or not served (no handler behind serves the port: the
+// caller's own host service does, as if no handler were there).
+inline constexpr int kInt14RequestSize = 8;
+inline constexpr int kInt14ReplySize = 3;
+inline constexpr std::uint8_t kInt14Answered = 0;
+inline constexpr std::uint8_t kInt14NotServed = 1;
+
+struct Int14Request {
+  std::uint8_t bAh = 0;
+  std::uint8_t bAl = 0;
+  std::uint16_t wDx = 0;
+  std::uint32_t liWaitMs = 0;
+};
+void EncodeInt14Request(const Int14Request& r, std::uint8_t abOut[kInt14RequestSize]);
+Int14Request DecodeInt14Request(const std::uint8_t abIn[kInt14RequestSize]);
+void EncodeInt14Reply(std::uint16_t wAx, std::uint8_t bKind, std::uint8_t abOut[kInt14ReplySize]);
+
+// Gathers requests from the bytes of a connection as they come.
+class Int14RequestReader {
+ public:
+  // Takes bytes from p (up to n) until a request is whole: true with it.
+  // *pnUsed says how many bytes were taken.
+  bool Feed(const std::uint8_t* p, std::size_t n, std::size_t* pnUsed, Int14Request* pRequest);
+
+ private:
+  std::uint8_t abHave_[kInt14RequestSize] = {};
+  std::size_t nHave_ = 0;
+};
 
 // True when the process at the other end of the Unix socket fd runs as this
 // user (SO_PEERCRED).
 bool PeerIsSameUser(int fd);
 
-// A kept-open connection to a handler's socket. Call gives the answer, or
-// nothing when the handler cannot be reached or drops the connection (the
-// connection is then closed; the next call connects again).
+// A kept-open connection to a handler's socket. Every step (connecting,
+// sending, the answer) waits no longer than the request's wait; a handler
+// gets kLeastReplyWaitMs at least, so that a call made at its caller's
+// deadline does not throw away a live handler's answer.
+inline constexpr unsigned kLeastReplyWaitMs = 20;
 class Int14Client {
  public:
+  enum class Outcome {
+    kAnswered,   // ax holds the answer
+    kNotServed,  // the handlers do not serve the port
+    kTimedOut,   // no answer in time: a silent line
+    kGone,       // nobody there, or the connection broke
+  };
+  struct Result {
+    Outcome outcome;
+    std::uint16_t wAx;
+  };
+
   Int14Client() = default;
   ~Int14Client();
   Int14Client(const Int14Client&) = delete;
   Int14Client& operator=(const Int14Client&) = delete;
 
-  std::optional<std::uint16_t> Call(const std::string& sSocket, std::uint8_t bAh, std::uint8_t bAl,
-                                    std::uint16_t wDx);
+  Result Call(const std::string& sSocket, const Int14Request& r);
   void Close();
+  bool ConnectedTo(const std::string& sSocket) const { return fd_ >= 0 && sConnected_ == sSocket; }
+  // Takes fd as its connection to sSocket (a test's or a fuzzer's end).
+  void Attach(int fd, const std::string& sSocket);
 
  private:
   int fd_ = -1;
   std::string sConnected_;  // the socket fd_ is connected to
+  bool lFresh_ = false;     // connected and not used yet
 };
 
 }  // namespace dos

@@ -1,80 +1,48 @@
-// The host implementation of the serial service: a tty driven with termios,
-// as serial tools on Linux open one. Exclusive (TIOCEXCL keeps other opens
-// out, an advisory lock keeps out programs that run as root or opened the tty
-// first), raw, CLOCAL so that a dropped carrier never hangs up the line, and
-// the settings found put back on every exit, also on the signals that end the
-// program. Nothing waits longer than the port's time-out.
-#include <fcntl.h>
+// The host implementation of the serial service: a tty per port, opened and
+// set as dos_serial_tty.h opens one, its settings put back on every exit.
+// Nothing waits longer than the port's time-out. A port whose line has gone
+// silent and whose device has gone or changed (the controller's adapter
+// plugged in again, a simulator's pseudo-terminal made anew behind its link)
+// is opened again by its name at the next call, with the settings the
+// program initialised it with.
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dos/dos_process.h"
 #include "dos/dos_serial.h"
+#include "dos/dos_serial_tty.h"
 
 namespace dos {
 
 namespace {
 
+// How often a port that has gone is looked for again.
+constexpr std::uint64_t kReopenEveryMs = 250;
+
 struct HostPort {
-  int fd = -1;                                     // open tty, -1 when closed
+  Tty tty;
   bool lFailed = false;                            // the last open failed
+  bool lReopen = false;                            // gone: open it again by its name
+  std::uint64_t liNextOpenMs = 0;                  // when to look for it again
+  std::optional<std::uint8_t> bInit;               // the last initialisation asked for
   bool lSendTimedOut = false;                      // until the next byte sent
   unsigned wTimeoutMs = DIFOLT_SERIAL_TIMEOUT_MS;  // longest wait of a receive or send
-  termios saved{};                                 // the settings found at open
   serial_icounter_struct count{};                  // the driver's counters, last looked at
   bool lCounted = false;                           // `count` holds them
   std::string sError;                              // why the port does not work
 };
 
 HostPort gPorts[MAX_HOST_PORTS];
-
-// What the signal handler may touch: the descriptors and their old settings.
-volatile std::sig_atomic_t gRestoreFd[MAX_HOST_PORTS] = {-1, -1, -1, -1};
-termios gRestoreMode[MAX_HOST_PORTS];
-bool gHooksSet = false;
-
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
-struct sigaction gPrevious[NSIG];
-
-// Safe in a signal handler.
-void PutSettingsBack() {
-  for (std::uint16_t n = 0; n < MAX_HOST_PORTS; ++n) {
-    const int fd = gRestoreFd[n];
-    if (fd >= 0) ::tcsetattr(fd, TCSANOW, &gRestoreMode[n]);
-  }
-}
-
-void OnEndSignal(int sig) {
-  PutSettingsBack();
-  // Then whatever was there before us (the screen's own restore, or the end).
-  ::sigaction(sig, &gPrevious[sig], nullptr);
-  ::raise(sig);
-}
-
-void SetHooks() {
-  if (gHooksSet) return;
-  gHooksSet = true;
-  std::atexit(CloseSerialPorts);
-  struct sigaction sa = {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnEndSignal;
-  for (int sig : kEndSignals) {
-    ::sigaction(sig, nullptr, &gPrevious[sig]);
-    if (gPrevious[sig].sa_handler == SIG_IGN) continue;
-    ::sigaction(sig, &sa, nullptr);
-  }
-}
+bool gExitHookSet = false;
 
 std::uint64_t NowMs() {
   timespec t{};
@@ -97,45 +65,12 @@ bool WaitFor(int fd, short events, unsigned ms) {
   }
 }
 
-speed_t SpeedOf(unsigned liBaud) {
-  switch (liBaud) {
-    case 110:
-      return B110;
-    case 150:
-      return B150;
-    case 300:
-      return B300;
-    case 600:
-      return B600;
-    case 1200:
-      return B1200;
-    case 2400:
-      return B2400;
-    case 4800:
-      return B4800;
-    default:
-      return B9600;
-  }
-}
-
 }  // namespace
 
 void SerialInitTermios(std::uint8_t bInit, ::termios* pMode) {
-  termios& t = *pMode;
   const SerialLine line = DecodeSerialInit(bInit);
-  ::cfmakeraw(&t);
-  t.c_cflag |= CLOCAL | CREAD;
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  static const tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
-  t.c_cflag |= kSizes[line.bDataBits - 5];
-  if (line.bStopBits == 2) t.c_cflag |= CSTOPB;
-  if (line.cParity == 'O') t.c_cflag |= PARENB | PARODD;
-  if (line.cParity == 'E') t.c_cflag |= PARENB;
-  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  ::cfsetispeed(&t, SpeedOf(line.liBaud));
-  ::cfsetospeed(&t, SpeedOf(line.liBaud));
+  *pMode = RawTtySettings(*pMode, TtyLine{line.liBaud, static_cast<int>(line.bDataBits),
+                                          line.cParity, static_cast<int>(line.bStopBits)});
 }
 
 namespace {
@@ -154,91 +89,72 @@ bool Fail(HostPort& port, std::uint16_t wDx, const std::string& sWhy) {
   return false;
 }
 
-std::string Reason(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-      return "neexistuje";
-    case EBUSY:
-    case EWOULDBLOCK:
-      return "pouziva jiny program";
-    case EACCES:
-    case EPERM:
-      return "nepristupny";
-    default:
-      return std::strerror(err);
+bool Initialise(HostPort& port, std::uint16_t wDx, std::uint8_t bInit) {
+  termios t = port.tty.Found();
+  SerialInitTermios(bInit, &t);
+  if (!port.tty.Set(t)) {
+    port.sError = Where(wDx) + ": nelze nastavit: " + std::strerror(errno);
+    return false;
   }
+  port.bInit = bInit;
+  return true;
 }
 
 bool OpenPort(std::uint16_t wDx) {
   HostPort& port = gPorts[wDx];
-  const std::string sDevice = SerialDevice(wDx);
-  int fd = ::open(sDevice.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return Fail(port, wDx, Reason(errno));
+  TtyError e;
+  if (!port.tty.Open(SerialDevice(wDx), &e)) return Fail(port, wDx, TtyReason(e));
+  if (!gExitHookSet) {
+    gExitHookSet = true;
+    std::atexit(CloseSerialPorts);
   }
-  if (!::isatty(fd)) {
-    ::close(fd);
-    return Fail(port, wDx, "neni seriovy port");
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(port, wDx, Reason(err));
-  }
-  termios t{};
-  if (::tcgetattr(fd, &t) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return Fail(port, wDx, Reason(err));
-  }
-  ::ioctl(fd, TIOCEXCL);
-  SetHooks();
-  port.saved = t;
-  gRestoreMode[wDx] = t;
-  gRestoreFd[wDx] = fd;
-  port.fd = fd;
+  const int fd = port.tty.Fd();
   port.lCounted = ::ioctl(fd, TIOCGICOUNT, &port.count) == 0;  // errors count from here
   port.lFailed = false;
   port.sError.clear();
+  if (port.bInit) return Initialise(port, wDx, *port.bInit);  // opened again
   // Until the program initialises the port: raw, as found otherwise.
+  termios t = port.tty.Found();
   t.c_cflag |= CLOCAL | CREAD;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHONL | ISIG | IEXTEN);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
-  ::tcsetattr(fd, TCSANOW, &t);
+  port.tty.Set(t);
   return true;
 }
 
 void ClosePort(std::uint16_t wDx) {
   HostPort& port = gPorts[wDx];
-  if (port.fd < 0) return;
-  // Let what was sent leave before the old speed comes back; a line nobody
-  // reads must not hold the exit.
-  const std::uint64_t end = NowMs() + 500;
-  int pending = 0;
-  while (::ioctl(port.fd, TIOCOUTQ, &pending) == 0 && pending > 0 && NowMs() < end) {
-    timespec pause{0, 5 * 1000000L};
-    ::nanosleep(&pause, nullptr);
-  }
-  gRestoreFd[wDx] = -1;
-  ::tcsetattr(port.fd, TCSANOW, &port.saved);
-  ::ioctl(port.fd, TIOCNXCL);
-  ::close(port.fd);
-  port.fd = -1;
+  port.tty.Close();
   port.lSendTimedOut = false;
 }
 
 // An open port, opening it on first use; nullptr after a failed open (until
-// the next initialise).
-HostPort* Ready(std::uint16_t wDx, bool lRetry) {
+// the next initialise, or the next look for a port that has gone).
+HostPort* Ready(std::uint16_t wDx, bool lInit) {
   HostPort& port = gPorts[wDx];
-  if (port.fd >= 0) return &port;
-  if (port.lFailed && !lRetry) return nullptr;
-  return OpenPort(wDx) ? &port : nullptr;
+  if (port.tty.IsOpen()) return &port;
+  if (port.lReopen && !lInit) {
+    const std::uint64_t liNow = NowMs();
+    if (liNow < port.liNextOpenMs) return nullptr;
+    port.liNextOpenMs = liNow + kReopenEveryMs;
+  } else if (port.lFailed && !lInit) {
+    return nullptr;
+  }
+  if (!OpenPort(wDx)) return nullptr;
+  port.lReopen = false;
+  return &port;
+}
+
+// After a silent receive: a port whose device has gone or changed is closed,
+// to be opened again by its name.
+void LookWhetherGone(HostPort& port, std::uint16_t wDx) {
+  if (!port.tty.Replaced(SerialDevice(wDx))) return;
+  ClosePort(wDx);
+  port.lReopen = true;
+  port.liNextOpenMs = 0;
 }
 
 // Line errors and modem line changes since the last look, from the driver's
@@ -246,7 +162,7 @@ HostPort* Ready(std::uint16_t wDx, bool lRetry) {
 // keeps them; a pseudo-terminal or a USB adapter without them gives nothing.
 void Changes(HostPort& port, std::uint8_t* pbLine, std::uint8_t* pbModem) {
   serial_icounter_struct now{};
-  if (::ioctl(port.fd, TIOCGICOUNT, &now) != 0) return;
+  if (::ioctl(port.tty.Fd(), TIOCGICOUNT, &now) != 0) return;
   const serial_icounter_struct& was = port.count;
   if (port.lCounted) {
     if (now.overrun != was.overrun || now.buf_overrun != was.buf_overrun) *pbLine |= kLineOverrun;
@@ -266,20 +182,20 @@ std::uint8_t LineStatus(const HostPort& port) {
   std::uint8_t bAh = 0;
   if (port.lSendTimedOut) bAh |= kLineTimeout;
   int pending = 0;
-  if (::ioctl(port.fd, TIOCOUTQ, &pending) == 0 && pending == 0) {
+  if (::ioctl(port.tty.Fd(), TIOCOUTQ, &pending) == 0 && pending == 0) {
     bAh |= kLineTxEmpty | kLineThrEmpty;
   } else {
-    pollfd pfd{port.fd, POLLOUT, 0};
+    pollfd pfd{port.tty.Fd(), POLLOUT, 0};
     if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLOUT)) bAh |= kLineThrEmpty;
   }
   int ready = 0;
-  if (::ioctl(port.fd, FIONREAD, &ready) == 0 && ready > 0) bAh |= kLineDataReady;
+  if (::ioctl(port.tty.Fd(), FIONREAD, &ready) == 0 && ready > 0) bAh |= kLineDataReady;
   return bAh;
 }
 
 std::uint8_t ModemStatus(const HostPort& port) {
   int bits = 0;
-  if (::ioctl(port.fd, TIOCMGET, &bits) != 0) return 0;  // a pty has no modem lines
+  if (::ioctl(port.tty.Fd(), TIOCMGET, &bits) != 0) return 0;  // a pty has no modem lines
   std::uint8_t bAl = 0;
   if (bits & TIOCM_CAR) bAl |= kModemDcd;
   if (bits & TIOCM_RNG) bAl |= kModemRing;
@@ -328,10 +244,16 @@ void SetSerialTimeout(std::uint16_t wDx, unsigned ms) {
   if (wDx < MAX_HOST_PORTS) gPorts[wDx].wTimeoutMs = ms;
 }
 
+unsigned SerialTimeout(std::uint16_t wDx) {
+  return wDx < MAX_HOST_PORTS ? gPorts[wDx].wTimeoutMs : DIFOLT_SERIAL_TIMEOUT_MS;
+}
+
 void CloseSerialPorts() {
   for (std::uint16_t n = 0; n < MAX_HOST_PORTS; ++n) {
     ClosePort(n);
     gPorts[n].lFailed = false;
+    gPorts[n].lReopen = false;
+    gPorts[n].bInit.reset();
     gPorts[n].sError.clear();
   }
 }
@@ -341,24 +263,17 @@ std::uint16_t HostInt14(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx) {
   HostPort* port = Ready(wDx, bAh == kSerialInit);
   if (port == nullptr) return Ax(kLineTimeout, bAh == kSerialSend ? bAl : 0);
   switch (bAh) {
-    case kSerialInit: {
-      termios t{};
-      if (::tcgetattr(port->fd, &t) == 0) {
-        SerialInitTermios(bAl, &t);
-        if (::tcsetattr(port->fd, TCSANOW, &t) != 0) {
-          port->sError = Where(wDx) + ": nelze nastavit: " + std::strerror(errno);
-          return Ax(kLineTimeout, 0);
-        }
-      }
+    case kSerialInit:
+      if (!Initialise(*port, wDx, bAl)) return Ax(kLineTimeout, 0);
       port->lSendTimedOut = false;
       return Status(*port);
-    }
     case kSerialSend: {
       for (;;) {
-        ssize_t w = ::write(port->fd, &bAl, 1);
+        ssize_t w = ::write(port->tty.Fd(), &bAl, 1);
         if (w == 1) break;
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EAGAIN && WaitFor(port->fd, POLLOUT, port->wTimeoutMs)) continue;
+        if (w < 0 && errno == EAGAIN && WaitFor(port->tty.Fd(), POLLOUT, port->wTimeoutMs))
+          continue;
         port->lSendTimedOut = true;
         return Ax(static_cast<std::uint8_t>(kLineTimeout | LineStatus(*port)), bAl);
       }
@@ -368,20 +283,23 @@ std::uint16_t HostInt14(std::uint8_t bAh, std::uint8_t bAl, std::uint16_t wDx) {
     case kSerialReceive: {
       std::uint8_t b = 0;
       for (;;) {
-        ssize_t got = ::read(port->fd, &b, 1);
+        ssize_t got = ::read(port->tty.Fd(), &b, 1);
         if (got == 1) return Ax(0, b);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0 && (got == 0 || errno == EAGAIN) &&
-            WaitFor(port->fd, POLLIN, port->wTimeoutMs)) {
+            WaitFor(port->tty.Fd(), POLLIN, port->wTimeoutMs)) {
           // Something came, or the line hung up: one more read tells which.
-          got = ::read(port->fd, &b, 1);
+          got = ::read(port->tty.Fd(), &b, 1);
           if (got == 1) return Ax(0, b);
         }
+        LookWhetherGone(*port, wDx);
         return Ax(kLineTimeout, 0);
       }
     }
     case kSerialStatus:
       return Status(*port);
+    case kSerialPurgeInput:
+      return Ax(::tcflush(port->tty.Fd(), TCIFLUSH) == 0 ? 0 : kLineTimeout, 0);
     default:
       return Ax(bAh, bAl);  // the BIOS knows nothing else; AX as it came
   }

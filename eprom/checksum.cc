@@ -21,6 +21,7 @@ SumkaState& g = gSumka;
 }  // namespace
 
 void pOpenSum() {
+  pRefuseInput(g.sSumFileName);
   if (g.EpromOut.IsPending() && g.EpromOut.IsOutput(g.sSumFileName)) {
     // The image still open: summed as written so far, in its temporary.
     control::EchoReloFile1(g.sSumFileName);

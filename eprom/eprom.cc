@@ -41,21 +41,36 @@ enum FragmentStep : int {
 // A list ( item , item ... ) of BYTE, WORD, DWORD and STRING.
 enum ListStep : int { kListOpen = 0, kListItem = 1, kListComma = 2 };
 
-// ( v , v ... ): each value written at once by pWrite.
+// ( v , v ... ): the values are written by pWrite at the ")", all of them,
+// or none when one was in error: written at once, the values before it
+// would stand where the statement meant the whole list.
 template <void (*pWrite)(std::int32_t)>
 int ValueList(char c, int iStep) {
+  auto end = [&] {
+    if (!fStatementFault()) {
+      for (const auto& [v, sWord] : g.aiValues) {
+        g.sLastWord = sWord;  // where a value cut to its width is said to stand
+        pWrite(v);
+      }
+    }
+    g.aiValues.clear();
+    return control::kEndStatement;
+  };
   switch (iStep) {
     case control::kOnKeyWord:
+      pBeginStatement();
+      g.aiValues.clear();
       return kListOpen;
     case kListOpen:
-      return control::fWaitOpen(c, kListOpen, kListItem);
+      return c == ')' ? end() : control::fWaitOpen(c, kListOpen, kListItem);
     case kListItem:
-      if (!control::fMultipl(c)) return control::fSkipItem(c, kListItem);
-      pWrite(fItemValue());
+      if (!control::fMultipl(c)) return c == ')' ? end() : kListItem;
+      g.aiValues.emplace_back(fItemValue(), g.sLastWord);
       return kListComma;
     case kListComma:
     default:
-      return control::fWaitSeparator(c, kListComma, kListItem);
+      if (c == ')') return end();
+      return c == ',' ? kListItem : kListComma;
   }
 }
 
@@ -93,20 +108,21 @@ void pStoreSumRange() {
 
 // ---- file operations --------------------------------------------------------------------
 
+void pBeginStatement() {
+  g.wErrorsAtStatement = control::gMsg.wCountError;
+}
+
+bool fStatementFault() {
+  return control::gMsg.wCountError != g.wErrorsAtStatement;
+}
+
 std::int32_t fValue(std::string_view sWord) {
-  bool lMalformed = false;
   g.sLastWord = std::string(sWord);
-  std::int32_t v = control::fCountedNumber(sWord, &lMalformed);
-  if (lMalformed) control::pOutErrorPlace(sWord);
-  return v;
+  return control::fCountedNumber(sWord);
 }
 
 std::int32_t fItemValue() {
   return fValue(control::fItemWord());
-}
-
-std::string fItemFileNameAsWritten() {
-  return control::fReadString().substr(0, LEN_FILENAME);
 }
 
 void pWriteBlock(zaklad::UntypedFile& f, const std::string& sName, const void* p, std::size_t n) {
@@ -162,6 +178,14 @@ void pSeekVypln(zaklad::UntypedFile& f, const std::string& sName, std::int32_t a
   pSeekFile(f, sName, a);
 }
 
+void pRefuseInput(const std::string& sName) {
+  std::string in = control::fInputFileOf(sName);
+  if (in.empty()) return;
+  control::pOutErrorNl(control::fText<control::Text::kOutputIsInput>(sName, in));
+  control::pOutErrorPlace(control::fLineText());
+  control::pEndProgram();
+}
+
 // ---- the image --------------------------------------------------------------------------
 
 void pOpenFileEprom() {
@@ -172,6 +196,7 @@ void pOpenFileEprom() {
     g.EpromOut.Commit();
   }
   const std::string sName = g.sEpromFileName;
+  pRefuseInput(sName);
   zaklad::Assign(g.CanelFileEprom, sName);
   g.CanelFileEprom.wRecSize = 1;
   if (int rc = g.EpromOut.Create(sName, &g.CanelFileEprom.file)) {
@@ -200,6 +225,16 @@ void pEpromSeek(std::int32_t a) {
 
 void pEpromWriteFragment() {
   const std::string& name = g.FragmentNew.sFileName;
+  // The image being written: what is read would be the one before.
+  // The image begun is not the one meant: it goes, the one before stays.
+  if (g.EpromOut.IsPending() && dos::SameFile(name, g.sEpromFileName)) {
+    control::pOutErrorNl(control::fText<control::Text::kOutputIsInput>(g.sEpromFileName, name));
+    control::pOutErrorPlace(control::fLineText());
+    zaklad::CloseFile(g.CanelFileEprom);
+    zaklad::TakeIoResult();
+    g.EpromOut.Discard();
+    control::pEndProgram();
+  }
   pEchoOpen(g.CanelFileFragment, name, dos::OpenMode::kRead);
   std::uint32_t liLength = static_cast<std::uint32_t>(g.FragmentNew.liLength);
   const std::int64_t liSize = fSizeOf(g.CanelFileFragment, name);
@@ -279,17 +314,18 @@ constexpr int fBehindNumberStep(std::size_t i) {
 int fNameStatement(char c, int iStep, std::string* psName, void (*pAction)()) {
   switch (iStep) {
     case control::kOnKeyWord:
+      pBeginStatement();
       return kNameOpen;
     case kNameOpen:
       return control::fWaitOpen(c, kNameOpen, kNameString);
     case kNameString:
       if (c != '"') return control::fSkipItem(c, kNameString);
-      *psName = fItemFileNameAsWritten();
+      *psName = control::fItemFileNameAsWritten();
       return kNameClose;
     case kNameClose:
     default:
       if (c != ')') return kNameClose;
-      pAction();
+      if (!fStatementFault()) pAction();
       return control::kEndStatement;
   }
 }
@@ -298,13 +334,14 @@ int fNumberStatement(char c, int iStep, std::span<std::int32_t* const> apTarget,
                      void (*pAction)()) {
   const int iClose = fBehindNumberStep(apTarget.size() - 1);
   if (iStep == control::kOnKeyWord) {
-    g.wErrorsAtStatement = control::gMsg.wCountError;
+    pBeginStatement();
     return kNumbersOpen;
   }
   if (iStep == kNumbersOpen) return control::fWaitOpen(c, kNumbersOpen, fNumberStep(0));
   if (iStep == iClose) {
     if (c != ')') return iClose;
-    pAction();
+    // A number in error would act as 0: an offset 0 writes over the start.
+    if (!fStatementFault()) pAction();
     return control::kEndStatement;
   }
   // Even steps wait behind number iStep / 2 - 1, odd ones read number iStep / 2.
@@ -322,9 +359,10 @@ int pStavFileEprom(char c, int iStep) {
 // Every ")" behind the "(" moves the position.
 int pStavOrg(char c, int iStep) {
   if (iStep > kOrgOpen && c == ')') {
+    // A number in error would move the position to its 0.
+    if (fStatementFault()) return control::kEndStatement;
     // Back inside what is written: the writes that follow overwrite it.
     if (const std::int32_t size = fTestSizeFile();
-        control::gMsg.wCountError == g.wErrorsAtStatement &&
         static_cast<std::uint32_t>(g.OrgNew.liTarget) < static_cast<std::uint32_t>(size)) {
       control::pOutWarningNl("*** WARNING: ORG na " + zaklad::ValToStr(g.OrgNew.liTarget, 8) +
                              "H je pred koncem obrazu " + zaklad::ValToStr(size, 8) +
@@ -339,7 +377,7 @@ int pStavOrg(char c, int iStep) {
       return kOrgOpen;
     case kOrgOpen:
       if (c != '(') return control::fWaitOpen(c, kOrgOpen, kOrgOpen);
-      g.wErrorsAtStatement = control::gMsg.wCountError;
+      pBeginStatement();
       g.OrgNew = Org{.liTarget = fTestSizeFile(), .liArgument = kOrgNone};
       return kOrgWord;
     case kOrgWord: {
@@ -383,18 +421,19 @@ int pStavOrg(char c, int iStep) {
 // Every ")" behind the name copies.
 int pStavFileFragment(char c, int iStep) {
   if (iStep >= kFragmentBehindName && c == ')') {
-    pEpromWriteFragment();
+    if (!fStatementFault()) pEpromWriteFragment();
     return control::kEndStatement;
   }
   switch (iStep) {
     case control::kOnKeyWord:
+      pBeginStatement();
       g.FragmentNew = Fragment{};
       return kFragmentOpen;
     case kFragmentOpen:
       return control::fWaitOpen(c, kFragmentOpen, kFragmentName);
     case kFragmentName:
       if (c != '"') return control::fSkipItem(c, kFragmentName);
-      g.FragmentNew.sFileName = fItemFileNameAsWritten();
+      g.FragmentNew.sFileName = control::fItemFileNameAsWritten();
       return kFragmentBehindName;
     case kFragmentBehindName:
       return c == ',' ? kFragmentStart : kFragmentBehindName;

@@ -29,6 +29,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "control/sintax.h"
 #include "dos/dos_output.h"
@@ -91,9 +93,11 @@ using HeapBlock = std::unique_ptr<std::uint8_t[], FreeBlock>;
 // files, drops an image not yet given its name and frees its buffers.
 struct SumkaState {
   // ---- image ----
-  std::string sEpromFileName;                // image file name, as written
-  std::string sLastWord;                     // the number word read last, for messages
-  std::uint16_t wErrorsAtStatement = 0;      // errors counted when the statement began
+  std::string sEpromFileName;            // image file name, as written
+  std::string sLastWord;                 // the number word read last, for messages
+  std::uint16_t wErrorsAtStatement = 0;  // errors counted when the statement began
+  // The values of a BYTE, WORD or DWORD until its ")", with their words.
+  std::vector<std::pair<std::int32_t, std::string>> aiValues;
   zaklad::UntypedFile CanelFileEprom;        // the image file, under its temporary name
   dos::OutputFile EpromOut;                  // renamed into place by CLOSEEPROM and the end
   Fragment FragmentNew;                      // the FILEFRAGMENT statement being read
@@ -142,8 +146,13 @@ void pSeekFile(zaklad::UntypedFile& f, const std::string& sName, std::int64_t a)
 std::int32_t fValue(std::string_view sWord);
 // The number at the current position, moved behind (as fValue).
 std::int32_t fItemValue();
-// The quoted name at the current position, as written, cut to LEN_FILENAME.
-std::string fItemFileNameAsWritten();
+// A statement begins: fStatementFault tells whether an error was counted
+// since, and then the statement does nothing.
+void pBeginStatement();
+bool fStatementFault();
+// A file the run would write that is a control file read: a counted error
+// with its place, and the end of the run.
+void pRefuseInput(const std::string& sName);
 // Opens the existing file sName into f, shown with "Open" in the echo box;
 // fatal: Open.
 void pEchoOpen(zaklad::UntypedFile& f, const std::string& sName, dos::OpenMode mode);

@@ -58,9 +58,13 @@ struct CtrlTabRecord {
   std::int32_t ReloFileSize = 0;        // its size in bytes
   std::uint16_t ReloCount = 0;          // its number of entries
 
-  // Not a field of the list: the layout found the record overlapping the
-  // previous one in its output file, so none of its bytes are written.
+  // Not fields of the list. lOverlap: the layout found the record
+  // overlapping the previous one in its output file, so none of its bytes
+  // are written. sNameWritten, sPlace: the name as the control file wrote
+  // it and where ("LOCATE.CFG(7)"), for messages about it.
   bool lOverlap = false;
+  std::string sNameWritten;
+  std::string sPlace;
 };
 
 }  // namespace segloc

@@ -179,6 +179,7 @@ void pStoreMapEntry() {
     return;
   }
   control::pOutErrorNl("*** ERROR Segment " + e.NameSegExe + " neni uveden v konfiguraci. ");
+  control::pOutErrorPlace(e.NameSegExe);
 }
 
 bool fIsStopWord(const std::string& sUpper) {
@@ -254,7 +255,11 @@ int pStavMapStop(char c, int iStep) {
 }
 
 int pStavStart(char c, int iStep) {
-  if (iStep == control::kOnKeyWord) return g.bMapStartEnd < 2 ? kMapListStart : kMapStartWord;
+  if (iStep == control::kOnKeyWord) {
+    if (g.bMapStartEnd >= 2) return kMapStartWord;
+    g.lMapListFound = true;
+    return kMapListStart;
+  }
   if (!control::fMultipl(c)) return iStep;
   std::string word = control::fItemWord();
   std::string upper = zaklad::Upper(word);
@@ -262,7 +267,9 @@ int pStavStart(char c, int iStep) {
     // Matching start word iStep + 1.
     std::size_t k = static_cast<std::size_t>(iStep) + 1;
     if (upper != g.asMapStart[k]) return control::kEndStatement;
-    return k == g.bMapStartEnd ? kMapListStart : iStep + 1;
+    if (k < g.bMapStartEnd) return iStep + 1;
+    g.lMapListFound = true;
+    return kMapListStart;
   }
   if (fIsStopWord(upper)) {
     control::gSintax.lMapStop = true;
@@ -304,9 +311,18 @@ std::string fReloFileName(std::size_t q) {
   return "FRT" + Hex(static_cast<std::int32_t>(q), 4) + ".$$$";
 }
 
+std::string fExeFileName() {
+  return fHasExtension(g.sNameExe) ? g.sNameExe : g.sNameExe + ".EXE";
+}
+
+std::string fMapFileName() {
+  const std::string& name = control::gSet.sNameMap;
+  return fHasExtension(name) ? name : name + ".MAP";
+}
+
 void pOpenExe() {
   if (zaklad::IsOpen(g.CanelExe)) return;
-  if (!fHasExtension(g.sNameExe)) g.sNameExe += ".EXE";
+  g.sNameExe = fExeFileName();
   if (!dos::FileExists(g.sNameExe)) {
     control::gMsg.upOutErrorNl(control::fText<control::Text::kFileNotFound>(g.sNameExe));
     control::pEndProgram();
@@ -346,14 +362,6 @@ void pLoadHeadExe() {
   g.liBeginCode = static_cast<std::int32_t>(g.Head.HdrSize) * 16;
   g.lExeHeadLoad = true;
   control::EchoRezim("Load Head Exe O.K");
-}
-
-std::int64_t fExeImageEnd() {
-  pLoadHeadExe();
-  std::int64_t end = static_cast<std::int64_t>(g.Head.PageCnt) * 512;
-  // A last-page count of 0 means a full last page.
-  if (g.Head.PartPag != 0 && g.Head.PageCnt != 0) end -= 512 - (g.Head.PartPag % 512);
-  return end;
 }
 
 void pListHeadExe(ListTarget to) {
@@ -538,7 +546,7 @@ void pDiscardReloFiles() {
 void pReadMap() {
   if (control::gSet.sNameMap.empty()) return;
   std::string& name = control::gSet.sNameMap;
-  if (!fHasExtension(name)) name += ".MAP";
+  name = fMapFileName();
   if (!dos::FileExists(name)) {
     control::gMsg.upOutErrorNl(control::fText<control::Text::kFileNotFound>(name));
     control::pEndProgram();
@@ -546,8 +554,38 @@ void pReadMap() {
   control::EchoOut(control::kRowMapFile, 1, 0, "");
   control::EchoOut(control::kRowMapFile, 1, 1, name);
   control::gSintax.lPasword = true;
-  control::pReadSintax(kSeglocGrammar, name);
+  control::pReadSintax(kSeglocGrammar, name, false);
   g.lMapRead = true;
+}
+
+void pCheckMap() {
+  const std::string& map = control::gSet.sNameMap;
+  bool lFault = false;
+  if (!g.lMapRead) {
+    control::pOutErrorNl("*** ERROR Neni zadana mapa (FILEMAP), zadny segment se neumisti.");
+    lFault = true;
+  } else if (!g.lMapListFound) {
+    control::pOutErrorNl("*** ERROR V mape " + map +
+                         " se nenasel seznam segmentu (MAPSTART), zadny segment se neumisti.");
+    lFault = true;
+  }
+  std::size_t nPlaced = 0;
+  for (std::size_t q = 1; q <= g.wCtrlTabEnd; ++q) {
+    const CtrlTabRecord& r = g.CtrlTab[q];
+    if (!r.NameSegExe.empty()) {
+      ++nPlaced;
+      continue;
+    }
+    if (!g.lMapListFound) continue;
+    control::pOutErrorNl("*** ERROR Segment " + r.sNameWritten + " neni v mape " + map + ".");
+    control::pOutErrorNl_(control::fText<control::Text::kPlaceLine>(r.sPlace, r.sNameWritten));
+    lFault = true;
+  }
+  if (g.lMapListFound && nPlaced == 0) {
+    control::pOutErrorNl("*** ERROR Z mapy " + map + " se neumistil zadny segment.");
+    lFault = true;
+  }
+  if (lFault || control::gSintax.lItemFault) control::pEndProgram();
 }
 
 }  // namespace segloc

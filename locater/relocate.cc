@@ -34,11 +34,20 @@ std::string Dec(std::int64_t v) {
   return zaklad::ValToStrD(static_cast<std::int32_t>(v));
 }
 
-// A new record of the current output; false when the table is full.
+// A new record of the current output; false when the table is full (said,
+// and the run then replaces no output: its layout would lack the record).
 bool fAddRecord(std::uint8_t bTyp, std::int32_t liBase, std::string_view sName, std::uint8_t bOrd) {
-  if (g.wCtrlTabEnd >= MAX_CTRLTAB) return false;
+  if (g.wCtrlTabEnd >= MAX_CTRLTAB) {
+    control::pOutErrorNl("*** ERROR Ridici tabulka ma nejvyse " + std::to_string(MAX_CTRLTAB) +
+                         " zaznamu, segment " + std::string(sName) + " se nevejde.");
+    control::pOutErrorPlace(sName);
+    control::gSintax.lItemFault = true;
+    return false;
+  }
   CtrlTabRecord& r = g.CtrlTab[++g.wCtrlTabEnd];
   r = CtrlTabRecord{};
+  r.sNameWritten = std::string(sName);
+  r.sPlace = control::fPlace();
   r.BaseTyp = bTyp;
   r.BaseOutCfg = liBase;
   r.NameSeg = zaklad::Upper(sName).substr(0, LEN_NAMESEG);
@@ -178,8 +187,12 @@ bool fLoadSegment(std::size_t q) {
     return false;
   }
   std::int64_t from = static_cast<std::int64_t>(r.StartSegExe) + g.liBeginCode;
-  // Only the load image holds the segments; what follows it in the file does not.
-  std::int64_t avail = std::clamp<std::int64_t>(fExeImageEnd() - from, 0, len);
+  // What the file holds is read, also behind the load image the header
+  // gives: the map placed the segment there.
+  std::int64_t size = 0;
+  if (g.CanelExe.file.Size(&size) != dos::kOk)
+    control::pEndProgramFatal(g.sNameExe, control::FileOp::kSize);
+  std::int64_t avail = std::clamp<std::int64_t>(size - from, 0, len);
   std::size_t wGot = 0;
   if (avail > 0) {
     if (g.CanelExe.file.Seek(from) != dos::kOk)
@@ -275,7 +288,7 @@ int pStavFileOut(char c, int iStep) {
       return control::fWaitOpen(c, 0, 1);
     case 1: {
       if (c != '"') return control::fSkipItem(c, 1);
-      std::string name = control::fReadString().substr(0, LEN_FILENAME);
+      std::string name = control::fItemFileNameAsWritten();
       // A file named again is the same image: its records go on behind what
       // it holds instead of emptying it.
       for (std::size_t k = 1; k <= g.wOutFileEnd; ++k) {
@@ -284,12 +297,18 @@ int pStavFileOut(char c, int iStep) {
           return 2;
         }
       }
-      if (g.wOutFileEnd < MAX_OUTFILE) {
-        OutFile& f = g.asNameOut[++g.wOutFileEnd];
-        f = OutFile{};
-        f.sName = name;
-        g.wOutJobIndex = static_cast<std::uint16_t>(g.wOutFileEnd);
+      if (g.wOutFileEnd == MAX_OUTFILE) {
+        // Its records would go to the image before it.
+        control::pOutErrorNl("*** ERROR Vystupnich souboru muze byt nejvyse " +
+                             std::to_string(MAX_OUTFILE) + ", " + name + " se nezapise.");
+        control::pOutErrorPlace(name);
+        control::gSintax.lItemFault = true;
+        return 2;
       }
+      OutFile& f = g.asNameOut[++g.wOutFileEnd];
+      f = OutFile{};
+      f.sName = name;
+      g.wOutJobIndex = static_cast<std::uint16_t>(g.wOutFileEnd);
       return 2;
     }
     default:
@@ -331,7 +350,7 @@ int pStavGroup(char c, int iStep) {
       return control::fWaitSeparator(c, 2, 3);
     case 3: {
       if (!control::fMultipl(c)) return control::fSkipItem(c, 3);
-      std::string name = control::fItemName();
+      std::string name = control::fItemWord();
       ++gGroup.SegOrd;
       if (!fAddRecord(gGroup.BaseTyp, gGroup.BaseOutCfg, name, gGroup.SegOrd))
         return control::kEndStatement;
@@ -357,7 +376,7 @@ int pStavSegment(char c, int iStep) {
       return control::fWaitSeparator(c, 2, 3);
     case 3:
       if (!control::fMultipl(c)) return control::fSkipItem(c, 3);
-      fAddRecord(kBaseSegment, gGroup.BaseOutCfg, control::fItemName(), 1);
+      fAddRecord(kBaseSegment, gGroup.BaseOutCfg, control::fItemWord(), 1);
       return 4;
     default:
       return c == ')' ? control::kEndStatement : 4;
@@ -565,8 +584,12 @@ void pTestCtrlTab(bool lCfgRead) {
     };
     if (r.StartSegExe < p.StartSegExe)
       order("*** ERROR Segmet Exe zacian niz nez predesli segmet", p.StartSegExe, r.StartSegExe);
-    if (r.BaseOutCfg < p.BaseOutCfg)
-      order("*** ERROR BaseOutCfg zacian niz nez predesla baze", p.BaseOutCfg, r.BaseOutCfg);
+    // Bases ascend within one image; another image starts where it will.
+    std::size_t j = i - 1;
+    while (j >= 1 && g.CtrlTab[j].NameOutIndex != r.NameOutIndex) --j;
+    if (j >= 1 && r.BaseOutCfg < g.CtrlTab[j].BaseOutCfg)
+      order("*** ERROR BaseOutCfg zacian niz nez predesla baze", g.CtrlTab[j].BaseOutCfg,
+            r.BaseOutCfg);
   }
   control::pOutReportNl("");
   control::pOutReportNl("Pocet chyb v ridici tabulce : " + Dec(n));

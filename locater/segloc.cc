@@ -10,6 +10,7 @@
 #include "control/startup.h"
 #include "control/state.h"
 #include "control/statements.h"
+#include "dos/dos_file.h"
 #include "dos/dos_output.h"
 #include "dos/dos_process.h"
 #include "locater/symbols.h"
@@ -216,15 +217,64 @@ void pEndListing() {
 // together.
 std::optional<dos::SignalHold> gCommitHold;
 
+// Every output is closed, flushed and checked here; none takes its name
+// before the listing, the last, is complete too (pCommitWorkFiles): a
+// fatal end leaves the set of the run before whole.
 void pCloseWorkFiles() {
   pDeleteReloFiles();
   pCloseOutFile();
-  gCommitHold.emplace();
-  pCommitOutFiles();
   pCloseExe();
   pCloseReloFile();
   pCloseLst();
   pCloseMp2();
+}
+
+void pCommitWorkFiles() {
+  gCommitHold.emplace();
+  pCommitOutFiles();
+  pCommitMp2();
+}
+
+// An output that is an input of the run would be destroyed before it is
+// read, two outputs that are one file would be written over each other:
+// said before anything is written, and the run ends.
+void pCheckOutputs() {
+  struct Named {
+    std::string sName;
+    dos::FileKey key;
+  };
+  std::vector<Named> outputs, inputs;
+  auto output = [&](const std::string& name) {
+    if (!name.empty()) outputs.push_back({name, dos::KeyOfFile(name)});
+  };
+  auto input = [&](const std::string& name) {
+    if (!name.empty()) inputs.push_back({name, dos::KeyOfFile(name)});
+  };
+  for (std::size_t k = 1; k <= g.wOutFileEnd; ++k) output(g.asNameOut[k].sName);
+  output(fNameLs2());
+  output(control::gSet.sNameMp2);
+  output(control::gMsg.sNameDebug);
+  for (const std::string& name : control::gSintax.asInputFile) input(name);
+  input(fExeFileName());
+  if (!control::gSet.sNameMap.empty()) input(fMapFileName());
+  for (std::size_t k = 0; k < g.wFileListEnd; ++k) input(g.aFileList[k]);
+  bool lFault = false;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const Named& in : inputs) {
+      if (!dos::SameFileKey(outputs[i].key, in.key)) continue;
+      control::pOutErrorNl(
+          control::fText<control::Text::kOutputIsInput>(outputs[i].sName, in.sName));
+      lFault = true;
+      break;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!dos::SameFileKey(outputs[i].key, outputs[j].key)) continue;
+      control::pOutErrorNl(
+          control::fText<control::Text::kOutputsOneFile>(outputs[j].sName, outputs[i].sName));
+      lFault = true;
+    }
+  }
+  if (lFault) control::pEndProgram();
 }
 
 // What a fatal end left: no output of the run replaces a file, no temporary
@@ -250,6 +300,7 @@ void pWork(const control::CommandLine& cmd) {
   pApplyListOptions(cmd);
   pTakeExeName();
   pSizeReloTab();
+  pCheckOutputs();
   pOpenListing();
   pReadMap();
   if (cmd.alOption[kOptCtrlTab]) {
@@ -265,6 +316,7 @@ void pWork(const control::CommandLine& cmd) {
     pListReloTabSort(kToConsole);
     return;
   }
+  pCheckMap();
   pOpenExe();
   if (!control::gMsg.lEchoBox) zaklad::OutConNl("Locate file:       " + g.sNameExe);
   if (control::gSet.lHeadList) pListHeadExe(kToListing);
@@ -303,6 +355,8 @@ std::string fNameLs2() {
     *name = std::string(rest.substr(0, dot));
     *ext = dot == std::string_view::npos ? "" : std::string(rest.substr(dot));
   };
+  // A device named as it stands is written as it stands.
+  if (!g.sNameLs2.empty() && dos::IsDevice(g.sNameLs2)) return g.sNameLs2;
   std::string dir, name, ext, exeDir, exeName, exeExt;
   split(g.sNameLs2, &dir, &name, &ext);
   split(g.sNameExe, &exeDir, &exeName, &exeExt);
@@ -335,9 +389,10 @@ int SeglocRun(std::span<const std::string> asArgs) {
     pFreeBuffers();
     return 0;
   }
-  int rc = control::RunProgram(
-      control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles, .pEndListing = pEndListing},
-      [&] { pWork(cmd); });
+  int rc = control::RunProgram(control::EndSequence{.pCloseWorkFiles = pCloseWorkFiles,
+                                                    .pEndListing = pEndListing,
+                                                    .pCommitWorkFiles = pCommitWorkFiles},
+                               [&] { pWork(cmd); });
   pDiscardWorkFiles();
   gCommitHold.reset();
   pFreeBuffers();

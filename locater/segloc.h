@@ -115,6 +115,7 @@ struct SeglocState {
   std::array<std::string, MAX_MAPSTOP + 1> asMapStop;    // stop words 1..
   std::uint8_t bMapStopEnd = 0;                          // their count
   bool lMapRead = false;                                 // the map has been read
+  bool lMapListFound = false;                            // its segment list began
   CtrlTabRecord MapEntry;                                // the segment list entry being read
 
   // ---- the executable ----
@@ -166,8 +167,11 @@ int SeglocRun(std::span<const std::string> asArgs);
 int SeglocMain(int argc, char** argv);
 
 // The listing file's name: sNameLs2 completed from the executable's name and
-// ".LS2".
+// ".LS2" (a device named by FILELS2 stays as named).
 std::string fNameLs2();
+// The executable's and the map's names with their default extensions.
+std::string fExeFileName();
+std::string fMapFileName();
 
 // ---- the executable, relocation table and map (exe.cc) -----------------------------------
 
@@ -191,13 +195,16 @@ void pSortReloTab();
 bool pLoadReloTab(std::size_t q);
 void pListReloTabSort(ListTarget to);
 void pReadMap();
+// Before anything is located: a map without its segment list, a record the
+// map lacks, a run that would place no segment, or a statement item in
+// error (control::gSintax.lItemFault) is said (with the map's name and the
+// record's place) and ends the run: no image and no symbol map is replaced.
+void pCheckMap();
 void pCloseReloFile();
 void pDeleteReloFiles();
 void pCloseExe();
 // A fatal end: the relocation files are removed, without the end sequence.
 void pDiscardReloFiles();
-// The file offset behind the load image, from the header's page counts.
-std::int64_t fExeImageEnd();
 // The temporary file name of record q: "FRT" + 4 hexadecimal digits + ".$$$"
 // (the name the run shows; the host file carries a unique suffix).
 std::string fReloFileName(std::size_t q);

@@ -317,6 +317,9 @@ void pCloseMp2() {
     control::pEndProgramFatal(gMp2.sNameMp2, control::FileOp::kWrite);
   if (gMp2.Mp2.Close() != dos::kOk)
     control::pEndProgramFatal(gMp2.sNameMp2, control::FileOp::kClose);
+}
+
+void pCommitMp2() {
   if (gMp2.Mp2Temp.Commit() != dos::kOk)
     control::pEndProgramFatal(gMp2.sNameMp2, control::FileOp::kRename);
 }

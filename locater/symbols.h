@@ -15,7 +15,8 @@
 //
 // The map is created by pWriteMp2 and stays open until the end sequence
 // closes it (pCloseMp2). It is written under a temporary name and takes its
-// own when closed, so a fatal end leaves the map of the run before. Every
+// own with the run's other outputs (pCommitMp2), so a fatal end leaves the
+// map of the run before. Every
 // failed file operation ends the run through the fatal path
 // (control/messages.h) with the file's name and the operation.
 //
@@ -76,9 +77,11 @@ void pWriteSegmentMap(std::span<const SegmentView> aSeg);
 void pWriteModule(std::string_view sNameLst, std::span<const SegmentView> aSeg,
                   std::uint8_t bModeList);
 
-// End sequence: closes a listing left open, then the map.
+// End sequence: closes a listing left open, then the map (flushed and
+// checked); pCommitMp2 then gives the map its name.
 void pCloseLst();
 void pCloseMp2();
+void pCommitMp2();
 // A fatal end: the map of this run goes, the one before stays.
 void pDiscardMp2();
 

@@ -3,10 +3,9 @@
 // are written to it, and bytes read from it arrive at the UART at the
 // programmed rate.
 //
-// The tty is opened as the host serial service opens one: locked and
-// exclusive, raw, with CLOCAL and without blocking; its old settings are put
-// back when the line is closed, after what was sent has left (500 ms at most). The owner polls Fd()
-// for Events() and calls Pump with what poll reported.
+// The tty is opened, set and put back as dos/dos_serial_tty.h does it for
+// every program. The owner polls Fd() for Events() and calls Pump with what
+// poll reported.
 #pragma once
 
 #include <termios.h>
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/dos_serial_tty.h"
 #include "pc/uart8250.h"
 
 namespace pc {
@@ -29,7 +29,7 @@ class HostTtyLine final : public LineSide {
   // reason (naming the device) when it cannot be opened or is no tty.
   bool Open(const std::string& sPath, Uart8250& uart, std::string* psError);
   void Close();
-  int Fd() const { return fd_; }
+  int Fd() const { return tty_.Fd(); }
 
   // What to poll for at host time liMonoNs (CLOCK_MONOTONIC): input while the
   // UART's backlog is short and the line has not hung up lately, output
@@ -37,6 +37,8 @@ class HostTtyLine final : public LineSide {
   short Events(std::uint64_t liMonoNs) const;
   // Reads and writes what poll allowed.
   void Pump(short revents, std::uint64_t liMonoNs);
+  // Drops what the tty received and the UART has not yet taken from it.
+  void DiscardInput();
   // Bytes sent by the UART that the tty has not taken yet.
   std::size_t OutputPending() const { return sOut_.size() - iOutDone_; }
 
@@ -44,9 +46,7 @@ class HostTtyLine final : public LineSide {
   void ModemControl(std::uint8_t bMcr) override;
   void Transmit(std::uint8_t b, std::uint64_t liNs) override;
 
-  // The host speed nearest to a bit rate (B9600 for 9600).
-  static speed_t NearestSpeed(std::uint32_t liRate);
-  // The raw settings for the line settings, on the tty's own as a base.
+  // The raw settings for what the UART was programmed with, on base.
   static termios MakeTermios(const termios& base, const LineSettings& s);
 
   static constexpr std::size_t kMaxBacklog = 64;              // bytes read ahead of the UART
@@ -56,11 +56,8 @@ class HostTtyLine final : public LineSide {
  private:
   void Flush();
 
-  int fd_ = -1;
+  dos::Tty tty_;
   Uart8250* pUart_ = nullptr;
-  termios old_{};
-  bool lRestore_ = false;
-  std::string sPath_;
   std::string sOut_;
   std::size_t iOutDone_ = 0;
   std::uint64_t liHangupUntilNs_ = 0;

@@ -12,7 +12,7 @@ constexpr std::uint8_t kIdentModem = 0x00;
 }  // namespace
 
 char LineSettings::Parity() const {
-  if ((bLineCtrl & 0x08) == 0) return 'N';
+  if ((bLineCtrl & kLcrParity) == 0) return 'N';
   static constexpr char kKinds[4] = {'O', 'E', 'M', 'S'};
   return kKinds[(bLineCtrl >> 4) & 3];
 }

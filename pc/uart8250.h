@@ -47,9 +47,13 @@ inline constexpr std::uint8_t kLsrThrEmpty = 0x20;
 inline constexpr std::uint8_t kLsrTxEmpty = 0x40;
 
 // Line control, modem control and interrupt enable bits.
+inline constexpr std::uint8_t kLcrTwoStopBits = 0x04;
+inline constexpr std::uint8_t kLcrParity = 0x08;      // parity enable
+inline constexpr std::uint8_t kLcrEvenParity = 0x10;  // with kLcrParity
 inline constexpr std::uint8_t kLcrDlab = 0x80;
 inline constexpr std::uint8_t kMcrDtr = 0x01;
 inline constexpr std::uint8_t kMcrRts = 0x02;
+inline constexpr std::uint8_t kMcrOut1 = 0x04;
 inline constexpr std::uint8_t kMcrOut2 = 0x08;
 inline constexpr std::uint8_t kMcrLoop = 0x10;
 inline constexpr std::uint8_t kIerData = 0x01;
@@ -71,7 +75,7 @@ struct LineSettings {
   std::uint8_t bLineCtrl = 0x03;
 
   int DataBits() const { return 5 + (bLineCtrl & 3); }
-  bool TwoStopBits() const { return (bLineCtrl & 0x04) != 0; }
+  bool TwoStopBits() const { return (bLineCtrl & kLcrTwoStopBits) != 0; }
   // 'N' none, 'O' odd, 'E' even, 'M' mark, 'S' space.
   char Parity() const;
   std::uint32_t BitRate() const { return kUartClockRate / Divisor(); }  // whole bit/s
@@ -111,6 +115,9 @@ class Uart8250 final : public Device {
   void Receive(std::uint8_t b, std::uint8_t bFlags = 0, std::uint64_t liNotBeforeNs = 0);
   // Bytes received from the line that have not reached the receive buffer.
   std::size_t ReceiveBacklog() const { return aRx_.size(); }
+  // Forgets them: a line side that reads ahead of the line's rate drops what
+  // it read when its own input queue is dropped.
+  void DropBacklog() { aRx_.clear(); }
   // The modem status inputs (kMsr*), changes set the delta bits.
   void SetModemInputs(std::uint8_t bInputs);
 

@@ -1,9 +1,17 @@
 // The unit M8250: programs the 8250 and the 8259A, and the UART's interrupt.
+#include "pc/uart8250.h"
 #include "serial/serlink.h"
 
 namespace serlink {
 
 namespace {
+// What keeps the handler in its loop: any condition of the line status
+// register below the transmitter's empty bit, and the holding register's
+// empty bit too while transmission runs.
+constexpr std::uint8_t kLsrWhileIdle =
+    pc::kLsrDataReady | pc::kLsrOverrun | pc::kLsrParity | pc::kLsrFraming | pc::kLsrBreak;
+constexpr std::uint8_t kLsrWhileSending = kLsrWhileIdle | pc::kLsrThrEmpty;
+
 // A count-down loop of 10 passes.
 void ShortPause() {
   for (int i = 10; i > 0; --i) pc::Pause();
@@ -12,24 +20,24 @@ void ShortPause() {
 
 int pMode_8250() {
   if (g.ADRESA_8250 == 0) return 1;
-  g.ADRESA_Reg_Data = g.ADRESA_8250;
-  g.ADRESA_Reg_Povoleni_IR = g.ADRESA_8250 + 1;
-  g.ADRESA_Reg_Identifikace_IR = g.ADRESA_8250 + 2;
-  g.ADRESA_Reg_Rizeni_Linky = g.ADRESA_8250 + 3;
-  g.ADRESA_Reg_Rizeni_Modemu = g.ADRESA_8250 + 4;
-  g.ADRESA_Reg_Stavu_Linky = g.ADRESA_8250 + 5;
-  g.ADRESA_Reg_Stavu_Modemu = g.ADRESA_8250 + 6;
-  if (g.PRERUSENI_irq_8250 != 3 && g.PRERUSENI_irq_8250 != 4) return 1;
+  g.ADRESA_Reg_Data = g.ADRESA_8250 + pc::kUartData;
+  g.ADRESA_Reg_Povoleni_IR = g.ADRESA_8250 + pc::kUartIntEnable;
+  g.ADRESA_Reg_Identifikace_IR = g.ADRESA_8250 + pc::kUartIntIdent;
+  g.ADRESA_Reg_Rizeni_Linky = g.ADRESA_8250 + pc::kUartLineCtrl;
+  g.ADRESA_Reg_Rizeni_Modemu = g.ADRESA_8250 + pc::kUartModemCtrl;
+  g.ADRESA_Reg_Stavu_Linky = g.ADRESA_8250 + pc::kUartLineStatus;
+  g.ADRESA_Reg_Stavu_Modemu = g.ADRESA_8250 + pc::kUartModemStatus;
+  if (g.PRERUSENI_irq_8250 != DIFOLT_IRQ_COM2 && g.PRERUSENI_irq_8250 != DIFOLT_IRQ_COM1) return 1;
   g.I_8259A_Maska_IRQ = static_cast<std::uint8_t>(1u << (g.PRERUSENI_irq_8250 & 7));
 
   g.OLD_Reg_Rizeni_Linky = pc::In(g.ADRESA_Reg_Rizeni_Linky);
-  pc::Out(g.ADRESA_Reg_Rizeni_Linky, 0x80);
+  pc::Out(g.ADRESA_Reg_Rizeni_Linky, pc::kLcrDlab);
   g.OLD_DELITEL_8250 = static_cast<std::uint16_t>(pc::In(g.ADRESA_Reg_Povoleni_IR) << 8);
   g.OLD_DELITEL_8250 |= pc::In(g.ADRESA_Reg_Data);
   pc::Out(g.ADRESA_Reg_Data, static_cast<std::uint8_t>(g.NEW_DELITEL_8250));
   pc::Out(g.ADRESA_Reg_Povoleni_IR, static_cast<std::uint8_t>(g.NEW_DELITEL_8250 >> 8));
   pc::In(g.ADRESA_Reg_Rizeni_Linky);
-  pc::Out(g.ADRESA_Reg_Rizeni_Linky, g.NEW_Reg_Rizeni_Linky & 0x7F);
+  pc::Out(g.ADRESA_Reg_Rizeni_Linky, g.NEW_Reg_Rizeni_Linky & ~pc::kLcrDlab);
 
   g.OLD_Reg_Povoleni_IR = pc::In(g.ADRESA_Reg_Povoleni_IR);
   pc::Out(g.ADRESA_Reg_Povoleni_IR, g.NEW_Reg_Povoleni_IR);
@@ -48,7 +56,7 @@ int pMode_8250() {
     pc::In(g.ADRESA_Reg_Stavu_Modemu);
   }
 
-  const std::uint8_t bVector = static_cast<std::uint8_t>(g.PRERUSENI_irq_8250 + 8);
+  const std::uint8_t bVector = static_cast<std::uint8_t>(pc::kPicVectorBase + g.PRERUSENI_irq_8250);
   g.OLD_Vektor_8250 = pc::GetIntVec(bVector);
   pc::SetIntVec(bVector, pIR_8250);
 
@@ -64,16 +72,16 @@ void pIR_8250(pc::Regs& /*r*/) {
   g.Regidtr_Stavu_Linky = pc::In(g.ADRESA_Reg_Stavu_Linky);
   do {
     bool lData = true;
-    if (g.Regidtr_Stavu_Linky & 0x0E) {
-      if (g.Regidtr_Stavu_Linky & 0x08) ++g.Count_Err_Stop;
-      if (g.Regidtr_Stavu_Linky & 0x04) ++g.Count_Err_Pare;
-      if (g.Regidtr_Stavu_Linky & 0x02) {
+    if (g.Regidtr_Stavu_Linky & (pc::kLsrFraming | pc::kLsrParity | pc::kLsrOverrun)) {
+      if (g.Regidtr_Stavu_Linky & pc::kLsrFraming) ++g.Count_Err_Stop;
+      if (g.Regidtr_Stavu_Linky & pc::kLsrParity) ++g.Count_Err_Pare;
+      if (g.Regidtr_Stavu_Linky & pc::kLsrOverrun) {
         ++g.Count_Err_Owerflov;
         pc::In(g.ADRESA_Reg_Data);  // the byte is dropped
         lData = false;
       }
     }
-    if (lData && (g.Regidtr_Stavu_Linky & 0x01)) {
+    if (lData && (g.Regidtr_Stavu_Linky & pc::kLsrDataReady)) {
       g.Prijaty_byte = pc::In(g.ADRESA_Reg_Data);
       const std::uint16_t wNext = g.wIndex8250In == MAX_INDEX_BUF_IN ? 0 : g.wIndex8250In + 1;
       if (wNext != g.wIndexInt14In) {
@@ -81,18 +89,19 @@ void pIR_8250(pc::Regs& /*r*/) {
         g.wIndex8250In = wNext;
       }
     }
-    if (g.bProbihaVisilani && (g.Regidtr_Stavu_Linky & 0x20) && g.wIndex14Out != g.wIndex8250Out) {
+    if (g.bProbihaVisilani && (g.Regidtr_Stavu_Linky & pc::kLsrThrEmpty) &&
+        g.wIndex14Out != g.wIndex8250Out) {
       g.bZnakOut = g.abVysilaciFuufer[g.wIndex8250Out];
       g.wIndex8250Out = g.wIndex8250Out == MAX_INDEX_BUF_OUT ? 0 : g.wIndex8250Out + 1;
       if (g.wIndex8250Out == g.wIndex14Out) {
-        pc::Out(g.ADRESA_Reg_Povoleni_IR, pc::In(g.ADRESA_Reg_Povoleni_IR) & 0xFD);
+        pc::Out(g.ADRESA_Reg_Povoleni_IR, pc::In(g.ADRESA_Reg_Povoleni_IR) & ~pc::kIerThre);
         g.bProbihaVisilani = false;
       }
       pc::Out(g.ADRESA_Reg_Data, g.bZnakOut);
     }
     g.Regidtr_Stavu_Linky = pc::In(g.ADRESA_Reg_Stavu_Linky);
-  } while (g.Regidtr_Stavu_Linky & (g.bProbihaVisilani ? 0x3F : 0x1F));
-  pc::Out(ADRESA_8259A_Prikaz, 0x20);
+  } while (g.Regidtr_Stavu_Linky & (g.bProbihaVisilani ? kLsrWhileSending : kLsrWhileIdle));
+  pc::Out(ADRESA_8259A_Prikaz, pc::kPicEoi);
 }
 
 }  // namespace serlink

@@ -1,5 +1,6 @@
 #include "serial/resident.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -49,10 +51,14 @@ std::string Errno() {
   return std::strerror(errno);
 }
 
+// Replies a client has not taken yet beyond this: it does not read, and is
+// dropped rather than let hold the others up.
+constexpr std::size_t kMaxUnsentReplies = 4096;
+
 struct Connection {
   int fd;
-  std::array<std::uint8_t, dos::kInt14RequestSize> abRequest;
-  int iHave;
+  dos::Int14RequestReader reader;
+  std::string sOut;  // replies the socket has not taken yet
 };
 
 // The resident copy; one for the process.
@@ -64,11 +70,15 @@ struct Resident {
   std::string sDir;             // absolute
   std::string sSocketName;      // serlink-<pid>.sock, the link's target
   std::string sSocketPath;
-  std::optional<std::string> sPrevious;  // the link's target before us
+  std::optional<std::string> sPrevious;  // the handler behind us
+  dos::Int14Registration registration;
   dos::Int14Client previous;
   int fdListen = -1;
   int fdSignal = -1;
+  int fdSpare = -1;  // given up to refuse a client at the descriptor limit
   std::vector<Connection> aConn;
+  std::uint32_t liWaitMs = 0;  // of the request being served
+  bool lNotServed = false;     // no handler behind serves its port
 };
 Resident* gR = nullptr;
 
@@ -95,31 +105,54 @@ void ResidentPause() {
   gR->machine->AdvanceTo(liEmu);
 }
 
-// The service before SERLINK: the handler registered before this copy, else
-// the host implementation.
-void PreviousService(pc::Regs& r) {
-  if (gR->sPrevious) {
-    const std::string& s = *gR->sPrevious;
-    const std::string sPath = !s.empty() && s[0] == '/' ? s : gR->sDir + "/" + s;
-    if (std::optional<std::uint16_t> ax = gR->previous.Call(sPath, r.Ah(), r.Al(), r.dx)) {
-      r.ax = *ax;
-      return;
-    }
-  }
-  r.ax = dos::HostInt14(r.Ah(), r.Al(), r.dx);
+// Our registration names the handler behind us.
+void Reregister(Resident& r) {
+  r.registration.sPrevious = r.sPrevious;
+  dos::WriteRegistration(r.sDir, ::getpid(), r.registration, nullptr);
 }
 
-const char* PortName(std::uint16_t wKanal) {
-  static constexpr const char* kNames[5] = {"COM1", "COM2", "COM3", "COM4", "port"};
-  return kNames[std::min<std::uint16_t>(wKanal, 4)];
+// The service before SERLINK: the handler registered behind this copy. A
+// port none of them serves is left to the caller's own host service, as if
+// no SERLINK were there: a copy never opens a port it was not started for.
+void PreviousService(pc::Regs& r) {
+  for (int iTry = 0; iTry < 2 && gR->sPrevious; ++iTry) {
+    const dos::Int14Client::Result res =
+        gR->previous.Call(gR->sDir + "/" + *gR->sPrevious, {r.Ah(), r.Al(), r.dx, gR->liWaitMs});
+    switch (res.outcome) {
+      case dos::Int14Client::Outcome::kAnswered:
+        r.ax = res.wAx;
+        return;
+      case dos::Int14Client::Outcome::kTimedOut:
+        r.ax = static_cast<std::uint16_t>(dos::kLineTimeout << 8);
+        return;
+      case dos::Int14Client::Outcome::kNotServed:
+        iTry = 2;
+        break;
+      case dos::Int14Client::Outcome::kGone:
+        gR->sPrevious = dos::LiveHandler(gR->sDir, gR->sPrevious, nullptr);
+        Reregister(*gR);
+        break;
+    }
+  }
+  gR->lNotServed = true;
+  r.ax = static_cast<std::uint16_t>(dos::kLineTimeout << 8);
+}
+
+// The port as the command line named it.
+std::string PortName() {
+  if (g.wCislo_Kanalu < CISLO_NUMERIC) return "COM" + std::to_string(g.wCislo_Kanalu + 1);
+  char s[8];
+  std::snprintf(s, sizeof s, "$%X", g.wAdr);
+  return s;
 }
 
 // Everything up to serving. False with the reason; what was made is undone
 // by Shutdown.
-bool Start(Resident& r, std::string* psError, std::string* psWarning) {
+bool Start(Resident& r, std::string* psError, std::vector<std::string>* pasWarning) {
   if (!dos::PrepareSerialRuntimeDir(psError)) return false;
   std::error_code ec;
   r.sDir = std::filesystem::absolute(dos::SerialRuntimeDir(), ec).string();
+  r.fdSpare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 
   r.machine = std::make_unique<pc::Machine>();
   for (std::size_t i = 0; i < pc::kComBase.size(); ++i) {
@@ -138,7 +171,8 @@ bool Start(Resident& r, std::string* psError, std::string* psWarning) {
   }
   if (iCom == pc::kComBase.size()) {
     char s[96];
-    std::snprintf(s, sizeof s, "na adrese %04Xh neni zadny port (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)",
+    std::snprintf(s, sizeof s,
+                  "adresa portu %04Xh: zadny port tam neni (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)",
                   wBase);
     *psError = s;
     return false;
@@ -146,17 +180,17 @@ bool Start(Resident& r, std::string* psError, std::string* psWarning) {
   const std::uint16_t wCom = static_cast<std::uint16_t>(iCom);
   std::string sLineError;
   if (!r.line.Open(dos::SerialDevice(wCom), *r.aUart[iCom], &sLineError)) {
-    *psError = std::string(PortName(wCom)) + " (" + dos::SerialSetting(wCom) + "): " + sLineError;
+    *psError =
+        "COM" + std::to_string(wCom + 1) + " (" + dos::SerialSetting(wCom) + "): " + sLineError;
     return false;
   }
 
   if (pInstall() != 0) {
-    *psWarning = std::string("UART portu ") + PortName(g.wCislo_Kanalu) +
-                 " neni naprogramovan (preruseni " + std::to_string(g.bIrq) +
-                 " neni 3 ani 4); sluzba je nainstalovana";
+    pasWarning->push_back(PortName() + ": UART neni naprogramovan (preruseni " +
+                          std::to_string(g.bIrq) + " neni 3 ani 4); sluzba je nainstalovana");
   }
 
-  r.sSocketName = "serlink-" + std::to_string(::getpid()) + ".sock";
+  r.sSocketName = dos::HandlerSocketName(::getpid());
   r.sSocketPath = r.sDir + "/" + r.sSocketName;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -174,7 +208,15 @@ bool Start(Resident& r, std::string* psError, std::string* psWarning) {
     return false;
   }
 
-  r.sPrevious = dos::ReadInt14Link(r.sDir);
+  // Copies that are gone are passed over (and their registrations removed).
+  std::vector<std::string> asGone;
+  r.sPrevious = dos::LiveHandler(r.sDir, dos::ReadInt14Link(r.sDir), &asGone);
+  for (const std::string& sGone : asGone) pasWarning->push_back("int14: " + sGone);
+  r.registration = {PortName(), dos::SerialDevice(wCom), r.sPrevious};
+  if (!dos::WriteRegistration(r.sDir, ::getpid(), r.registration, psError)) {
+    r.sPrevious.reset();
+    return false;
+  }
   if (!dos::InstallInt14Link(r.sDir, r.sSocketName, psError)) {
     r.sPrevious.reset();
     return false;
@@ -188,35 +230,89 @@ void Shutdown(Resident& r) {
   r.aConn.clear();
   if (r.fdListen >= 0) {
     ::close(r.fdListen);
-    ::unlink(r.sSocketPath.c_str());
+    dos::RemoveRegistration(r.sDir, ::getpid());
   }
   r.fdListen = -1;
   r.line.Close();
   r.previous.Close();
 }
 
-// Runs one request through the software interrupt; false when the
-// connection is gone.
-bool Serve(Connection& c) {
+// Sends what the socket takes now; false when the client is to be dropped.
+bool Flush(Connection& c) {
+  while (!c.sOut.empty()) {
+    const ssize_t w = ::send(c.fd, c.sOut.data(), c.sOut.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      c.sOut.erase(0, static_cast<std::size_t>(w));
+    } else if (w < 0 && errno == EINTR) {
+    } else if (w < 0 && errno == EAGAIN) {
+      return c.sOut.size() <= kMaxUnsentReplies;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Runs one request through the software interrupt; false when the client is
+// to be dropped.
+bool Serve(Connection& c, const dos::Int14Request& q) {
+  // A client that hung up gave up waiting: its request is not run late.
+  pollfd p{c.fd, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
   gR->machine->AdvanceTo(HostEmuNs());
   pc::Regs regs;
-  regs.ax = static_cast<std::uint16_t>(c.abRequest[0] << 8 | c.abRequest[1]);
-  regs.dx = static_cast<std::uint16_t>(c.abRequest[2] | c.abRequest[3] << 8);
+  regs.ax = static_cast<std::uint16_t>(q.bAh << 8 | q.bAl);
+  regs.dx = q.wDx;
+  gR->liWaitMs = q.liWaitMs;
+  gR->lNotServed = false;
   pc::Intr(INT_SERIAL, regs);
+  // The ring is SERLINK's; what the tty holds and the UART has yet to take
+  // is older still.
+  if (q.bAh == FN_PURGE_INPUT && q.wDx == g.wCislo_Kanalu && regs.ax == 0) gR->line.DiscardInput();
   std::uint8_t abReply[dos::kInt14ReplySize];
-  dos::EncodeInt14Reply(regs.ax, abReply);
-  return ::send(c.fd, abReply, sizeof abReply, MSG_NOSIGNAL) == sizeof abReply;
+  dos::EncodeInt14Reply(regs.ax, gR->lNotServed ? dos::kInt14NotServed : dos::kInt14Answered,
+                        abReply);
+  c.sOut.append(reinterpret_cast<const char*>(abReply), sizeof abReply);
+  return Flush(c);
+}
+
+// Reads what the client sent and serves each whole request.
+bool Receive(Connection& c) {
+  std::uint8_t abBuf[256];
+  const ssize_t n = ::recv(c.fd, abBuf, sizeof abBuf, MSG_DONTWAIT);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) return false;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n);) {
+    std::size_t nUsed = 0;
+    dos::Int14Request q;
+    const bool lWhole = c.reader.Feed(abBuf + i, static_cast<std::size_t>(n) - i, &nUsed, &q);
+    i += nUsed;
+    if (lWhole && !Serve(c, q)) return false;
+  }
+  return true;
 }
 
 void Accept() {
   for (;;) {
-    const int fd = ::accept4(gR->fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(gR->fdListen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE) && gR->fdSpare >= 0) {
+      // At the descriptor limit: the spare makes room to take the client and
+      // turn it away, so that it does not stay pending and wake us for ever.
+      // (The limit is met before the queue is looked at: EMFILE comes with
+      // nobody waiting too.)
+      ::close(gR->fdSpare);
+      fd = ::accept4(gR->fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      gR->fdSpare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      continue;
+    }
     if (fd < 0) return;
     if (!dos::PeerIsSameUser(fd)) {
       ::close(fd);
       continue;
     }
-    gR->aConn.push_back({fd, {}, 0});
+    gR->aConn.push_back({fd, {}, {}});
   }
 }
 
@@ -231,7 +327,9 @@ void Loop() {
     // its hang-up on every round.
     const short events = gR->line.Events(MonoNs());
     aPoll.push_back({events != 0 ? gR->line.Fd() : -1, events, 0});
-    for (const Connection& c : gR->aConn) aPoll.push_back({c.fd, POLLIN, 0});
+    for (const Connection& c : gR->aConn) {
+      aPoll.push_back({c.fd, static_cast<short>(POLLIN | (c.sOut.empty() ? 0 : POLLOUT)), 0});
+    }
     int iWaitMs = kMaxPollMs;
     const std::uint64_t liNext = gR->machine->NextEventNs();
     if (liNext != pc::kNever) {
@@ -247,22 +345,12 @@ void Loop() {
     std::vector<Connection> aKeep;
     for (std::size_t i = 0; i < gR->aConn.size(); ++i) {
       Connection& c = gR->aConn[i];
+      const short revents = aPoll[3 + i].revents;
       bool lKeep = true;
-      if (aPoll[3 + i].revents != 0) {
-        const ssize_t n = ::recv(c.fd, c.abRequest.data() + c.iHave,
-                                 c.abRequest.size() - static_cast<std::size_t>(c.iHave), 0);
-        if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) {
-          lKeep = false;
-        } else if (n > 0) {
-          c.iHave += static_cast<int>(n);
-          if (c.iHave == dos::kInt14RequestSize) {
-            c.iHave = 0;
-            lKeep = Serve(c);
-          }
-        }
-      }
+      if (revents & POLLOUT) lKeep = Flush(c);
+      if (lKeep && (revents & (POLLIN | POLLHUP | POLLERR))) lKeep = Receive(c);
       if (lKeep) {
-        aKeep.push_back(c);
+        aKeep.push_back(std::move(c));
       } else {
         ::close(c.fd);
       }
@@ -297,14 +385,17 @@ void Report(int fd, char cKind, const std::string& sText) {
   static Resident r;
   gR = &r;
   r.fdSignal = ::signalfd(-1, &set, SFD_CLOEXEC);
-  std::string sError, sWarning;
+  std::string sError;
+  std::vector<std::string> asWarning;
   if (r.fdSignal < 0) sError = std::string("signalfd: ") + Errno();
-  if (!sError.empty() || !Start(r, &sError, &sWarning)) {
+  if (!sError.empty() || !Start(r, &sError, &asWarning)) {
     Shutdown(r);
     Report(fdReady, kFailed, sError);
     ::_exit(1);
   }
-  Report(fdReady, kReady, sWarning);
+  std::string sWarnings;
+  for (const std::string& w : asWarning) sWarnings += w + '\n';
+  Report(fdReady, kReady, sWarnings);
   ::close(fdReady);
   const int fdNull = ::open("/dev/null", O_RDWR);
   if (fdNull >= 0) {
@@ -322,15 +413,19 @@ void Report(int fd, char cKind, const std::string& sText) {
 
 }  // namespace
 
+void Say(const std::string& sWhatDetail) {
+  dos::ErrorWriteLine("serlink: " + sWhatDetail);
+}
+
 int RunResident() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
-    dos::ConsoleWriteLine("SERLINK: pipe: " + Errno());
+    Say("pipe: " + Errno());
     return 1;
   }
   const pid_t pid = ::fork();
   if (pid < 0) {
-    dos::ConsoleWriteLine("SERLINK: fork: " + Errno());
+    Say("fork: " + Errno());
     return 1;
   }
   if (pid == 0) {
@@ -348,12 +443,121 @@ int RunResident() {
   }
   ::close(fds[0]);
   if (sReport.empty() || sReport[0] != kReady) {
-    dos::ConsoleWriteLine("SERLINK: " + (sReport.empty() ? std::string("rezidentni kopie skoncila")
-                                                         : sReport.substr(1)));
+    Say(sReport.empty() ? std::string("rezidentni kopie skoncila") : sReport.substr(1));
     return 1;
   }
-  if (sReport.size() > 1) dos::ConsoleWriteLine("SERLINK: " + sReport.substr(1));
+  for (std::size_t i = 1; i < sReport.size();) {
+    const std::size_t iEnd = sReport.find('\n', i);
+    Say(sReport.substr(i, iEnd - i));
+    i = iEnd == std::string::npos ? sReport.size() : iEnd + 1;
+  }
   return 0;
+}
+
+namespace {
+
+struct Copy {
+  int pid;
+  dos::Int14Registration reg;
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The copies serving, front first; false when the directory cannot be
+// trusted. Registrations of copies that are gone are removed and said.
+bool Copies(std::vector<Copy>* paCopies) {
+  const std::string sDir = dos::SerialRuntimeDir();
+  struct stat st {};
+  if (::lstat(sDir.c_str(), &st) != 0) return true;  // none ever ran
+  std::string sWhy;
+  if (!dos::CheckSerialRuntimeDir(sDir, &sWhy)) {
+    Say(sWhy);
+    return false;
+  }
+  std::vector<std::string> asGone;
+  std::optional<std::string> sAt = dos::LiveHandler(sDir, dos::ReadInt14Link(sDir), &asGone);
+  while (sAt && paCopies->size() < 64) {
+    const int pid = *dos::ParseHandlerSocketName(*sAt);
+    const std::optional<dos::Int14Registration> reg = dos::ReadRegistration(sDir, pid);
+    if (!reg) break;
+    paCopies->push_back({pid, *reg});
+    sAt = dos::LiveHandler(sDir, reg->sPrevious, &asGone);
+  }
+  // Copies no chain reaches (their front was removed by hand).
+  if (DIR* d = ::opendir(sDir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      std::string sName = e->d_name;
+      if (sName.size() < 4 || sName.compare(sName.size() - 4, 4, ".reg") != 0) continue;
+      const std::string sSocket = sName.substr(0, sName.size() - 4) + ".sock";
+      const std::optional<int> pid = dos::ParseHandlerSocketName(sSocket);
+      if (!pid) continue;
+      bool lListed = false;
+      for (const Copy& c : *paCopies) lListed = lListed || c.pid == *pid;
+      if (lListed) continue;
+      if (std::optional<std::string> sLive = dos::LiveHandler(sDir, sSocket, &asGone);
+          sLive == sSocket) {
+        if (std::optional<dos::Int14Registration> reg = dos::ReadRegistration(sDir, *pid))
+          paCopies->push_back({*pid, *reg});
+      }
+    }
+    ::closedir(d);
+  }
+  for (const std::string& s : asGone) Say("int14: " + s);
+  return true;
+}
+
+}  // namespace
+
+int ListCopies() {
+  std::vector<Copy> aCopies;
+  if (!Copies(&aCopies)) return 1;
+  if (aCopies.empty()) {
+    dos::ConsoleWriteLine("Zadna kopie SERLINK nebezi.");
+    return 0;
+  }
+  dos::ConsoleWriteLine("PORT   PID      TTY");
+  for (const Copy& c : aCopies) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%-6s %-8d ", c.reg.sPort.c_str(), c.pid);
+    dos::ConsoleWriteLine(s + c.reg.sTty);
+  }
+  return 0;
+}
+
+int StopCopies(const std::string& sPort) {
+  std::vector<Copy> aCopies;
+  if (!Copies(&aCopies)) return 1;
+  const std::string sDir = dos::SerialRuntimeDir();
+  std::vector<Copy> aStop;
+  for (const Copy& c : aCopies) {
+    if (sPort.empty() || Upper(c.reg.sPort) == Upper(sPort)) aStop.push_back(c);
+  }
+  if (aStop.empty()) {
+    Say(sPort.empty() ? std::string("zadna kopie SERLINK nebezi")
+                      : Upper(sPort) + ": zadna kopie SERLINK tento port neobsluhuje");
+    return 1;
+  }
+  for (const Copy& c : aStop) {
+    ::kill(c.pid, SIGTERM);
+    ::kill(c.pid, SIGCONT);  // a stopped copy ends too
+  }
+  int iResult = 0;
+  for (const Copy& c : aStop) {
+    const std::string sSocket = dos::HandlerSocketName(c.pid);
+    bool lGone = false;
+    for (int i = 0; i < 500 && !lGone; ++i) {
+      lGone = !dos::HandlerRuns(sDir, sSocket);
+      if (!lGone) ::poll(nullptr, 0, 10);
+    }
+    if (!lGone) {
+      Say(c.reg.sPort + ": SERLINK " + std::to_string(c.pid) + " neskoncil do 5 s");
+      iResult = 1;
+    }
+  }
+  return iResult;
 }
 
 }  // namespace serlink

@@ -21,12 +21,29 @@
 // SIGTERM (or SIGINT, SIGHUP) ends the copy: the link goes back to the
 // previous handler when it still names this copy, the socket is removed and
 // the tty gets its old settings.
+//
+// Each copy registers itself (dos/dos_serial.h): `serlink --list` shows the
+// copies serving, front first, and `serlink --stop [COMx]` ends the one of a
+// port, or all. A copy, a listing or a program that finds a registration
+// whose process is gone (a copy killed with SIGKILL) removes it and says so.
 #pragma once
+
+#include <string>
 
 namespace serlink {
 
 // Serves the parameters pRevezmiParamtry read into g; the exit code of the
 // starting process.
 int RunResident();
+
+// serlink --list: port, pid and tty of each copy serving; the exit code.
+int ListCopies();
+// serlink --stop [port]: ends the copies serving the port ("COM2", any case;
+// every copy when empty) and waits until they have gone; the exit code, 1
+// when no copy serves it.
+int StopCopies(const std::string& sPort);
+
+// One of SERLINK's own messages on standard error: "serlink: " and the text.
+void Say(const std::string& sWhatDetail);
 
 }  // namespace serlink

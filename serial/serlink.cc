@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dos/dos_console.h"
+#include "pc/uart8250.h"
 
 namespace serlink {
 
@@ -39,8 +40,9 @@ constexpr std::string_view kHelp[] = {
 };
 constexpr std::string_view kHostHelp[] = {
     " Linux: COMn je zarizeni z promenne KORVET_COMn (jinak /dev/ttyS0 .. /dev/ttyS3).",
-    " SERLINK zustava na pozadi; konci signalem TERM: kill <pid> (soket serlink-<pid>.sock",
-    " v $XDG_RUNTIME_DIR/korvet, jinak v /tmp/korvet-<uid>).",
+    " SERLINK zustava na pozadi: serlink --list vypise bezici kopie (port, pid, tty),",
+    " serlink --stop [COMx] ukonci kopii portu, bez portu vsechny. Registrace je",
+    " v $XDG_RUNTIME_DIR/korvet, jinak v /tmp/korvet-<uid>.",
     "",
 };
 // clang-format on
@@ -88,19 +90,25 @@ bool ParseNumber(std::string_view s, std::int64_t* pliValue) {
 std::uint8_t DefaultIrq(std::uint16_t wKanal) {
   static constexpr std::uint8_t kIrq[4] = {DIFOLT_IRQ_COM1, DIFOLT_IRQ_COM2, DIFOLT_IRQ_COM3,
                                            DIFOLT_IRQ_COM4};
-  return wKanal < 4 ? kIrq[wKanal] : 0;
+  return wKanal < CISLO_NUMERIC ? kIrq[wKanal] : 0;
 }
 
 char First(const std::vector<std::string>& asParam, std::size_t i) {
   return i < asParam.size() && !asParam[i].empty() ? asParam[i][0] : '\0';
 }
 
+// AX of a receive from an empty ring, and wTimeOutT after a send time-out.
+constexpr std::uint16_t kRingEmpty = 0x0100;
+constexpr std::uint16_t kSendTimedOut = dos::kLineTimeout << 8;
+// How many BIOS ticks a send waits per unit of the port's time-out byte.
+constexpr std::uint16_t kTicksPerTimeOut = 45;
+
 std::uint8_t StatusBits() {
   std::uint8_t bAh = static_cast<std::uint8_t>(g.wTimeOutT >> 8);
-  if (g.wIndex14Out == g.wIndex8250Out) bAh |= 0x40;
+  if (g.wIndex14Out == g.wIndex8250Out) bAh |= dos::kLineTxEmpty;
   const std::uint16_t wNext = g.wIndex14Out == MAX_INDEX_BUF_OUT ? 0 : g.wIndex14Out + 1;
-  if (wNext != g.wIndex8250Out) bAh |= 0x20;
-  if (g.wIndex8250In != g.wIndexInt14In) bAh |= 0x01;
+  if (wNext != g.wIndex8250Out) bAh |= dos::kLineThrEmpty;
+  if (g.wIndex8250In != g.wIndexInt14In) bAh |= dos::kLineDataReady;
   return bAh;
 }
 
@@ -118,18 +126,19 @@ void Send(pc::Regs& r) {
       g.wTimeOutT = 0;
       pc::Cli();
       if (!g.bProbihaVisilani) {
-        pc::Out(g.ADRESA_Reg_Povoleni_IR, pc::In(g.ADRESA_Reg_Povoleni_IR) | 0x02);
+        pc::Out(g.ADRESA_Reg_Povoleni_IR, pc::In(g.ADRESA_Reg_Povoleni_IR) | pc::kIerThre);
         g.bProbihaVisilani = true;
       }
-      return;
+      return;  // still disabled: the interrupt's return gives the caller its flag back
     }
     pc::Sti();
-    const std::uint16_t wNow = pc::MemW(0, 0x046C);
+    const std::uint16_t wNow = pc::MemW(pc::kBdaSegment, pc::kBdaTickCount);
     if (lFirst) {
       // A numeric port has no entry of its own in the BIOS's table: COM1's serves.
-      const std::uint16_t wEntry = g.wCislo_Kanalu < 4 ? g.wCislo_Kanalu : 0;
+      const std::uint16_t wEntry = g.wCislo_Kanalu < CISLO_NUMERIC ? g.wCislo_Kanalu : 0;
       wBiosTime = wNow;
-      wLimit = static_cast<std::uint16_t>(45 * pc::MemB(0, 0x047C + wEntry));
+      wLimit = static_cast<std::uint16_t>(kTicksPerTimeOut *
+                                          pc::MemB(pc::kBdaSegment, pc::kBdaComTimeOut + wEntry));
       lFirst = false;
     } else if (static_cast<std::uint16_t>(wNow - wBiosTime) > wLimit) {
       break;
@@ -137,9 +146,58 @@ void Send(pc::Regs& r) {
     pc::Pause();
   }
   pc::Cli();
-  g.wTimeOutT = 0x8000;
+  g.wTimeOutT = kSendTimedOut;
   r.ax = static_cast<std::uint16_t>(StatusBits() << 8);
 }
+
+void Receive(pc::Regs& r) {
+  pc::Cli();
+  if (g.wIndexInt14In != g.wIndex8250In) {
+    r.ax = g.abPrijmovyFuufer[g.wIndexInt14In];
+    g.wIndexInt14In = g.wIndexInt14In == MAX_INDEX_BUF_IN ? 0 : g.wIndexInt14In + 1;
+  } else {
+    r.ax = kRingEmpty;
+  }
+}
+
+void Status(pc::Regs& r) {
+  pc::Cli();
+  r.ax = static_cast<std::uint16_t>(StatusBits() << 8);
+}
+
+void RxState(pc::Regs& r) {
+  r.bx = g.wIndex8250In;
+  r.cx = g.wIndexInt14In;
+}
+
+void TxState(pc::Regs& r) {
+  r.bx = g.wIndex14Out;
+  r.cx = g.wIndex8250Out;
+  r.dx = g.bProbihaVisilani ? 1 : 0;
+}
+
+// The ring's reader catches up with its writer: what was received is gone.
+void PurgeInput(pc::Regs& r) {
+  pc::Cli();
+  g.wIndexInt14In = g.wIndex8250In;
+  r.ax = 0;
+}
+
+// Initialise (the port keeps SERLINK's settings) and functions 7 and 8.
+void Nothing(pc::Regs& /*r*/) {}
+
+// The functions served for SERLINK's port; any other goes to the previous
+// service. Those that touch the rings return with interrupts disabled: the
+// interrupt's return puts back the caller's flag, as IRET does on the PC.
+struct Function {
+  std::uint8_t bAh;
+  void (*pServe)(pc::Regs& r);
+};
+constexpr Function kFunctions[] = {
+    {FN_INIT, Nothing},      {FN_SEND, Send},         {FN_RECEIVE, Receive},
+    {FN_STATUS, Status},     {FN_RX_STATE, RxState},  {FN_TX_STATE, TxState},
+    {FN_NOTHING_7, Nothing}, {FN_NOTHING_8, Nothing}, {FN_PURGE_INPUT, PurgeInput},
+};
 
 }  // namespace
 
@@ -161,20 +219,20 @@ Request pRevezmiParamtry(const std::vector<std::string>& asParam, std::string* p
 
   std::string sPort = asParam[0];
   for (char& c : sPort) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  static constexpr std::string_view kCom[4] = {"COM1", "COM2", "COM3", "COM4"};
+  static constexpr std::string_view kCom[CISLO_NUMERIC] = {"COM1", "COM2", "COM3", "COM4"};
   g.wCislo_Kanalu = CISLO_NUMERIC;
-  for (std::uint16_t i = 0; i < 4; ++i) {
+  for (std::uint16_t i = 0; i < CISLO_NUMERIC; ++i) {
     if (sPort == kCom[i]) g.wCislo_Kanalu = i;
   }
   if (g.wCislo_Kanalu == CISLO_NUMERIC) {
     std::int64_t liAdr = 0;
     if (!ParseNumber(asParam[0], &liAdr)) {
       *psError = "port \"" + asParam[0] +
-                 "\" neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)";
+                 "\": neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)";
       return Request::kError;
     }
     if (liAdr < 0 || liAdr > 0xFFFF) {
-      *psError = "adresa portu " + asParam[0] + " je mimo rozsah 0..65535";
+      *psError = "adresa portu " + asParam[0] + ": mimo rozsah 0..65535";
       return Request::kError;
     }
     g.wAdr = static_cast<std::uint16_t>(liAdr);
@@ -185,7 +243,7 @@ Request pRevezmiParamtry(const std::vector<std::string>& asParam, std::string* p
     std::int64_t liIrq = 0;
     if (!ParseNumber(asParam[1], &liIrq)) liIrq = 0;  // no line: nothing is programmed
     if (liIrq < 0 || liIrq > 0xFF) {
-      *psError = "cislo preruseni " + asParam[1] + " je mimo rozsah 0..255";
+      *psError = "cislo preruseni " + asParam[1] + ": mimo rozsah 0..255";
       return Request::kError;
     }
     g.bIrq = static_cast<std::uint8_t>(liIrq);
@@ -207,19 +265,22 @@ Request pRevezmiParamtry(const std::vector<std::string>& asParam, std::string* p
 }
 
 std::uint16_t fAdresaPortu() {
-  if (g.wCislo_Kanalu < 4) return pc::MemW(0x0040, static_cast<std::uint16_t>(2 * g.wCislo_Kanalu));
-  if (g.wAdr == 0) return pc::MemW(0x0040, 2 * (DIFOLT_COM - 1));
+  const auto ComBase = [](std::uint16_t wKanal) {
+    return pc::MemW(pc::kBdaSegment, static_cast<std::uint16_t>(pc::kBdaComBase + 2 * wKanal));
+  };
+  if (g.wCislo_Kanalu < CISLO_NUMERIC) return ComBase(g.wCislo_Kanalu);
+  if (g.wAdr == 0) return ComBase(DIFOLT_COM - 1);
   return g.wAdr;
 }
 
 int fModeSeriK() {
   g.ADRESA_8250 = fAdresaPortu();
   g.PRERUSENI_irq_8250 = g.bIrq;
-  g.NEW_DELITEL_8250 = static_cast<std::uint16_t>(115200 / g.liBoud);
+  g.NEW_DELITEL_8250 = static_cast<std::uint16_t>(pc::kUartClockRate / g.liBoud);
   std::uint8_t bLcr = static_cast<std::uint8_t>(g.cLength - '5');
-  if (g.cStop == '2') bLcr += 0x04;
-  if (g.cParity == 'O') bLcr += 0x08;
-  if (g.cParity == 'E') bLcr += 0x18;
+  if (g.cStop == '2') bLcr += pc::kLcrTwoStopBits;
+  if (g.cParity == 'O') bLcr += pc::kLcrParity;
+  if (g.cParity == 'E') bLcr += pc::kLcrParity | pc::kLcrEvenParity;
   g.NEW_Reg_Rizeni_Linky = bLcr;
   return pMode_8250();
 }
@@ -236,45 +297,18 @@ int pInstall() {
 }
 
 void pObsluhaInt14(pc::Regs& r) {
-  const std::uint8_t bAh = r.Ah();
-  if (r.dx != g.wCislo_Kanalu || bAh == 4 || bAh > 8) {
+  const Function* pFunction = nullptr;
+  for (const Function& f : kFunctions) {
+    if (f.bAh == r.Ah()) pFunction = &f;
+  }
+  if (r.dx != g.wCislo_Kanalu || pFunction == nullptr) {
     // The previous service, called like an interrupt: only its AX comes back.
     pc::Regs prev = r;
     if (g.OLD_Vektor_Int14 != nullptr) g.OLD_Vektor_Int14(prev);
     r.ax = prev.ax;
     return;
   }
-  switch (bAh) {
-    case FN_INIT:
-      break;  // the port keeps SERLINK's settings
-    case FN_SEND:
-      Send(r);
-      break;
-    case FN_RECEIVE:
-      pc::Cli();
-      if (g.wIndexInt14In != g.wIndex8250In) {
-        r.ax = g.abPrijmovyFuufer[g.wIndexInt14In];
-        g.wIndexInt14In = g.wIndexInt14In == MAX_INDEX_BUF_IN ? 0 : g.wIndexInt14In + 1;
-      } else {
-        r.ax = 0x0100;
-      }
-      break;
-    case FN_STATUS:
-      pc::Cli();
-      r.ax = static_cast<std::uint16_t>(StatusBits() << 8);
-      break;
-    case FN_RX_STATE:
-      r.bx = g.wIndex8250In;
-      r.cx = g.wIndexInt14In;
-      break;
-    case FN_TX_STATE:
-      r.bx = g.wIndex14Out;
-      r.cx = g.wIndex8250Out;
-      r.dx = g.bProbihaVisilani ? 1 : 0;
-      break;
-    default:
-      break;  // 7 and 8: nothing
-  }
+  pFunction->pServe(r);
 }
 
 }  // namespace serlink

@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_serial.h"
 #include "pc/pc.h"
+#include "pc/uart8250.h"
 
 namespace serlink {
 
@@ -39,21 +41,25 @@ inline constexpr std::uint8_t DIFOLT_IRQ_COM2 = 3;
 inline constexpr std::uint8_t DIFOLT_IRQ_COM3 = 4;
 inline constexpr std::uint8_t DIFOLT_IRQ_COM4 = 3;
 inline constexpr std::int32_t DIFOLT_SPID = 9600;
-inline constexpr std::int32_t MAX_SPID = 115200;
+inline constexpr std::int32_t MAX_SPID = pc::kUartClockRate;
 inline constexpr std::uint16_t DIFOLT_COM = 2;     // the UART a numeric port 0 selects
 inline constexpr std::uint16_t CISLO_NUMERIC = 4;  // port number served for a numeric port
 
-inline constexpr std::uint16_t ADRESA_8259A_Maska = 0x21;
-inline constexpr std::uint16_t ADRESA_8259A_Prikaz = 0x20;
+inline constexpr std::uint16_t ADRESA_8259A_Maska = pc::kPicMask;
+inline constexpr std::uint16_t ADRESA_8259A_Prikaz = pc::kPicCommand;
 inline constexpr std::uint8_t INT_SERIAL = 0x14;
 
-// Functions of the serial service (AH).
-inline constexpr std::uint8_t FN_INIT = 0;
-inline constexpr std::uint8_t FN_SEND = 1;
-inline constexpr std::uint8_t FN_RECEIVE = 2;
-inline constexpr std::uint8_t FN_STATUS = 3;
+// Functions of the serial service (AH). The service's table in serlink.cc
+// has a row for each one it serves.
+inline constexpr std::uint8_t FN_INIT = dos::kSerialInit;
+inline constexpr std::uint8_t FN_SEND = dos::kSerialSend;
+inline constexpr std::uint8_t FN_RECEIVE = dos::kSerialReceive;
+inline constexpr std::uint8_t FN_STATUS = dos::kSerialStatus;
 inline constexpr std::uint8_t FN_RX_STATE = 5;
 inline constexpr std::uint8_t FN_TX_STATE = 6;
+inline constexpr std::uint8_t FN_NOTHING_7 = 7;
+inline constexpr std::uint8_t FN_NOTHING_8 = 8;
+inline constexpr std::uint8_t FN_PURGE_INPUT = dos::kSerialPurgeInput;
 
 // The run state of SERLINK: one resident copy.
 struct SerlinkState {
@@ -82,9 +88,9 @@ struct SerlinkState {
   std::uint16_t OLD_DELITEL_8250 = 0;
   std::uint8_t NEW_Reg_Rizeni_Linky = 0;
   std::uint8_t OLD_Reg_Rizeni_Linky = 0;
-  std::uint8_t NEW_Reg_Povoleni_IR = 0x03;
+  std::uint8_t NEW_Reg_Povoleni_IR = pc::kIerData | pc::kIerThre;
   std::uint8_t OLD_Reg_Povoleni_IR = 0;
-  std::uint8_t NEW_Reg_Rizeni_Modemu = 0x0F;
+  std::uint8_t NEW_Reg_Rizeni_Modemu = pc::kMcrDtr | pc::kMcrRts | pc::kMcrOut1 | pc::kMcrOut2;
   std::uint8_t OLD_Reg_Rizeni_Modemu = 0;
   std::uint8_t I_8259A_Maska_IRQ = 0;
   std::uint8_t OLD_8259A_Maska_IRQ = 0;

@@ -1,104 +1,35 @@
-// The controller monitor's side of the serial frames.
+// The monitor's side of the frames: the replies as the simulator keeps them
+// and the readable account of every frame for the log.
 //
-// Principles of operation: every frame on the line, in both directions,
-// starts with the four bytes FF F9 00 A5 and a type byte. The debugger sends
-// requests (watch list, bit write, breakpoint and run commands, mechanism
-// list); the monitor sends replies (watch values, program status, mechanism
-// lines). RequestParser takes the line's bytes one at a time and hands back
-// each complete request whose checksum holds; the Encode functions build the
-// replies. Nothing here knows about time or the program: see monitor.h.
+// The bytes themselves (header, types, BCD, encoders, the request parser)
+// are protocol/'s; the replies are kept here as vectors because faults change
+// them on their way out (see line.cc).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "protocol/frames.h"
+#include "protocol/parser.h"
 
 namespace sim {
 
-inline constexpr std::uint8_t kFrameHeader[4] = {0xFF, 0xF9, 0x00, 0xA5};
-inline constexpr std::size_t kHeaderSize = 4;
-
-// The type byte, the same number for a request and its reply.
-enum FrameType : std::uint8_t {
-  kWatchFrame = 0x01,   // WatchRequest / WatchReply
-  kWriteFrame = 0x02,   // WriteRequest (no reply of its own)
-  kStatusFrame = 0x03,  // BreakRequest / StatusReply
-  kMechFrame = 0x04,    // MechRequest / MechReply
-};
-
-// The command byte of a BreakRequest.
-enum BreakCommand : std::uint8_t {
-  kBreakClear = 0x00,
-  kBreakSet = 0x01,
-  kBreakRun = 0x02,
-  kBreakClearAll = 0xFF,
-};
-
-struct Request {
-  std::uint8_t bType = 0;                // FrameType
-  std::vector<std::uint16_t> awAddress;  // watch and mechanism lists
-  std::uint16_t wAddress = 0;            // write: the byte
-  std::uint8_t bValue = 0;               // write: new bits
-  std::uint8_t bMask = 0;                // write: which bits
-  std::uint8_t bCommand = 0;             // break: BreakCommand
-  std::uint32_t liLine = 0;              // break: listing line (decoded BCD)
-  std::uint8_t bChecksum = 0;            // the frame's checksum byte
-  std::vector<std::uint8_t> abBytes;     // the whole frame as received
-};
-
-// What one byte fed to the parser ended.
-enum class ParseResult {
-  kNone,     // nothing complete yet
-  kRequest,  // a valid request is in Request()
-  kDropped,  // a frame was thrown away; Error() says why, Bytes() what it held
-};
-
-class RequestParser {
- public:
-  ParseResult Feed(std::uint8_t b);
-  // Abandons a frame begun (the line went quiet in its middle).
-  void Reset();
-  bool InFrame() const { return state_ != State::kHeader || matched_ != 0; }
-  // Bytes passed over outside any frame since the last call.
-  std::size_t TakeSkipped() { return std::exchange(skipped_, 0); }
-
-  const sim::Request& Request() const { return request_; }
-  const std::string& Error() const { return error_; }
-  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-
- private:
-  enum class State {
-    kHeader,    // matching FF F9 00 A5; matched_ bytes so far
-    kType,      // the type byte
-    kCount,     // watch and mechanism lists: the count n
-    kBody,      // the bytes up to the checksum; need_ left
-    kChecksum,  // the final byte
-  };
-  ParseResult Drop(std::string why);
-  ParseResult Finish();
-
-  State state_ = State::kHeader;
-  std::size_t matched_ = 0;  // header bytes matched
-  std::size_t need_ = 0;     // body bytes still to come
-  std::uint8_t bSum_ = 0;    // running checksum
-  std::size_t skipped_ = 0;  // bytes outside frames
-  std::vector<std::uint8_t> bytes_;
-  sim::Request request_;
-  std::string error_;
-};
-
-// Packed BCD: the decimal digits of a line read as hexadecimal digits.
-// Returns false (and leaves liLine alone) when a nibble is above 9.
-bool BcdToLine(const std::uint8_t* ab, std::size_t n, std::uint32_t& liLine);
-// The low four decimal digits of the line as a 16-bit BCD word.
-std::uint16_t LineToBcd16(std::uint32_t liLine);
-// The word back to its line; nibbles above 9 count as their value.
-std::uint32_t Bcd16ToLine(std::uint16_t w);
-
-std::uint8_t fChecksum(const std::uint8_t* ab, std::size_t n);
+using protocol::kBreakClear;
+using protocol::kBreakClearAll;
+using protocol::kBreakRun;
+using protocol::kBreakSet;
+using protocol::kHeaderSize;
+using protocol::kMechFrame;
+using protocol::kStatusFrame;
+using protocol::kWatchFrame;
+using protocol::kWriteFrame;
+using protocol::LineToBcd16;
+using protocol::ParseResult;
+using protocol::Request;
+using protocol::RequestParser;
 
 // Replies, each a whole frame from the header to the final byte.
 std::vector<std::uint8_t> EncodeWatchReply(const std::vector<std::uint8_t>& abValue,

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "dos/dos_serial_tty.h"
+
 namespace sim {
 
 namespace {
@@ -41,25 +43,8 @@ void OnSignal(int) {
   }
 }
 
-// clang-format off
-struct SpeedRow { int iSpeed; speed_t code; };
-constexpr SpeedRow kSpeeds[] = {
-  {1200, B1200},
-  {2400, B2400},
-  {4800, B4800},
-  {9600, B9600},
-  {19200, B19200},
-  {38400, B38400},
-  {57600, B57600},
-  {115200, B115200},
-};
-// clang-format on
-
-speed_t SpeedCode(int iSpeed) {
-  for (const SpeedRow& r : kSpeeds)
-    if (r.iSpeed == iSpeed) return r.code;
-  return B2400;
-}
+// The speeds a line can be opened with.
+constexpr int kSpeeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 std::string SysError(const std::string& sWhat) {
   return sWhat + ": " + std::strerror(errno);
@@ -67,31 +52,20 @@ std::string SysError(const std::string& sWhat) {
 
 bool SetRaw(int fd, const LineOptions& o, std::string& sError, const std::string& sName) {
   termios t;
-  if (tcgetattr(fd, &t) != 0) {
-    sError = SysError(sName);
-    return false;
+  if (tcgetattr(fd, &t) == 0) {
+    t = dos::RawTtySettings(
+        t, dos::TtyLine{static_cast<std::uint32_t>(o.iSpeed), 8, o.cParity, o.iStopBits});
+    if (tcsetattr(fd, TCSANOW, &t) == 0) return true;
   }
-  cfmakeraw(&t);
-  t.c_cflag |= CLOCAL | CREAD;
-  t.c_cflag &= ~(PARENB | PARODD | CSTOPB);
-  if (o.cParity != 'N') t.c_cflag |= PARENB;
-  if (o.cParity == 'O') t.c_cflag |= PARODD;
-  if (o.iStopBits == 2) t.c_cflag |= CSTOPB;
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-  cfsetispeed(&t, SpeedCode(o.iSpeed));
-  cfsetospeed(&t, SpeedCode(o.iSpeed));
-  if (tcsetattr(fd, TCSANOW, &t) != 0) {
-    sError = SysError(sName);
-    return false;
-  }
-  return true;
+  sError = SysError(sName);
+  return false;
 }
 
 using Clock = std::chrono::steady_clock;
 
 // The line's two ends as the loop sees them.
 struct Port {
+  dos::Tty tty;       // a serial device: locked, its settings put back at the end
   int fd = -1;        // what the loop reads and writes
   int peerFd = -1;    // pseudo-terminal: its slave, held to see what is unread
   std::string sPath;  // what the debugger opens
@@ -104,7 +78,7 @@ struct Port {
       if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == sPath) unlink(sLink.c_str());
     }
     if (peerFd >= 0) close(peerFd);
-    if (fd >= 0) close(fd);
+    if (fd >= 0 && !tty.IsOpen()) close(fd);
   }
 
   // Bytes sent that the far end has not taken yet.
@@ -122,15 +96,15 @@ struct Port {
 bool OpenPort(const LineOptions& o, Port& port, std::string& sError) {
   if (!o.sTty.empty()) {
     port.sPath = o.sTty;
-    port.fd = open(o.sTty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (port.fd < 0) {
-      sError = SysError(o.sTty);
+    dos::TtyError e;
+    if (!port.tty.Open(o.sTty, &e)) {
+      errno = e.err;
+      sError = e.kind == dos::TtyError::kNotTty ? o.sTty + ": not a terminal device"
+               : e.kind == dos::TtyError::kBusy ? o.sTty + ": in use by another program"
+                                                : SysError(o.sTty);
       return false;
     }
-    if (!isatty(port.fd)) {
-      sError = o.sTty + ": not a terminal device";
-      return false;
-    }
+    port.fd = port.tty.Fd();
     return SetRaw(port.fd, o, sError, o.sTty);
   }
   port.fd = posix_openpt(O_RDWR | O_NOCTTY);
@@ -173,13 +147,6 @@ bool OpenPort(const LineOptions& o, Port& port, std::string& sError) {
   return true;
 }
 
-// A fault and how much of it is used.
-struct ActiveFault {
-  Fault f;
-  int iUsed = 0;
-  bool lDone = false;  // silence: has happened
-};
-
 // The transmitter's state.
 enum class TxState {
   kIdle,     // the line is free: the next frame may go
@@ -190,12 +157,12 @@ enum class TxState {
 class Simulator {
  public:
   Simulator(Project& p, const Scenario& sc, const LineOptions& o, Log& log, Port& port)
-      : p_(p), monitor_(p, sc), log_(log), port_(port) {
-    for (const Fault& f : sc.aFault) aFault_.push_back({f});
+      : p_(p), monitor_(p, sc), log_(log), port_(port), faults_(sc.aFault) {
     dCycleMs_ = sc.iCycleMs;
     int bits = 1 + 8 + (o.cParity == 'N' ? 0 : 1) + o.iStopBits;
     dBytesPerMs_ = o.iSpeed / static_cast<double>(bits) / 1000.0;
     dTurnaroundMs_ = std::max(kTurnaroundMs, 2 / dBytesPerMs_);
+    lPolite_ = o.lPolite;
     t0_ = Clock::now();
   }
 
@@ -210,6 +177,11 @@ class Simulator {
   void Events(double now, std::vector<std::string>& asEvent);
   void StartFrame(double now);
   void Transmit(double now, bool& lFailed, std::string& sError);
+  // --polite: whether the far end has read all and a new frame may go;
+  // drops frames a request made stale that lie unread whole.
+  bool PoliteLineFree(double now);
+  // Bytes the far end's full queue did not take (0: it took them all).
+  void CountLost(double now, std::size_t n);
   double NextWakeMs(double now) const;
   std::string Name(std::uint16_t w) const {
     auto it = p_.mAddressName.find(w);
@@ -221,7 +193,7 @@ class Simulator {
   Log& log_;
   Port& port_;
   RequestParser parser_;
-  std::vector<ActiveFault> aFault_;
+  FaultSet faults_;
   Clock::time_point t0_;
 
   double dCycleMs_ = 10;
@@ -244,6 +216,10 @@ class Simulator {
   bool lSeenUnread_ = false;          // its bytes have shown as unread since
   bool lFlushWanted_ = false;         // a request has made it stale
   std::vector<std::size_t> aRecent_;  // sizes of the frames written that may lie unread
+
+  bool lPolite_ = false;      // --polite: wait for the far end to read
+  std::size_t iLostRun_ = 0;  // bytes lost since the far end last took one
+  std::size_t liLost_ = 0;    // bytes lost in all
 };
 
 void Simulator::Events(double now, std::vector<std::string>& asEvent) {
@@ -255,7 +231,7 @@ void Simulator::Handle(double now, const Request& r) {
   log_.Frame(now, "<-", r.abBytes, DescribeRequest(r, [this](std::uint16_t w) { return Name(w); }));
   // A frame that lies unread whole on the line describes what this request
   // changes; the debugger would only read it and throw it away.
-  if ((r.bType == kWatchFrame || r.bType == kStatusFrame) && port_.peerFd >= 0 &&
+  if (lPolite_ && (r.bType == kWatchFrame || r.bType == kStatusFrame) && port_.peerFd >= 0 &&
       tx_ == TxState::kIdle && iLastFrameSize_ != 0)
     lFlushWanted_ = true;
   std::vector<std::string> asEvent;
@@ -296,129 +272,120 @@ void Simulator::Receive(double now, std::string& sError, bool& lFailed) {
 }
 
 void Simulator::StartFrame(double now) {
-  std::vector<std::uint8_t> ab = monitor_.NextFrame();
-  std::string text = DescribeReply(ab);
-  std::vector<std::uint8_t> abJunk;
-  dSplitMs_ = 0;
-  for (ActiveFault& a : aFault_) {
-    const Fault& f = a.f;
-    if (iFramesSent_ < f.iAfter || a.lDone || f.kind == FaultKind::kSilence) continue;
-    if (f.iCount != 0 && a.iUsed >= f.iCount) continue;
-    std::uint8_t type = ab[kHeaderSize];
-    if (f.bType != 0 && f.bType != type) continue;
-    char note[96] = "";
-    switch (f.kind) {
-      case FaultKind::kChecksum:
-        std::snprintf(note, sizeof note, "final byte %02X instead of %02X", (ab.back() + 1) & 0xFF,
-                      ab.back());
-        ab.back() = static_cast<std::uint8_t>(ab.back() + 1);
-        break;
-      case FaultKind::kDrop:
-        if (f.iAt >= ab.size()) continue;
-        std::snprintf(note, sizeof note, "byte %zu (%02X) left out", f.iAt, ab[f.iAt]);
-        ab.erase(ab.begin() + static_cast<std::ptrdiff_t>(f.iAt));
-        break;
-      case FaultKind::kMechCount:
-        if (type != kMechFrame) continue;
-        std::snprintf(note, sizeof note, "count %u instead of %u", (ab[5] + f.iDelta) & 0xFF,
-                      ab[5]);
-        ab[5] = static_cast<std::uint8_t>(ab[5] + f.iDelta);
-        break;
-      case FaultKind::kSplit:
-        dSplitMs_ = f.iDelayMs;
-        std::snprintf(note, sizeof note, "sent a byte at a time, %d ms apart", f.iDelayMs);
-        break;
-      case FaultKind::kJunk:
-        abJunk.insert(abJunk.end(), f.abJunk.begin(), f.abJunk.end());
-        break;
-      case FaultKind::kSilence:
-        break;
-    }
-    ++a.iUsed;
-    if (note[0]) text += std::string(" [fault: ") + note + "]";
-  }
-  if (!abJunk.empty()) log_.Frame(now, "->", abJunk, "junk [fault]");
-  log_.Frame(now, "->", ab, text);
-  abOut_ = std::move(abJunk);
-  abOut_.insert(abOut_.end(), ab.begin(), ab.end());
+  Outgoing out;
+  out.abFrame = monitor_.NextFrame();
+  std::string text = DescribeReply(out.abFrame);
+  faults_.OnFrame(iFramesSent_, out, text);
+  dSplitMs_ = out.iByteGapMs;
+  if (!out.abBefore.empty()) log_.Frame(now, "->", out.abBefore, "junk [fault]");
+  log_.Frame(now, "->", out.abFrame, text);
+  abOut_ = std::move(out.abBefore);
+  abOut_.insert(abOut_.end(), out.abFrame.begin(), out.abFrame.end());
   iOut_ = 0;
   ++iFramesSent_;
   tx_ = TxState::kSending;
 }
 
 void Simulator::Transmit(double now, bool& lFailed, std::string& sError) {
-  if (tx_ == TxState::kSilent) {
-    if (now < dSilentUntil_) return;
-    log_.Event(now, "silence ends");
-    tx_ = TxState::kIdle;
-  }
-  if (tx_ == TxState::kIdle) {
-    for (ActiveFault& a : aFault_) {
-      if (a.f.kind != FaultKind::kSilence || a.lDone || iFramesSent_ < a.f.iAfter) continue;
-      a.lDone = true;
-      dSilentUntil_ = now + a.f.iMs;
-      tx_ = TxState::kSilent;
-      log_.Event(now, "silence for " + std::to_string(a.f.iMs) + " ms [fault]");
-      return;
-    }
-    int unread = port_.Backlog();
-    if (unread > 0) lSeenUnread_ = true;
-    bool lSettled = now - dWrittenAt_ >= kFlushSettleMs;
-    if (lSettled) {
-      // What is unread now is all there is: the frames wholly read go.
-      std::size_t sum = 0;
-      for (std::size_t n : aRecent_) sum += n;
-      while (!aRecent_.empty() && sum - aRecent_.front() >= static_cast<std::size_t>(unread)) {
-        sum -= aRecent_.front();
-        aRecent_.erase(aRecent_.begin());
-      }
-    }
-    if (lFlushWanted_) {
-      if (!lSettled) return;
-      lFlushWanted_ = false;
-      // Whole frames only: the far end may be in the middle of one.
-      std::size_t whole = 0;
-      for (auto it = aRecent_.rbegin(); it != aRecent_.rend(); ++it) {
-        whole += *it;
-        if (static_cast<int>(whole) != unread) continue;
-        tcflush(port_.peerFd, TCIFLUSH);
-        log_.Event(now, std::to_string(unread) +
-                            " unread bytes of frames a request made stale dropped from the line");
-        aRecent_.clear();
-        unread = 0;
-        break;
-      }
-    }
-    if (!lSeenUnread_ && now - dWrittenAt_ < kSettleMs) return;  // still on its way
-    if (unread > 0) return;  // the far end has not read the last one yet
-    if (parser_.InFrame() || now < dLastByte_ + dTurnaroundMs_) return;
-    StartFrame(now);
-  }
-  // Pace the bytes as the line's speed lets them go.
-  dCredit_ = std::min(kBurstBytes, dCredit_ + (now - dCreditAt_) * dBytesPerMs_);
-  dCreditAt_ = now;
-  while (tx_ == TxState::kSending && now >= dHoldUntil_ && dCredit_ >= 1) {
-    std::size_t n = std::min(abOut_.size() - iOut_, static_cast<std::size_t>(dCredit_));
-    if (dSplitMs_ > 0) n = 1;
-    ssize_t w = write(port_.fd, abOut_.data() + iOut_, n);
-    if (w < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    if (w < 0) {
-      sError = SysError(port_.sPath);
-      lFailed = true;
-      return;
-    }
-    iOut_ += static_cast<std::size_t>(w);
-    dCredit_ -= static_cast<double>(w);
-    if (dSplitMs_ > 0) dHoldUntil_ = now + dSplitMs_;
-    if (iOut_ == abOut_.size()) {
-      iLastFrameSize_ = abOut_.size();
-      if (aRecent_.size() == 64) aRecent_.erase(aRecent_.begin());
-      aRecent_.push_back(abOut_.size());
-      dWrittenAt_ = now;
-      lSeenUnread_ = false;
+  // Streaming, the next frame follows the last at once while the line's
+  // rate leaves room for a byte.
+  for (;;) {
+    if (tx_ == TxState::kSilent) {
+      if (now < dSilentUntil_) return;
+      log_.Event(now, "silence ends");
       tx_ = TxState::kIdle;
     }
+    if (tx_ == TxState::kIdle) {
+      if (int ms = 0; faults_.SilenceDue(iFramesSent_, ms)) {
+        dSilentUntil_ = now + ms;
+        tx_ = TxState::kSilent;
+        log_.Event(now, "silence for " + std::to_string(ms) + " ms [fault]");
+        return;
+      }
+      if (lPolite_ && !PoliteLineFree(now)) return;
+      if (parser_.InFrame() || now < dLastByte_ + dTurnaroundMs_) return;
+      StartFrame(now);
+    }
+    // Pace the bytes as the line's speed lets them go.
+    dCredit_ = std::min(kBurstBytes, dCredit_ + (now - dCreditAt_) * dBytesPerMs_);
+    dCreditAt_ = now;
+    while (tx_ == TxState::kSending && now >= dHoldUntil_ && dCredit_ >= 1) {
+      std::size_t n = std::min(abOut_.size() - iOut_, static_cast<std::size_t>(dCredit_));
+      if (dSplitMs_ > 0) n = 1;
+      ssize_t w = write(port_.fd, abOut_.data() + iOut_, n);
+      if (w < 0 && errno == EINTR) return;
+      if (w < 0 && errno == EAGAIN) {
+        if (lPolite_) return;  // wait for room
+        w = 0;
+      }
+      if (w < 0) {
+        sError = SysError(port_.sPath);
+        lFailed = true;
+        return;
+      }
+      // The bytes go at the line's rate whether or not the far end takes
+      // them; what its full queue cannot take is lost, as on a real line.
+      const std::size_t sent = lPolite_ ? static_cast<std::size_t>(w) : n;
+      CountLost(now, sent - static_cast<std::size_t>(w));
+      iOut_ += sent;
+      dCredit_ -= static_cast<double>(sent);
+      if (dSplitMs_ > 0) dHoldUntil_ = now + dSplitMs_;
+      if (iOut_ == abOut_.size()) {
+        iLastFrameSize_ = abOut_.size();
+        if (aRecent_.size() == 64) aRecent_.erase(aRecent_.begin());
+        aRecent_.push_back(abOut_.size());
+        dWrittenAt_ = now;
+        lSeenUnread_ = false;
+        tx_ = TxState::kIdle;
+      }
+    }
+    if (lPolite_ || lFailed || tx_ != TxState::kIdle || dCredit_ < 1) return;
   }
+}
+
+void Simulator::CountLost(double now, std::size_t n) {
+  if (n == 0 && iLostRun_ != 0) {
+    log_.Event(now, std::to_string(iLostRun_) + " byte" + (iLostRun_ == 1 ? "" : "s") +
+                        " lost: the far end's queue was full");
+    iLostRun_ = 0;
+  } else if (n != 0 && iLostRun_ == 0) {
+    log_.Event(now, "the far end's queue is full: bytes are lost until it reads");
+  }
+  iLostRun_ += n;
+  liLost_ += n;
+}
+
+bool Simulator::PoliteLineFree(double now) {
+  int unread = port_.Backlog();
+  if (unread > 0) lSeenUnread_ = true;
+  bool lSettled = now - dWrittenAt_ >= kFlushSettleMs;
+  if (lSettled) {
+    // What is unread now is all there is: the frames wholly read go.
+    std::size_t sum = 0;
+    for (std::size_t n : aRecent_) sum += n;
+    while (!aRecent_.empty() && sum - aRecent_.front() >= static_cast<std::size_t>(unread)) {
+      sum -= aRecent_.front();
+      aRecent_.erase(aRecent_.begin());
+    }
+  }
+  if (lFlushWanted_) {
+    if (!lSettled) return false;
+    lFlushWanted_ = false;
+    // Whole frames only: the far end may be in the middle of one.
+    std::size_t whole = 0;
+    for (auto it = aRecent_.rbegin(); it != aRecent_.rend(); ++it) {
+      whole += *it;
+      if (static_cast<int>(whole) != unread) continue;
+      tcflush(port_.peerFd, TCIFLUSH);
+      log_.Event(now, std::to_string(unread) +
+                          " unread bytes of frames a request made stale dropped from the line");
+      aRecent_.clear();
+      unread = 0;
+      break;
+    }
+  }
+  if (!lSeenUnread_ && now - dWrittenAt_ < kSettleMs) return false;  // still on its way
+  return unread == 0;  // else the far end has not read the last one yet
 }
 
 double Simulator::NextWakeMs(double now) const {
@@ -434,8 +401,10 @@ double Simulator::NextWakeMs(double now) const {
       break;
     }
     case TxState::kIdle:
-      // Waiting for the far end to read, or for the turnaround: look again soon.
-      wake = std::min(wake, now + std::clamp(1 / dBytesPerMs_, 2.0, 10.0));
+      // Polite: waiting for the far end to read, look again soon; streaming:
+      // the next frame goes when the line has room for a byte.
+      wake = std::min(wake, lPolite_ ? now + std::clamp(1 / dBytesPerMs_, 2.0, 10.0)
+                                     : now + (1 - std::min(dCredit_, 1.0)) / dBytesPerMs_);
       if (dLastByte_ + dTurnaroundMs_ > now) wake = std::min(wake, dLastByte_ + dTurnaroundMs_);
       break;
   }
@@ -467,6 +436,9 @@ int Simulator::Run(int signalFd, std::string& sError) {
       return 1;
     }
     if (fds[1].revents & POLLIN) {
+      CountLost(Now(), 0);
+      if (liLost_)
+        log_.Event(Now(), std::to_string(liLost_) + " bytes lost in all: the far end did not read");
       log_.Event(Now(), "stopped by a signal");
       return 0;
     }
@@ -492,8 +464,8 @@ void Log::Event(double ms, const std::string& sText) {
 }
 
 bool fValidSpeed(int iSpeed) {
-  for (const SpeedRow& r : kSpeeds)
-    if (r.iSpeed == iSpeed) return true;
+  for (int i : kSpeeds)
+    if (i == iSpeed) return true;
   return false;
 }
 

@@ -4,13 +4,18 @@
 // with explicit states. Received bytes go through the request parser to the
 // monitor; the program runs one cycle every cycle period and once after each
 // request, so a breakpoint set is reached before the next frame goes out.
-// The transmitter takes the monitor's next frame only when the line is free:
-// the previous frame is out, paced at the line's speed, and the far end has
-// read it (the unread bytes of a pseudo-terminal, the output queue of a
-// tty), so the debugger never reads frames that have gone stale. A request
-// that changes what the monitor reports (watch list, breakpoints) drops a
-// previous frame still lying unread whole. Faults change frames on their
-// way out. SIGINT and SIGTERM end the loop cleanly.
+// The transmitter behaves as the controller's: no flow control. It takes the
+// monitor's next frame as soon as the last is out (and a turnaround after
+// the debugger's last byte), paces the bytes at the line's speed whether or
+// not the far end reads, and never touches the far end's queue: what a full
+// queue cannot take is lost and counted in the log, as a real line loses
+// it. With lPolite (--polite) it waits instead until the far end has read
+// the last frame (the unread bytes of a pseudo-terminal, the output queue
+// of a tty), and a request that changes what the monitor reports (watch
+// list, breakpoints) drops a previous frame still lying unread whole: no
+// controller can do that, but a debugger that keeps no rule of freshness
+// then never reads frames that have gone stale. Faults change frames on
+// their way out. SIGINT and SIGTERM end the loop cleanly.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +30,12 @@
 namespace sim {
 
 struct LineOptions {
-  std::string sTty;    // a serial device; empty: a new pseudo-terminal
-  std::string sLink;   // a symbolic link made to point to the pseudo-terminal
-  int iSpeed = 2400;   // bit/s
-  char cParity = 'N';  // N, O, E
-  int iStopBits = 1;   // 1 or 2
+  std::string sTty;      // a serial device; empty: a new pseudo-terminal
+  std::string sLink;     // a symbolic link made to point to the pseudo-terminal
+  int iSpeed = 2400;     // bit/s
+  char cParity = 'N';    // N, O, E
+  int iStopBits = 1;     // 1 or 2
+  bool lPolite = false;  // a frame only once the far end has read the last
 };
 
 // The time-stamped decoded log: one line per frame received or sent, and the

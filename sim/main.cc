@@ -2,11 +2,14 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "sim/line.h"
+#include "support/standard_options.h"
 
 namespace {
 
@@ -24,7 +27,14 @@ const char kUsage[] =
     "                       (for KORVET_COM1=NAME); an existing link is replaced\n"
     "  -t, --tty DEVICE     serve this serial device instead\n"
     "  -s, --speed BAUD     1200 2400 4800 9600 19200 38400 57600 115200\n"
-    "                       (default 2400); frames are paced at this speed\n"
+    "                       (default 2400); frames go at this speed, one after\n"
+    "                       the other, whether or not the far end reads, as the\n"
+    "                       controller sends them: what a full queue of the far\n"
+    "                       end cannot take is lost (and counted in the log)\n"
+    "      --polite         send a frame only once the far end has read the last,\n"
+    "                       and drop unread frames a request made stale from the\n"
+    "                       far end's queue (no controller does that: for a\n"
+    "                       debugger without a rule of freshness)\n"
     "  -p, --parity N|O|E   parity (default N)\n"
     "      --stop 1|2       stop bits (default 1)\n"
     "  -m, --map FILE       the symbol map (.MP2): names for the scenario and log\n"
@@ -37,16 +47,9 @@ const char kUsage[] =
     "  -L, --log FILE       decoded, time-stamped log of the frames; - = stderr\n"
     "  -h, --help           this text\n"
     "\n"
-    "Faults (FAULT is a kind and settings, by commas: checksum,type=status,count=2):\n"
-    "  checksum   the final byte of a frame is one higher\n"
-    "  drop       byte at=N of a frame (default 5, the first after the type) is left out\n"
-    "  split      frames go out a byte at a time, delay=MS apart (default 20)\n"
-    "  junk       bytes=HEX... (default 00FF13FFF9005A7E) go out before a frame\n"
-    "  silence    nothing goes out for ms=MS (default 1000)\n"
-    "  mechcount  a MechReply's count is off by delta=N (default 1)\n"
-    "  Every fault takes after=N (frames sent first) and count=N (frames changed;\n"
-    "  0 = all; default 1, for split and junk all); checksum, drop, split and junk\n"
-    "  take type=watch|status|mech.\n"
+    "Faults (FAULT is a kind and settings, by commas: checksum,type=status,count=2):\n";
+
+const char kUsageEnd[] =
     "\n"
     "Scenario file (one statement a line, ';' or '#' starts a comment; lines, DR\n"
     "and mechanism lines decimal, addresses and memory values hexadecimal or names\n"
@@ -63,22 +66,43 @@ const char kUsage[] =
     "\n"
     "Exit code 0 after a signal, 1 on bad input or a failing line.\n";
 
-int Fail(const std::string& s) {
-  std::fprintf(stderr, "korvet-sim: %s\n", s.c_str());
+// korvet-sim's own messages, one form: "korvet-sim: what: detail".
+int Fail(const std::string& sWhat, const std::string& sDetail) {
+  std::fprintf(stderr, "korvet-sim: %s: %s\n", sWhat.c_str(), sDetail.c_str());
+  return 1;
+}
+
+void Warn(const std::string& sMessage) {
+  std::fprintf(stderr, "korvet-sim: warning: %s\n", sMessage.c_str());
+}
+
+// A loader's "file: what" (or "file:line: what: text") as it stands.
+int Fail(const std::string& sMessage) {
+  std::fprintf(stderr, "korvet-sim: %s\n", sMessage.c_str());
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string sHelp = kUsage + sim::FaultHelp() + kUsageEnd;
+  if (support::fAnswerStandardOption(argc, argv, "korvet-sim", sHelp)) return 0;
   static const option kOptions[] = {
-      {"link", required_argument, nullptr, 'l'},   {"tty", required_argument, nullptr, 't'},
-      {"speed", required_argument, nullptr, 's'},  {"parity", required_argument, nullptr, 'p'},
-      {"stop", required_argument, nullptr, 'B'},   {"map", required_argument, nullptr, 'm'},
-      {"memory", required_argument, nullptr, 'M'}, {"scenario", required_argument, nullptr, 'S'},
-      {"random", required_argument, nullptr, 'r'}, {"cycle", required_argument, nullptr, 'c'},
-      {"fault", required_argument, nullptr, 'f'},  {"log", required_argument, nullptr, 'L'},
-      {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+      {"link", required_argument, nullptr, 'l'},
+      {"tty", required_argument, nullptr, 't'},
+      {"speed", required_argument, nullptr, 's'},
+      {"parity", required_argument, nullptr, 'p'},
+      {"stop", required_argument, nullptr, 'B'},
+      {"map", required_argument, nullptr, 'm'},
+      {"memory", required_argument, nullptr, 'M'},
+      {"scenario", required_argument, nullptr, 'S'},
+      {"random", required_argument, nullptr, 'r'},
+      {"cycle", required_argument, nullptr, 'c'},
+      {"fault", required_argument, nullptr, 'f'},
+      {"log", required_argument, nullptr, 'L'},
+      {"help", no_argument, nullptr, 'h'},
+      {"polite", no_argument, nullptr, 'P'},
+      {nullptr, 0, nullptr, 0},
   };
   sim::LineOptions line;
   std::string sMap, sScenario, sLog;
@@ -90,8 +114,9 @@ int main(int argc, char** argv) {
     v = std::strtol(s, &end, 10);
     return *s && !*end && v >= lo && v <= hi;
   };
+  opterr = 0;  // its messages name the program by its path
   int c;
-  while ((c = getopt_long(argc, argv, "l:t:s:p:m:M:S:r:c:f:L:h", kOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":l:t:s:p:m:M:S:r:c:f:L:h", kOptions, nullptr)) != -1) {
     long v;
     switch (c) {
       case 'l':
@@ -102,17 +127,19 @@ int main(int argc, char** argv) {
         break;
       case 's':
         if (!number(optarg, 1, 1000000, v) || !sim::fValidSpeed(static_cast<int>(v)))
-          return Fail(std::string("no such speed: ") + optarg);
+          return Fail("--speed", std::string(optarg) +
+                                     " is no line speed (1200, 2400, 4800, 9600, 19200, 38400, "
+                                     "57600 or 115200)");
         line.iSpeed = static_cast<int>(v);
         break;
       case 'p':
         line.cParity = static_cast<char>(optarg[0] & ~0x20);
         if (optarg[1] || (line.cParity != 'N' && line.cParity != 'O' && line.cParity != 'E'))
-          return Fail(std::string("parity is N, O or E, not ") + optarg);
+          return Fail("--parity", std::string("N, O or E, not ") + optarg);
         break;
       case 'B':
         if (!number(optarg, 1, 2, v))
-          return Fail(std::string("stop bits are 1 or 2, not ") + optarg);
+          return Fail("--stop", std::string("1 or 2 stop bits, not ") + optarg);
         line.iStopBits = static_cast<int>(v);
         break;
       case 'm':
@@ -126,57 +153,59 @@ int main(int argc, char** argv) {
         break;
       case 'r':
         if (!number(optarg, 0, 0xFFFFFFFFL, liSeed))
-          return Fail(std::string("the seed is a decimal number, not ") + optarg);
+          return Fail("--random", std::string("the seed is a decimal number, not ") + optarg);
         break;
       case 'c':
         if (!number(optarg, 1, 10000, liCycle))
-          return Fail(std::string("the cycle is 1 to 10000 ms, not ") + optarg);
+          return Fail("--cycle", std::string("1 to 10000 ms, not ") + optarg);
         break;
       case 'f': {
         sim::Fault fault;
         std::string why;
         if (!sim::ParseFault(optarg, fault, why))
-          return Fail(std::string("--fault ") + optarg + ": " + why);
+          return Fail(std::string("--fault ") + optarg, why);
         aFault.push_back(fault);
         break;
       }
       case 'L':
         sLog = optarg;
         break;
+      case 'P':
+        line.lPolite = true;
+        break;
       case 'h':
-        std::fputs(kUsage, stdout);
+        std::fputs(sHelp.c_str(), stdout);
         return 0;
+      case ':':
+        return Fail(argv[optind - 1], "needs a value (korvet-sim --help)");
       default:
-        std::fputs("Try korvet-sim --help.\n", stderr);
-        return 1;
+        return Fail(argv[optind - 1], "unknown option (korvet-sim --help lists them)");
     }
   }
-  if (optind == argc || argc - optind > 2) {
-    std::fputs(kUsage, stderr);
-    return 1;
-  }
+  if (optind == argc)
+    return Fail("usage", "korvet-sim [options] LISTING.LS1 [MAP.MP2] (korvet-sim --help)");
+  if (argc - optind > 2)
+    return Fail(argv[optind + 2], "one argument too many (a listing and a map at most)");
   if (argc - optind == 2) {
-    if (!sMap.empty()) return Fail("the map is given twice");
+    if (!sMap.empty()) return Fail(argv[optind + 1], "a second map (--map " + sMap + ")");
     sMap = argv[optind + 1];
   }
   if (!line.sLink.empty() && !line.sTty.empty())
-    return Fail("--link names a pseudo-terminal; it does not go with --tty");
+    return Fail("--link", "links to a pseudo-terminal; it does not go with --tty");
 
   sim::Project project;
   sim::Scenario scenario;
   std::string sError;
   std::vector<std::string> asWarning;
   if (!sim::LoadListing(argv[optind], project, sError, asWarning)) return Fail(sError);
-  for (const std::string& w : asWarning)
-    std::fprintf(stderr, "korvet-sim: warning: %s\n", w.c_str());
+  for (const std::string& w : asWarning) Warn(w);
   if (!sMap.empty() && !sim::LoadMap(sMap, project, sError)) return Fail(sError);
   for (const std::string& m : asMemory)
     if (!sim::LoadMemory(m, project, sError)) return Fail(sError);
   asWarning.clear();
   if (!sScenario.empty() && !sim::LoadScenario(sScenario, project, scenario, sError, &asWarning))
     return Fail(sError);
-  for (const std::string& w : asWarning)
-    std::fprintf(stderr, "korvet-sim: warning: %s\n", w.c_str());
+  for (const std::string& w : asWarning) Warn(w);
   scenario.aFault.insert(scenario.aFault.end(), aFault.begin(), aFault.end());
   if (liSeed >= 0) {
     scenario.lRandom = true;
@@ -189,14 +218,14 @@ int main(int argc, char** argv) {
     logFile = stderr;
   } else if (!sLog.empty()) {
     logFile = std::fopen(sLog.c_str(), "w");
-    if (!logFile) return Fail(sLog + ": cannot create the log");
+    if (!logFile) return Fail(sLog, std::string("cannot create the log: ") + std::strerror(errno));
   }
   sim::Log log(logFile);
   // A person at a terminal is told what runs; scripts read only the path.
   std::FILE* info = isatty(2) && logFile != stderr ? stderr : nullptr;
   int rc = sim::RunLine(project, scenario, line, log, stdout, info, sError);
   if (logFile && logFile != stderr && std::fclose(logFile) != 0 && rc == 0)
-    return Fail(sLog + ": write error");
+    return Fail(sLog, std::string("cannot write the log: ") + std::strerror(errno));
   if (rc != 0) return Fail(sError);
   return 0;
 }

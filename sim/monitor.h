@@ -1,17 +1,9 @@
-// The simulated controller: its memory, the monitor's breakpoints and the
-// PIS program, which walks the statement lines of the listing cycle after
-// cycle.
+// The simulated controller's monitor: its breakpoints, the watch list and
+// the frames it sends, over a program (controller.h) that it runs and stops.
 //
-// Principles of operation: the program is always at a line. Arriving at a
-// line takes the scenario's RLO and DR for it (one value per pass of the
-// line, counted while a breakpoint is set); when the line has trace code
-// (D) and a breakpoint, the program stops there, before the line's
-// instruction. Running on executes the instruction: a jump whose condition
-// holds (JL0 on RLO 0, JL1 on RLO 1, JUM always) goes to the first line from
-// its label on, anything else to the next line; after the last line a new
-// cycle begins at the first. Clearing the breakpoint the program stands at,
-// clearing all, or the run command let it run on; a run keeps the
-// breakpoints, so the program may stop at the same line in a later cycle.
+// Clearing the breakpoint the program stands at, clearing all, or the run
+// command let it run on; a run keeps the breakpoints, so the program may
+// stop at the same line in a later cycle.
 //
 // What goes on the line is asked of NextFrame whenever the line can take a
 // frame: a MechReply once for each MechRequest, then WatchReply frames for
@@ -23,11 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "sim/controller.h"
 #include "sim/frames.h"
 #include "sim/project.h"
 #include "sim/scenario.h"
@@ -39,39 +32,30 @@ inline constexpr std::size_t MAX_BREAK = 32;
 
 class Monitor {
  public:
+  explicit Monitor(Controller& program);
+  // Over the scripted walk of the scenario's values.
   Monitor(Project& p, const Scenario& sc);
 
   // Acts on a request; what it changed is appended to asEvent.
   void Receive(const Request& r, std::vector<std::string>& asEvent);
-  // Runs the program for at most one cycle's worth of lines.
+  // Runs the program for at most one cycle.
   void RunCycle(std::vector<std::string>& asEvent);
   // The next frame the monitor sends.
   std::vector<std::uint8_t> NextFrame();
 
-  bool Stopped() const { return lStopped_; }
-  std::uint32_t StopLine() const { return lStopped_ ? Line().liNumber : 0; }
-  bool Rlo() const { return bRlo_ != 0; }
-  std::uint16_t Dr() const { return wDr_; }
-  std::uint32_t CycleCount() const { return liCycle_; }
+  bool Stopped() const { return program_.Stopped(); }
+  std::uint32_t StopLine() const { return program_.StopLine(); }
+  bool Rlo() const { return program_.Rlo(); }
+  std::uint16_t Dr() const { return program_.Dr(); }
+  std::uint32_t CycleCount() const { return program_.CycleCount(); }
   const std::set<std::uint32_t>& Breaks() const { return aBreak_; }
 
  private:
-  const ProgramLine& Line() const { return p_.aProgram[iLine_]; }
-  void Arrive(std::vector<std::string>& asEvent);
-  void Execute(std::vector<std::string>& asEvent);
   void RunOn(std::vector<std::string>& asEvent);
-  void NewCycle();
-  std::string StopText() const;
+  void NoteStop(bool lWasStopped);
 
-  Project& p_;
-  const Scenario& sc_;
-  std::map<std::uint32_t, std::uint64_t> mPass_;  // passes of each line
-
-  std::size_t iLine_ = 0;  // program line the program is at
-  bool lStopped_ = false;  // standing at iLine_ by a breakpoint
-  std::uint8_t bRlo_ = 0;  //
-  std::uint16_t wDr_ = 0;  //
-  std::uint32_t liCycle_ = 0;
+  std::unique_ptr<ScriptedController> owned_;  // the scripted walk, when the monitor made it
+  Controller& program_;
   std::set<std::uint32_t> aBreak_;
 
   std::vector<std::uint16_t> awWatch_;           // the last WatchRequest's addresses

@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/frames.h"
+
 namespace sim {
 
 struct ExecState;  // exec.h: the decoded program and the machine
@@ -51,7 +53,7 @@ inline constexpr std::size_t MAX_PROGRAM_MEMORY = 0x10000;
 // A mechanism's record: the activation bit at its symbol, the resume word at
 // +1, the word of the line it waits on at +3 (packed BCD, 0 = at its start).
 inline constexpr std::uint16_t kMechResumeCell = 1;
-inline constexpr std::uint16_t kMechLineCell = 3;
+inline constexpr std::uint16_t kMechLineCell = protocol::kMechLineOffset;
 
 // Who last wrote a byte: a listing line number, or one of these.
 inline constexpr std::uint32_t kWriterNone = 0;               // never written since power on

@@ -1,7 +1,13 @@
 #include "sim/project.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <sstream>
 
@@ -71,22 +77,74 @@ bool fSplitListingLine(const std::string& s, std::uint32_t& liNumber, char& cMar
   return true;
 }
 
-bool ReadTextLines(const std::string& sName, std::vector<std::string>& asLine) {
-  std::ifstream in(sName, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    asLine.push_back(line);
+bool ReadInputFile(const std::string& sName, std::size_t liMax, std::vector<std::uint8_t>& ab,
+                   std::string& sWhy, std::uint64_t* liFileSize) {
+  ab.clear();
+  const int fd = open(sName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    sWhy = std::strerror(errno);
+    return false;
   }
-  return !in.bad();
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) sWhy = std::strerror(errno);
+  if (ok && S_ISDIR(st.st_mode)) {
+    sWhy = "a directory, not a file";
+    ok = false;
+  }
+  if (liFileSize)
+    *liFileSize = ok && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  // One byte more than the limit tells a file that is too long, however
+  // endless it is (a device).
+  while (ok && ab.size() <= liMax) {
+    const std::size_t have = ab.size();
+    ab.resize(std::min(liMax + 1, have + 65536));
+    const ssize_t n = read(fd, ab.data() + have, ab.size() - have);
+    if (n < 0 && errno == EINTR) {
+      ab.resize(have);
+      continue;
+    }
+    if (n < 0) sWhy = std::strerror(errno);
+    ab.resize(have + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+bool ReadTextLines(const std::string& sName, std::vector<std::string>& asLine, std::string* sWhy) {
+  std::vector<std::uint8_t> ab;
+  std::string why;
+  bool ok = ReadInputFile(sName, kMaxTextFile, ab, why, nullptr);
+  if (ok && ab.size() > kMaxTextFile) {
+    why = "larger than " + std::to_string(kMaxTextFile >> 20) + " MiB";
+    ok = false;
+  }
+  if (!ok) {
+    if (sWhy) *sWhy = why;
+    return false;
+  }
+  std::size_t from = 0;
+  while (from < ab.size()) {
+    std::size_t end = from;
+    while (end < ab.size() && ab[end] != '\n') ++end;
+    std::string line(ab.begin() + static_cast<std::ptrdiff_t>(from),
+                     ab.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    asLine.push_back(std::move(line));
+    from = end + 1;
+  }
+  return true;
 }
 
 bool LoadListing(const std::string& sName, Project& p, std::string& sError,
                  std::vector<std::string>& asWarning) {
   std::vector<std::string> asLine;
-  if (!ReadTextLines(sName, asLine)) {
-    sError = sName + ": cannot read the listing";
+  if (std::string why; !ReadTextLines(sName, asLine, &why)) {
+    sError = sName + ": cannot read the listing: " + why;
     return false;
   }
   p.sListingName = sName;
@@ -133,8 +191,8 @@ bool LoadListing(const std::string& sName, Project& p, std::string& sError,
 
 bool LoadMap(const std::string& sName, Project& p, std::string& sError) {
   std::vector<std::string> asLine;
-  if (!ReadTextLines(sName, asLine)) {
-    sError = sName + ": cannot read the symbol map";
+  if (std::string why; !ReadTextLines(sName, asLine, &why)) {
+    sError = sName + ": cannot read the symbol map: " + why;
     return false;
   }
   // Symbol lines of the INTEL form: "F000H   0012H  SYM  NAME". The address
@@ -166,19 +224,20 @@ bool LoadMemory(const std::string& sSpec, Project& p, std::string& sError) {
       return false;
     }
   }
-  std::ifstream in(sName, std::ios::binary);
-  if (!in) {
-    sError = sName + ": cannot read the memory image";
+  const std::size_t room = MAX_MEMORY - liStart;
+  const std::string sFrom = sSpec.substr(at == std::string::npos ? sSpec.size() : at + 1);
+  std::vector<std::uint8_t> ab;
+  std::string why;
+  std::uint64_t liSize = 0;
+  if (!ReadInputFile(sName, room, ab, why, &liSize)) {
+    sError = sName + ": cannot read the memory image: " + why;
     return false;
   }
-  std::vector<char> ab((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    sError = sName + ": read error";
-    return false;
-  }
-  if (ab.size() > MAX_MEMORY - liStart) {
-    sError = sName + ": " + std::to_string(ab.size()) + " bytes do not fit in the memory from " +
-             sSpec.substr(at == std::string::npos ? sSpec.size() : at + 1);
+  if (ab.size() > room) {
+    sError = sName + ": " +
+             (liSize > room ? std::to_string(liSize) + " bytes do not"
+                            : "more than " + std::to_string(room) + " bytes do not") +
+             " fit in the memory from " + (sFrom.empty() ? "0" : sFrom);
     return false;
   }
   std::copy(ab.begin(), ab.end(), p.abMemory.begin() + liStart);

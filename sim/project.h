@@ -59,8 +59,20 @@ bool fAddressOf(const Project& p, const std::string& sText, std::uint16_t& wAddr
 bool fSplitListingLine(const std::string& s, std::uint32_t& liNumber, char& cMarker,
                        std::string& sText);
 
-// Reads a text file's lines without their CR LF or LF. False when it cannot
-// be opened.
-bool ReadTextLines(const std::string& sName, std::vector<std::string>& asLine);
+// Reads a whole input file, at most liMax bytes and one more to tell that
+// it is longer (a device such as /dev/zero ends there too). False with the
+// reason in sWhy for a file that cannot be opened or read, and for a
+// directory; liFileSize gets a regular file's size (0 for others).
+bool ReadInputFile(const std::string& sName, std::size_t liMax, std::vector<std::uint8_t>& ab,
+                   std::string& sWhy, std::uint64_t* liFileSize);
+
+// The largest listing, map or scenario read.
+inline constexpr std::size_t kMaxTextFile = std::size_t{64} << 20;
+
+// Reads a text file's lines without their CR LF or LF. False, with the
+// reason in sWhy when given, when it cannot be read or is larger than
+// kMaxTextFile.
+bool ReadTextLines(const std::string& sName, std::vector<std::string>& asLine,
+                   std::string* sWhy = nullptr);
 
 }  // namespace sim

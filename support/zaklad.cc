@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "dos/dos_console.h"
-#include "dos/dos_dir.h"
+#include "dos/dos_output.h"
 #include "dos/dos_result.h"
 
 namespace zaklad {
@@ -294,16 +294,14 @@ int CloseFile(UntypedFile& f) {
 
 bool TestDir(std::string_view sPath) {
   if (sPath.empty() || sPath == "\\") return true;
-  std::string test = std::string(sPath) + "$.$";
+  // A file of a name no other run uses, made and removed: a fixed name would
+  // be another run's probe, or the user's own file, or someone's link.
+  dos::OutputFile probe;
   dos::File f;
-  if (f.Create(test) != dos::kOk) return false;
+  if (probe.CreateScratch(std::string(sPath) + "$.$", &f) != dos::kOk) return false;
   f.Close();
-  dos::Finder finder;
-  dos::FindEntry entry;
-  bool found = finder.First(test, dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrArchive,
-                            &entry) == dos::kOk;
-  dos::DeleteFile(test);
-  return found;
+  probe.Discard();
+  return true;
 }
 
 }  // namespace zaklad

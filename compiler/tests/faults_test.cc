@@ -20,6 +20,7 @@
 #include "dos/dos_console.h"
 #include "dos/dos_output.h"
 #include "dos/dos_process.h"
+#include "dos/tests/shared_dir.h"
 #include "dos/tests/temp_dir.h"
 
 extern char** environ;
@@ -247,6 +248,32 @@ TEST(Faults, KilledCompilationLeavesThePreviousOutputs) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_TRUE(Snapshot() == before);
   }
+}
+
+// The DUAL chain files in a shared working directory (mode 1777): another
+// user's link at one of their names is not followed; the run fails on that
+// file and the file the link names stays as it was.
+TEST(SharedTempDir, ChainFilesAreNotWrittenThroughAnotherUsersLink) {
+  if (!dos::testing::RunningAsRoot()) GTEST_SKIP() << "a second user needs root";
+  TempDir tmp;
+  ASSERT_TRUE(dos::testing::MakeSharedDir(tmp.path(), tmp.path() + "/shared"));
+  WriteHostFile("u.pis", Program("A", 2));
+  const std::string victim = tmp.path() + "/victim";
+  for (const char* name : {"$$$$$$4.TMP", "$$$$$$L.TMP", "$$$$$$3.TMP"}) {
+    SCOPED_TRACE(name);
+    for (const auto& e : fs::directory_iterator("shared")) fs::remove(e.path());
+    WriteHostFile("victim", "precious");
+    ASSERT_TRUE(
+        dos::testing::PlantLinkAs(dos::testing::kOtherUid, victim, std::string("shared/") + name));
+    RunResult r = Compile({"u.pis", "EPROM", "X", "DUAL", "0", "shared/"});
+    EXPECT_EQ(r.exitCode, 1) << r.console;
+    EXPECT_EQ(ReadHostFile("victim"), "precious");
+  }
+  // The user's own link there is the user's to follow.
+  for (const auto& e : fs::directory_iterator("shared")) fs::remove(e.path());
+  ASSERT_EQ(symlink(victim.c_str(), "shared/$$$$$$L.TMP"), 0);
+  EXPECT_EQ(Compile({"u.pis", "EPROM", "X", "DUAL", "0", "shared/"}).exitCode, 0);
+  EXPECT_NE(ReadHostFile("victim"), "precious");
 }
 
 }  // namespace

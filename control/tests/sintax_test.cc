@@ -306,9 +306,13 @@ TEST_F(Reader, CountedNumbersCountAMalformedWord) {
   EXPECT_EQ(gMsg.wCountError, 1);
   EXPECT_EQ(fCountedNumber("X"), 0);
   EXPECT_EQ(gMsg.wCountError, 2);
+  // Each with the place of the word (here no file is being read).
   EXPECT_EQ(console_,
             "*** ERROR Retezec obsahuje nespravne znaky\n"
-            "*** ERROR Retezec obsahuje nespravne znaky\n");
+            "Soubor : (0) \"1G\"\n"
+            "*** ERROR Retezec obsahuje nespravne znaky\n"
+            "Soubor : (0) \"X\"\n");
+  EXPECT_TRUE(gSintax.lItemFault);
 }
 
 TEST_F(Reader, MissingFileIsFatal) {

@@ -111,5 +111,23 @@ TEST(Process, ProgramPathAndEnvironment) {
   EXPECT_FALSE(GetEnv("KORVET_SURELY_UNSET_VAR").has_value());
 }
 
+// The files a program reads beside itself: the build tree keeps them beside
+// the binary, an installed toolchain in its prefix's share/korvet-pis/.
+TEST(Process, ProgramFilesDirBesideOrInstalled) {
+  TempDir tmp;
+  std::filesystem::create_directories("usr/bin");
+  std::filesystem::create_directories("usr/share/korvet-pis");
+  const std::string usr = tmp.path() + "/usr/";
+  ScopedProgramPath path(usr + "bin/segloc");
+  WriteHostFile("usr/share/korvet-pis/SEGLOC.USE", "x");
+  EXPECT_EQ(ProgramFilesDir("SEGLOC.USE"), usr + "share/korvet-pis/");
+  EXPECT_EQ(ProgramFilesDir("segloc.use"), usr + "share/korvet-pis/");  // DOS names
+  WriteHostFile("usr/bin/SEGLOC.USE", "x");
+  EXPECT_EQ(ProgramFilesDir("SEGLOC.USE"), usr + "bin/");  // beside the binary wins
+  EXPECT_EQ(ProgramFilesDir("SEGLOC.CFG"), usr + "bin/");  // neither: beside the binary
+  ScopedProgramPath bare("segloc");
+  EXPECT_EQ(ProgramFilesDir("SEGLOC.USE"), "./");
+}
+
 }  // namespace
 }  // namespace dos

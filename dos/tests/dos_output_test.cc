@@ -11,6 +11,9 @@
 #include <set>
 #include <string>
 
+#include "dos/dos_file.h"
+#include "dos/dos_path.h"
+#include "dos/tests/shared_dir.h"
 #include "dos/tests/temp_dir.h"
 
 namespace dos {
@@ -150,6 +153,74 @@ TEST(DirectoryLock, SecondHolderIsRefused) {
   EXPECT_TRUE(second.TryLockDirectoryOf("NODIR\\$$$$$$4.TMP"));
   first.Unlock();
   EXPECT_TRUE(second.TryLockDirectoryOf("temp/$$$$$$L.TMP"));
+}
+
+// ---- links in shared directories ----------------------------------------------------------
+
+TEST(LinkFollowAllowed, TheRuleOfProtectedSymlinks) {
+  struct Case {
+    mode_t dirMode;
+    uid_t dirOwner, linkOwner, follower;
+    bool allowed;
+  } cases[] = {
+      {01777, 0, 1000, 0, false},     // another user's link in /tmp: not for root
+      {01777, 0, 1000, 1001, false},  // nor for a third user
+      {01777, 0, 1000, 1000, true},   // its owner follows it
+      {01777, 1000, 1000, 0, true},   // the directory's owner made it
+      {00777, 0, 1000, 0, false},     // world-writable without the sticky bit
+      {00775, 0, 1000, 0, true},      // only the group may write: not shared so
+      {00755, 1000, 1001, 0, true},   // a private directory
+  };
+  for (const Case& c : cases) {
+    struct stat link = {}, dir = {};
+    link.st_uid = c.linkOwner;
+    dir.st_uid = c.dirOwner;
+    dir.st_mode = S_IFDIR | c.dirMode;
+    EXPECT_EQ(LinkFollowAllowed(link, dir, c.follower), c.allowed)
+        << std::oct << c.dirMode << std::dec << " " << c.dirOwner << " " << c.linkOwner << " "
+        << c.follower;
+  }
+}
+
+// Another user's link in a shared directory, at a name the program writes
+// or reads: refused whatever the opening, the file it names unchanged (as
+// root, a second user plants it). The user's own link there, and any link
+// on the way to the directory, work (without root, only these).
+TEST(SharedDirectory, AnotherUsersLinkIsNeverFollowed) {
+  TempDir tmp;
+  ASSERT_TRUE(testing::MakeSharedDir(tmp.path(), tmp.path() + "/shared"));
+  WriteHostFile("victim", "precious");
+  const std::string victim = tmp.path() + "/victim";
+  ASSERT_EQ(symlink(victim.c_str(), "shared/mine.tmp"), 0);
+  ASSERT_EQ(symlink("shared", "via"), 0);
+  OutputFile out;
+  File file;
+  if (testing::RunningAsRoot()) {
+    ASSERT_TRUE(testing::PlantLinkAs(testing::kOtherUid, victim, "shared/planted.tmp"));
+    EXPECT_EQ(out.Create("SHARED\\PLANTED.TMP", &file), kAccessDenied);
+    EXPECT_EQ(out.CreateAppend("SHARED\\PLANTED.TMP", &file), kAccessDenied);
+    EXPECT_EQ(file.Open("shared/planted.tmp", OpenMode::kReadWrite), kAccessDenied);
+    EXPECT_EQ(file.Open("via/planted.tmp", OpenMode::kRead), kAccessDenied);
+    EXPECT_EQ(file.Create("shared/planted.tmp"), kAccessDenied);
+    EXPECT_EQ(ReadHostFile("victim"), "precious");
+  }
+  ASSERT_EQ(out.Create("via/mine.tmp", &file), kOk);
+  ASSERT_EQ(file.Write("mine"), kOk);
+  ASSERT_EQ(file.Close(), kOk);
+  ASSERT_EQ(out.Commit(), kOk);
+  EXPECT_EQ(ReadHostFile("victim"), "mine");
+  EXPECT_EQ(file.Open("shared/mine.tmp", OpenMode::kReadWrite), kOk);
+}
+
+// Names of one file that does not exist yet are one file.
+TEST(OneFile, NamesNotMadeYetThatResolveToOnePlace) {
+  TempDir tmp;
+  std::filesystem::create_directory("sub");
+  EXPECT_TRUE(SameFile("NAME.ROM", ".\\NAME.ROM."));
+  EXPECT_TRUE(SameFile("NAME.ROM", "name.rom"));
+  EXPECT_TRUE(SameFile("SUB\\..\\NAME.ROM", tmp.path() + "/NAME.ROM"));
+  EXPECT_FALSE(SameFile("NAME.ROM", "NAME.RAM"));
+  EXPECT_FALSE(SameFile("NAME.ROM", "SUB\\NAME.ROM"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -63,12 +64,54 @@ TEST(SerialService, TestDoubleAnswersAndTheOneBeforeComesBack) {
 
 TEST(SerialWire, RequestAndReplyBytes) {
   std::uint8_t req[kInt14RequestSize];
-  EncodeInt14Request(0x02, 0x41, 0x1234, req);
-  EXPECT_EQ(std::vector<std::uint8_t>(req, req + 4),
-            (std::vector<std::uint8_t>{2, 0x41, 0x34, 0x12}));
+  EncodeInt14Request({0x02, 0x41, 0x1234, 0x00012345}, req);
+  EXPECT_EQ(std::vector<std::uint8_t>(req, req + kInt14RequestSize),
+            (std::vector<std::uint8_t>{2, 0x41, 0x34, 0x12, 0x45, 0x23, 0x01, 0x00}));
+  const Int14Request back = DecodeInt14Request(req);
+  EXPECT_EQ(back.bAh, 2);
+  EXPECT_EQ(back.bAl, 0x41);
+  EXPECT_EQ(back.wDx, 0x1234);
+  EXPECT_EQ(back.liWaitMs, 0x12345u);
   std::uint8_t rep[kInt14ReplySize];
-  EncodeInt14Reply(0x0100, rep);
-  EXPECT_EQ(std::vector<std::uint8_t>(rep, rep + 2), (std::vector<std::uint8_t>{0x00, 0x01}));
+  EncodeInt14Reply(0x0100, kInt14NotServed, rep);
+  EXPECT_EQ(std::vector<std::uint8_t>(rep, rep + kInt14ReplySize),
+            (std::vector<std::uint8_t>{0x00, 0x01, 0x01}));
+
+  // Requests come whole however the bytes are cut.
+  Int14RequestReader reader;
+  std::vector<std::uint8_t> stream(req, req + kInt14RequestSize);
+  stream.insert(stream.end(), req, req + kInt14RequestSize);
+  int iWhole = 0;
+  for (std::size_t i = 0; i < stream.size();) {
+    std::size_t nUsed = 0;
+    Int14Request r;
+    if (reader.Feed(stream.data() + i, std::min<std::size_t>(3, stream.size() - i), &nUsed, &r)) {
+      ++iWhole;
+      EXPECT_EQ(r.wDx, 0x1234);
+    }
+    i += nUsed;
+  }
+  EXPECT_EQ(iWhole, 2);
+}
+
+TEST(SerialRegistration, NamesAndRecordsAreStrict) {
+  EXPECT_EQ(HandlerSocketName(42), "serlink-42.sock");
+  EXPECT_EQ(ParseHandlerSocketName("serlink-42.sock"), 42);
+  for (const char* bad :
+       {"serlink-.sock", "serlink-042.sock", "../serlink-1.sock", "/tmp/serlink-1.sock",
+        "serlink-1.sock.x", "serlink-1x.sock", "serlink-9999999999.sock", "other"})
+    EXPECT_FALSE(ParseHandlerSocketName(bad)) << bad;
+  const Int14Registration r{"COM2", "/dev/pts/7", "serlink-9.sock"};
+  const std::optional<Int14Registration> back = DecodeRegistration(EncodeRegistration(r));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->sPort, "COM2");
+  EXPECT_EQ(back->sTty, "/dev/pts/7");
+  EXPECT_EQ(back->sPrevious, "serlink-9.sock");
+  EXPECT_TRUE(DecodeRegistration("port=COM1\ntty=/dev/ttyS0\nprevious=\n"));
+  for (const char* bad : {"port=COM1\ntty=/dev/ttyS0\n", "port=COM1\ntty=/dev/ttyS0\nprevious=",
+                          "port=COM1\ntty=/dev/ttyS0\nprevious=/tmp/x.sock\n",
+                          "port=COM1\nport=COM2\ntty=x\nprevious=\n", "junk\n"})
+    EXPECT_FALSE(DecodeRegistration(bad)) << bad;
 }
 
 // ---- Registration directory and link ---------------------------------------
@@ -168,12 +211,13 @@ class FakeHandler {
         ::close(c);
         continue;
       }
-      std::uint8_t req[4];
+      std::uint8_t req[kInt14RequestSize];
       // One connection at a time; the test's client keeps it until it moves.
-      while (::recv(c, req, 4, MSG_WAITALL) == 4) {
-        std::uint8_t rep[2];
-        EncodeInt14Reply(static_cast<std::uint16_t>(req[0] << 8 | ((req[1] + req[2]) & 0xFF)), rep);
-        if (::send(c, rep, 2, MSG_NOSIGNAL) != 2) break;
+      while (::recv(c, req, sizeof req, MSG_WAITALL) == sizeof req) {
+        std::uint8_t rep[kInt14ReplySize];
+        EncodeInt14Reply(static_cast<std::uint16_t>(req[0] << 8 | ((req[1] + req[2]) & 0xFF)),
+                         req[0] == 0x7E ? kInt14NotServed : kInt14Answered, rep);
+        if (::send(c, rep, sizeof rep, MSG_NOSIGNAL) != sizeof rep) break;
         if (req[0] == 0x7F) break;  // the test asks for a dropped connection
       }
       active_ = -1;
@@ -209,11 +253,19 @@ TEST(SerialRegistration, RegisteredHandlerAnswersOverOneConnection) {
   EXPECT_EQ(Int14(kSerialStatus, 0, 0), 0x0300);
   EXPECT_EQ(handler.connections(), 2);
 
-  // The handler is gone but its link stays: the host answers, silently.
+  // A port the handler does not serve: the host service of this process.
+  EXPECT_EQ(Int14(0x7E, 0, 0), 0x8000);
+  EXPECT_NE(SerialError(0).find("no-such-tty"), std::string::npos);
+
+  // The handler is gone but its link stays: the registration is removed,
+  // once and said once, and the host answers.
+  EXPECT_EQ(TakeSerialNotice(), "");
   handler.Stop();
   EXPECT_EQ(Int14(kSerialStatus, 0, 0), 0x8000);
-  EXPECT_NE(SerialError(0).find("no-such-tty"), std::string::npos);
-  RestoreInt14Link(dir, "serlink-1.sock", std::nullopt);
+  EXPECT_FALSE(ReadInt14Link(dir));
+  EXPECT_EQ(TakeSerialNotice(), "SERLINK 1 uz nebezi; jeho registrace je odstranena");
+  EXPECT_EQ(Int14(kSerialStatus, 0, 0), 0x8000);
+  EXPECT_EQ(TakeSerialNotice(), "");
   CloseSerialPorts();
 }
 
@@ -228,7 +280,13 @@ TEST(SerialRegistration, HandlerInAnOpenDirectoryIsNotTrusted) {
   ASSERT_TRUE(InstallInt14Link(dir, "serlink-1.sock", &err)) << err;
   ::chmod(dir.c_str(), 0777);
   EXPECT_EQ(Int14(kSerialReceive, 0x10, 0), 0x8000);
+  EXPECT_EQ(Int14(kSerialReceive, 0x10, 0), 0x8000);
   EXPECT_EQ(handler.connections(), 0);
+  EXPECT_EQ(TakeSerialNotice(),
+            dir +
+                ": pristupny i jinym uzivatelum (potreba prava 0700); registrace SERLINK se "
+                "nepouzije, seriova sluzba jde na port pocitace")
+      << "said once";
   ::chmod(dir.c_str(), 0700);
   RestoreInt14Link(dir, "serlink-1.sock", std::nullopt);
   CloseSerialPorts();
@@ -352,6 +410,21 @@ TEST_F(HostSerialTest, BytesBothWaysAndStatus) {
   EXPECT_EQ(Int14(kSerialReceive, 0, 1), 0x0013);
 }
 
+TEST_F(HostSerialTest, PurgeDropsWhatWasQueuedAndKeepsWhatComesAfter) {
+  Int14(kSerialInit, 0xE3, 1);
+  SetSerialTimeout(1, 100);
+  pty_.Send({0xFF, 0xF9, 0x00, 0xA5, 0x03});
+  for (int i = 0; i < 500 && (Int14(kSerialStatus, 0, 1) & kLineDataReady << 8) == 0; ++i)
+    ::usleep(1000);
+  EXPECT_EQ(Int14(kSerialPurgeInput, 0, 1), 0x0000);
+  EXPECT_EQ(Int14(kSerialStatus, 0, 1) & kLineDataReady << 8, 0);
+  EXPECT_EQ(Int14(kSerialReceive, 0, 1), 0x8000) << "nothing left of the old bytes";
+  pty_.Send({0x42});
+  EXPECT_EQ(Int14(kSerialReceive, 0, 1), 0x0042);
+  EXPECT_EQ(Int14(kSerialPurgeInput, 0, 7), 0x8000) << "no such port";
+  SetSerialTimeout(1, DIFOLT_SERIAL_TIMEOUT_MS);
+}
+
 TEST_F(HostSerialTest, ReceiveOnASilentLineWaitsTheTimeOut) {
   Int14(kSerialInit, 0xE3, 1);
   SetSerialTimeout(1, 150);
@@ -401,6 +474,35 @@ TEST_F(HostSerialTest, BusyAndMissingDevicesSayWhichAndWhere) {
   }
   EXPECT_EQ(SerialDevice(3), "/dev/ttyS3");
   EXPECT_EQ(Int14(kSerialStatus, 0, 9), 0x8000);
+}
+
+// The controller's end goes away and comes back on another device behind the
+// same name (a simulator started again on a new pseudo-terminal, an adapter
+// plugged in again): the port is opened again, with the settings it had.
+TEST_F(HostSerialTest, PortGoneAndBackIsOpenedAgainByItsName) {
+  const std::string sLink = tmp_.path() + "/line";
+  auto first = std::make_unique<PtyPair>();
+  ASSERT_EQ(::symlink(first->path().c_str(), sLink.c_str()), 0);
+  ScopedEnv com("KORVET_COM3", sLink);
+  ASSERT_EQ(Int14(kSerialInit, 0xDF, 2) & 0x8000, 0) << SerialError(2);
+  SetSerialTimeout(2, 50);
+  first->Send({0x11});
+  EXPECT_EQ(Int14(kSerialReceive, 0, 2), 0x0011);
+
+  first.reset();  // the far end closes: the line hangs up
+  EXPECT_EQ(Int14(kSerialReceive, 0, 2), 0x8000);
+  PtyPair second;
+  ASSERT_EQ(::unlink(sLink.c_str()), 0);
+  ASSERT_EQ(::symlink(second.path().c_str(), sLink.c_str()), 0);
+  std::uint16_t ax = 0x8000;
+  second.Send({0x22});
+  for (int i = 0; i < 40 && ax == 0x8000; ++i) ax = Int14(kSerialReceive, 0, 2);
+  EXPECT_EQ(ax, 0x0022) << "read from the new device";
+  const termios t = second.SlaveSettings();
+  EXPECT_EQ(::cfgetospeed(&t), B4800) << "with the settings the program asked for";
+  EXPECT_EQ(Int14(kSerialSend, 0x33, 2) & 0x8000, 0);
+  EXPECT_EQ(second.Receive(1), (std::vector<std::uint8_t>{0x33}));
+  SetSerialTimeout(2, DIFOLT_SERIAL_TIMEOUT_MS);
 }
 
 // The old settings come back however the program ends.

@@ -12,6 +12,7 @@
 #include "dos/dos_console.h"
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
+#include "dos/tests/shared_dir.h"
 #include "dos/tests/temp_dir.h"
 #include "eprom/sumka.h"
 
@@ -70,17 +71,17 @@ TEST_F(SumkaFaults, ReportedNotPassed) {
       {"address beyond 32 bits", "FILEEPROM(\"IMG.BIN\") ORG(100000010) BYTE(1)", nullptr, 1,
        "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000010\"\n", "\x01", 1, 0},
       {"value beyond 32 bits", "FILEEPROM(\"IMG.BIN\")\r\nDWORD(4294967296D)", nullptr, 1,
-       "**Error* C.CFG(2) Cislo se nevejde do 32 bitu \"4294967296D\"\n", std::string(4, '\0'), 1,
-       0},
+       "**Error* C.CFG(2) Cislo se nevejde do 32 bitu \"4294967296D\"\n", "", 1, 0},
       {"fragment start beyond 32 bits",
        "FILEEPROM(\"IMG.BIN\") FILEFRAGMENT(\"F.BIN\",100000004,4)", nullptr, 1,
-       "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000004\"\n", "FRAG", 1, 0},
+       "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000004\"\n", "", 1, 0},
       {"sum offsets beyond 32 bits",
        "OPENFILESUM(\"IMG.BIN\") MAKESUMV1(0,1FFC,100000000,100000002)", nullptr, 1,
        "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000000\"\n"
        "**Error* C.CFG(1) Cislo se nevejde do 32 bitu \"100000002\"\n",
-       // as a malformed number, 0: count and sum land at the start
-       "\xBC\x1F" + kImage.substr(2), 2, 0},
+       // a statement with a number in error writes nothing (read as 0, the
+       // count and the sum would land on the first bytes)
+       kImage, 2, 0},
       {"ORG beyond the limit", "FILEEPROM(\"IMG.BIN\") BYTE(1) ORG(7FFFFFFF) BYTE(2)", nullptr, 1,
        "**Error* C.CFG(1) Soubor IMG.BIN: pozice 7FFFFFFFH je za limitem obrazu 4000000H "
        "(KORVET_IMAGE_LIMIT)\n",
@@ -102,7 +103,7 @@ TEST_F(SumkaFaults, ReportedNotPassed) {
       {"a malformed setting", "FILEEPROM(\"IMG.BIN\") BYTE(1)", "lots", 1,
        "**Error* C.CFG(1) Nastaveni KORVET_IMAGE_LIMIT neni pocet bajtu: \"lots\"\n", "", 1, 0},
       {"values cut with the line", "FILEEPROM(\"IMG.BIN\")\r\n" + kLongValues, nullptr, 1,
-       "**Error* C.CFG(2) Radek je delsi nez 254 znaku, konec se ztrati\n", "\x01\x02\x03", 1, 0},
+       "**Error* C.CFG(2) Radek je delsi nez 254 znaku, konec se ztrati\n", "", 1, 0},
       {"a string cut with the line", "FILEEPROM(\"IMG.BIN\") " + kLongString, nullptr, 1,
        "**Error* C.CFG(1) Radek je delsi nez 254 znaku, konec se ztrati\n"
        "**Error* C.CFG(1) Retezec nema koncovou uvozovku\n",
@@ -138,6 +139,89 @@ TEST_F(SumkaFaults, ReportedNotPassed) {
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()),
               fs::exists("IMG.BIN") ? 3 : 2)
         << "a temporary was left";
+  }
+}
+
+// Files the run must not write: its control file, the image it is writing
+// read as a fragment. Refused before anything is written to them.
+TEST_F(SumkaFaults, OutputsThatAreInputsAreRefused) {
+  struct Case {
+    const char* what;
+    std::string control;
+    std::string messages;
+  } const cases[] = {
+      {"the image over the control file", "FILEEPROM(\"c.cfg\") BYTE(1)",
+       "*** ERROR Vystupni soubor c.cfg je vstupni soubor C.CFG, nic se nezapise.\n"
+       "Soubor : C.CFG(1) \"FILEEPROM(\"c.cfg\") BYTE(1)\"\n"},
+      {"sums into the control file", "OPENFILESUM(\"./C.CFG\") MAKESUMV1(0,0,0,2)",
+       "*** ERROR Vystupni soubor ./C.CFG je vstupni soubor C.CFG, nic se nezapise.\n"
+       "Soubor : C.CFG(1) \"OPENFILESUM(\"./C.CFG\") MAKESUMV1(0,0,0,2)\"\n"},
+      {"the image as its own fragment",
+       "FILEEPROM(\"IMG.BIN\") BYTE(1)\r\nFILEFRAGMENT(\"img.bin\")",
+       "*** ERROR Vystupni soubor IMG.BIN je vstupni soubor img.bin, nic se nezapise.\n"
+       "Soubor : C.CFG(2) \"FILEFRAGMENT(\"img.bin\")\"\n"},
+      {"an image name past 64 characters", "FILEEPROM(\"" + std::string(65, 'I') + "\") BYTE(1)",
+       "**Error* C.CFG(1) Jmeno je delsi nez 64 znaku \"" + std::string(65, 'I') +
+           "\"\n"
+           "*** ERROR Obraz EPROM neni otevren: chybi FILEEPROM\n"
+           "Soubor : C.CFG(1) \"FILEEPROM(\"" +
+           std::string(65, 'I') + "\") BYTE(1)\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteHostFile("IMG.BIN", kImage);
+    EXPECT_EQ(Run(c.control), 1);
+    EXPECT_EQ(ReadHostFile("C.CFG"), c.control);
+    EXPECT_TRUE(ReadHostFile("IMG.BIN") == kImage);
+    int errors = 0;
+    for (std::size_t at = 0; (at = c.messages.find("ERROR", at)) != std::string::npos; ++at)
+      ++errors;
+    for (std::size_t at = 0; (at = c.messages.find("Error*", at)) != std::string::npos; ++at)
+      ++errors;
+    EXPECT_EQ(console_, kBanner + c.messages + "Error messages:    " + std::to_string(errors) +
+                            "\nWarning messages:  None\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2)
+        << "a temporary was left";
+  }
+}
+
+// A misspelled keyword: SUMKA's error, and on standard error the warning
+// with the keyword it is near (KORVET_WARNINGS=0 silences it).
+TEST_F(SumkaFaults, MisspelledKeywordIsWarnedOf) {
+  for (const char* setting : {"1", "0"}) {
+    setenv("KORVET_WARNINGS", setting, 1);
+    std::string warnings;
+    {
+      dos::ScopedErrorSink errors(&warnings);
+      EXPECT_EQ(Run("FILEEPROM(\"IMG.BIN\")\r\n  BYTES(1)\r\n"), 1);
+    }
+    unsetenv("KORVET_WARNINGS");
+    EXPECT_EQ(warnings, std::string(setting) == "0"
+                            ? ""
+                            : "C.CFG:2:3: warning: 'BYTES' is not a statement; did you mean "
+                              "BYTE? [W-unknown]\n");
+    // The number behind it is no keyword either (SUMKA's rule).
+    EXPECT_EQ(console_, kBanner + "**Error* C.CFG(2) Nezname slovo \"BYTES\"\n" +
+                            "**Error* C.CFG(2) Nezname slovo \"1\"\n" +
+                            "Error messages:    2\nWarning messages:  None\n");
+  }
+}
+
+// Another user's link in a shared directory at the image's name, or at the
+// file to sum: not followed, the file it names stays.
+TEST_F(SumkaFaults, AnotherUsersLinkIsNotFollowed) {
+  if (!dos::testing::RunningAsRoot()) GTEST_SKIP() << "a second user needs root";
+  ASSERT_TRUE(dos::testing::MakeSharedDir(tmp_.path(), tmp_.path() + "/shared"));
+  WriteHostFile("victim", "precious");
+  ASSERT_TRUE(dos::testing::PlantLinkAs(dos::testing::kOtherUid, tmp_.path() + "/victim",
+                                        "shared/IMG.BIN"));
+  for (const char* control : {"FILEEPROM(\"shared/IMG.BIN\") BYTE(1)",
+                              "OPENFILESUM(\"shared/IMG.BIN\") MAKESUMV1(0,0,0,2)"}) {
+    SCOPED_TRACE(control);
+    EXPECT_EQ(Run(control), 1);
+    EXPECT_NE(console_.find("***Fatal*** IO Error File: shared/IMG.BIN Open"), std::string::npos)
+        << console_;
+    EXPECT_EQ(ReadHostFile("victim"), "precious");
   }
 }
 

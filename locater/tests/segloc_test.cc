@@ -21,6 +21,7 @@
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
 #include "dos/tests/child_process.h"
+#include "dos/tests/shared_dir.h"
 #include "dos/tests/temp_dir.h"
 
 namespace segloc {
@@ -186,12 +187,14 @@ TEST_F(Segloc, TypeScanSegReadsDirectionAndMethod) {
 }
 
 // A malformed number reads as 0 after its error line; in a base or a map
-// address that 0 would place a segment wrongly, so the run ends with 1.
+// address that 0 would place a segment wrongly, so the run ends with 1
+// before anything is located: the image of the run before stays.
 TEST_F(Segloc, MalformedNumberCountsAsAnError) {
+  WriteHostFile("OUT.BIN", "before");
   EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(1G00, A)\r\nGROUP(NEXT, B)\r\n"), 1);
   EXPECT_EQ(console_, kBanner + "*** ERROR Retezec obsahuje nespravne znaky\n" +
-                          "Locate file:       PROG.EXE\n" + Totals(1));
-  EXPECT_EQ(ReadHostFile("OUT.BIN").size(), 20u);
+                          "Soubor : CTRL.CFG(4) \"1G00\"\n" + Totals(1));
+  EXPECT_EQ(ReadHostFile("OUT.BIN"), "before");
   // Beyond 32 bits the same: 100000010 is no base 10h.
   EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(100000010, A)\r\nGROUP(NEXT, B)\r\n"), 1);
   EXPECT_NE(console_.find("Cislo se nevejde do 32 bitu \"100000010\""), std::string::npos)
@@ -408,6 +411,189 @@ TEST_F(Segloc, TooSmallAHeapEndsBeforeTheBanner) {
   EXPECT_EQ(console_, "*** ERROR Prilis mala hromada. \n          00009C40H\n     40000\n");
 }
 
+// ---- what the run must not write, and mistakes named where they are -------------------------
+
+// Each case either refuses before anything is written, or ends with its
+// error: the images, the symbol map (and, where the run never began, the
+// listing) of the run before stay as they were.
+TEST_F(Segloc, RefusedOrFaultyRunsReplaceNoOutput) {
+  std::string kNames129;
+  for (int i = 1; i <= 128; ++i) kNames129 += ",\r\n N" + std::to_string(i);
+  const std::string kLongName(65, 'L');
+  struct Case {
+    const char* what;
+    std::string control;
+    std::vector<std::string> messages;  // each somewhere in the console, in this order
+    bool listingWritten;                // the listing of this run replaced the one before
+  } const kCases[] = {
+      {"an image over the executable",
+       "FILEOUT(\"prog.exe\")\r\nGROUP(100, A)",
+       {"*** ERROR Vystupni soubor prog.exe je vstupni soubor PROG.EXE, nic se nezapise.\n"},
+       false},
+      {"the symbol map over the linker map",
+       "FILEMP2(\"prog.map\")\r\nFILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)",
+       {"*** ERROR Vystupni soubor PROG.MAP je vstupni soubor PROG.MAP, nic se nezapise.\n"},
+       false},
+      {"the listing over the control file",
+       "FILELS2(\"ctrl.cfg\")",
+       {"*** ERROR Vystupni soubor CTRL.CFG je vstupni soubor CTRL.CFG, nic se nezapise.\n"},
+       false},
+      {"an image through a link to the map",
+       "FILEOUT(\"MAPLINK.BIN\")\r\nGROUP(100, A)",
+       {"*** ERROR Vystupni soubor MAPLINK.BIN je vstupni soubor PROG.MAP, nic se nezapise.\n"},
+       false},
+      {"one image under two spellings",
+       "FILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)\r\nFILEOUT(\"./out.bin.\")\r\nGROUP(NEXT, B)",
+       {"*** ERROR Vystupni soubory OUT.BIN a ./out.bin. jsou jeden soubor, nic se nezapise.\n"},
+       false},
+      {"the symbol map over an image",
+       "FILEMP2(\"out.bin\")\r\nFILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)",
+       {"*** ERROR Vystupni soubory OUT.BIN a OUT.BIN jsou jeden soubor, nic se nezapise.\n"},
+       false},
+      {"a map without its segment list",
+       "FILEMAP(\"NOLIST\")\r\nFILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)",
+       {"*** ERROR V mape NOLIST.MAP se nenasel seznam segmentu (MAPSTART), zadny segment se "
+        "neumisti.\n"},
+       true},
+      {"a map with one header word more",
+       "FILEMAP(\"HEADER\")\r\nFILEOUT(\"OUT.BIN\")\r\nGROUP(100, A)",
+       {"*** ERROR Segment A neni v mape HEADER.MAP.\nSoubor : CTRL.CFG(6) \"A\"\n",
+        "*** ERROR Z mapy HEADER.MAP se neumistil zadny segment.\n"},
+       true},
+      {"a name the map lacks, as written",
+       "FILEOUT(\"OUT.BIN\")\r\nGROUP(100, A,\r\n  DaTaRoX)",
+       {"*** ERROR Segment DaTaRoX neni v mape PROG.MAP.\nSoubor : CTRL.CFG(6) \"DaTaRoX\"\n"},
+       true},
+      {"records past the table's 128",
+       "FILEOUT(\"OUT.BIN\")\r\nGROUP(100, A" + kNames129 + ")",
+       {"*** ERROR Ridici tabulka ma nejvyse 128 zaznamu, segment N128 se nevejde.\n"
+        "Soubor : CTRL.CFG(133) \"N128\"\n"},
+       true},
+      {"an image name past 64 characters",
+       "FILEOUT(\"" + kLongName + "\")\r\nGROUP(100, A)\r\nGROUP(NEXT, B)",
+       {"**Error* CTRL.CFG(4) Jmeno je delsi nez 64 znaku \"" + kLongName + "\"\n"},
+       true},
+  };
+  WriteHostFile("NOLIST.MAP", "Address Publics by Name\r\nnothing of a segment list\r\n");
+  WriteHostFile("HEADER.MAP", "START 00000H 0000FH 00010H A CODE\r\n");
+  WriteHostFile("bin/SEGLOC.CFG", "_CFG\r\nMAPSTART(\"START\")\r\n");
+  ASSERT_EQ(::symlink("PROG.MAP", "MAPLINK.BIN"), 0);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    // The header case: the list begins behind START, its first word is no address.
+    WriteHostFile("HEADER.MAP", "START CLASS 00000H 0000FH 00010H A CODE\r\n");
+    WriteHostFile("OUT.BIN", "image of the run before");
+    WriteHostFile("PROG.MP2", "map of the run before\r\n");
+    WriteHostFile("PROG.LS2", "listing of the run before\r\n");
+    std::map<std::string, std::string> before = Files();
+    EXPECT_EQ(Run("FILEMP2(\"PROG.MP2\")\r\n" + c.control + "\r\n"), 1);
+    std::size_t at = kBanner.size();
+    for (const std::string& m : c.messages) {
+      at = console_.find(m, at);
+      EXPECT_NE(at, std::string::npos) << m << "\n" << console_;
+    }
+    EXPECT_EQ(console_.find("Locate file:"), std::string::npos) << console_;
+    std::map<std::string, std::string> after = Files();
+    for (auto* m : {&before, &after}) m->erase("CTRL.CFG");
+    if (c.listingWritten) {
+      EXPECT_NE(after["PROG.LS2"].find("Error messages:    "), std::string::npos)
+          << after["PROG.LS2"];
+      for (auto* m : {&before, &after}) m->erase("PROG.LS2");
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+// A listing that cannot be written is a fatal file error, and as the
+// outputs take their names only once all are complete, the images and the
+// symbol map of the run before stay.
+TEST_F(Segloc, ListingOnAFullDiskIsFatal) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  WriteHostFile("OUT.BIN", "image of the run before");
+  WriteHostFile("PROG.MP2", "map of the run before\r\n");
+  std::map<std::string, std::string> before = Files();
+  EXPECT_EQ(Run("FILELS2(\"/dev/full\")\r\nFILEMP2(\"PROG.MP2\")\r\nFILEOUT(\"OUT.BIN\")\r\n"
+                "GROUP(100, A)\r\nGROUP(NEXT, B)\r\n"),
+            1);
+  EXPECT_EQ(console_,
+            kBanner + "Locate file:       PROG.EXE\n***Fatal*** IO Error File: /DEV/FULL Write\n" +
+                Totals(1));
+  std::map<std::string, std::string> after = Files();
+  for (auto* m : {&before, &after}) m->erase("CTRL.CFG");
+  EXPECT_EQ(after, before);
+}
+
+// Bytes the file holds behind the load image that the header gives are
+// the segment's as the map places it; only what the file lacks is 0FFh.
+TEST_F(Segloc, SegmentBehindTheLoadImageIsRead) {
+  std::string image = "AA" + std::string("\x00\x00", 2) + std::string(12, 'a') + "BBBB";
+  WriteHostFile("PROG.EXE", MakeExe(image, {{0, 2}}) + "CCCCCCCCCCCCCCCC");
+  WriteHostFile("PROG.MAP",
+                "START 00000H 0000FH 00010H A CODE 00010H 00013H 00004H B CODE "
+                "00014H 00027H 00014H C DATA\r\n");
+  // C lies at 14h: 4 bytes of fill in front of it, in its paragraph.
+  const std::string kFill(4, '\xFF');
+  EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(100, C)\r\n"), 1);
+  EXPECT_EQ(ReadHostFile("OUT.BIN"), kFill + std::string(16, 'C') + kFill);
+  EXPECT_NE(console_.find("*** ERROR Data se segmentu se nencetly v spravne delce"),
+            std::string::npos);
+  WriteHostFile("PROG.MAP", "START 00014H 00023H 00010H C DATA\r\n");
+  EXPECT_EQ(Run("FILEOUT(\"OUT.BIN\")\r\nGROUP(100, C)\r\n"), 0) << console_;
+  EXPECT_EQ(ReadHostFile("OUT.BIN"), kFill + std::string(16, 'C'));
+}
+
+// A word that is no statement: warned of on standard error in the form of
+// KALORA's warnings, with the keyword it is near; never counted, never in
+// the listing, silenced by KORVET_WARNINGS=0; the map's words never.
+TEST_F(Segloc, UnknownWordsAreWarnedOf) {
+  const std::string kControl =
+      "FILEOTU(\"OUT.BIN\")\r\n  gruop(100, A, SEGMNT)\r\nFOO(1)\r\nBAR\r\n";
+  const std::string kWarned =
+      "CTRL.CFG:3:1: warning: 'FILEOTU' is not a statement; did you mean FILEOUT? "
+      "[W-unknown]\n"
+      "CTRL.CFG:4:3: warning: 'gruop' is not a statement; did you mean GROUP? [W-unknown]\n"
+      "CTRL.CFG:5:1: warning: 'FOO' is not a statement [W-unknown]\n";
+  for (const char* setting : {"1", "0"}) {
+    SCOPED_TRACE(setting);
+    setenv("KORVET_WARNINGS", setting, 1);
+    std::string warnings;
+    int rc;
+    {
+      dos::ScopedErrorSink errors(&warnings);
+      rc = Run(kControl);
+    }
+    unsetenv("KORVET_WARNINGS");
+    EXPECT_EQ(warnings, std::string(setting) == "0" ? "" : kWarned);
+    // No record: the map's segments are not in it, none is placed; the
+    // warnings count for nothing.
+    EXPECT_NE(console_.find("*** ERROR Z mapy PROG.MAP se neumistil zadny segment.\n"),
+              std::string::npos);
+    EXPECT_NE(console_.find(Totals(3)), std::string::npos) << console_;
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(ReadHostFile("PROG.LS2").find("warning"), std::string::npos);
+  }
+}
+
+// A shared directory (mode 1777): another user's link at the name of an
+// image is not followed, the file it names stays; PATHTEMP there works and
+// no fixed name of it (the old probe's $.$) is written through a link.
+TEST_F(Segloc, SharedDirectoryWithAnotherUsersLinks) {
+  if (!dos::testing::RunningAsRoot()) GTEST_SKIP() << "a second user needs root";
+  ASSERT_TRUE(dos::testing::MakeSharedDir(tmp_.path(), tmp_.path() + "/shared"));
+  WriteHostFile("victim", "precious");
+  const std::string victim = tmp_.path() + "/victim";
+  for (const char* name : {"shared/OUT.BIN", "shared/$.$"})
+    ASSERT_TRUE(dos::testing::PlantLinkAs(dos::testing::kOtherUid, victim, name));
+  const std::string kBoth = "GROUP(100, A)\r\nGROUP(NEXT, B)\r\n";
+  EXPECT_EQ(Run("PATHTEMP(\"shared\")\r\nFILEOUT(\"shared\\\\out.bin\")\r\n" + kBoth), 1);
+  EXPECT_NE(console_.find("***Fatal*** IO Error File: shared\\out.bin Open"), std::string::npos)
+      << console_;
+  EXPECT_EQ(ReadHostFile("victim"), "precious");
+  EXPECT_EQ(Run("PATHTEMP(\"shared\")\r\nFILEOUT(\"OUT.BIN\")\r\n" + kBoth), 0) << console_;
+  EXPECT_EQ(ReadHostFile("victim"), "precious");
+  EXPECT_EQ(ReadHostFile("OUT.BIN").size(), 20u);
+}
+
 // ---- the binary ------------------------------------------------------------------------------
 
 int RunBinary(const std::string& args) {
@@ -436,6 +622,40 @@ TEST(Binary, LocatesLowerCaseFilesAndShowsItsHelpText) {
   EXPECT_EQ(RunBinary("/?"), 0);
   EXPECT_NE(ReadHostFile("out.txt").find("\n  GROUP(baze|NEXT,jmeno,...)"), std::string::npos)
       << ReadHostFile("out.txt");
+}
+
+// Runs side by side with one PATHTEMP: none removes another's probe or
+// relocation files, and a user's own $.$ there stays.
+TEST(Binary, RunsSideBySideShareTheirTemporaryDirectory) {
+  if (std::getenv("KORVET_BUILD_DIR") == nullptr) GTEST_SKIP() << "KORVET_BUILD_DIR not set";
+  TempDir tmp;
+  fs::create_directory("TEMP");
+  WriteHostFile("TEMP/$.$", "mine");
+  constexpr int kRuns = 24;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string d = "run" + std::to_string(i) + "/";
+    fs::create_directory(d);
+    WriteHostFile(d + "segloc.cfg", kConfig);
+    WriteHostFile(d + "prog.exe", MakeExe(std::string("AA\x00\x00", 4), {{0, 2}}));
+    WriteHostFile(d + "prog.map", "START 00000H 00003H 00004H A CODE\r\n");
+    WriteHostFile(d + "user.cfg", "USE\r\nFILEMAP(\"prog\")\r\nPATHTEMP(\"" + tmp.path() +
+                                      "/TEMP\")\r\nFILEOUT(\"out.bin\")\r\nGROUP(2000, A)\r\n");
+  }
+  const char* build = std::getenv("KORVET_BUILD_DIR");
+  for (int round = 0; round < 3; ++round) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kRuns; ++i) {
+      fs::current_path(tmp.path() + "/run" + std::to_string(i));
+      pids.push_back(StartChild({std::string(build) + "/locater/segloc", "@user", "prog"}));
+    }
+    fs::current_path(tmp.path());
+    for (pid_t pid : pids) {
+      int status = WaitChild(pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  }
+  EXPECT_EQ(ReadHostFile("TEMP/$.$"), "mine");
+  EXPECT_EQ(std::distance(fs::directory_iterator("TEMP"), fs::directory_iterator()), 1);
 }
 
 // A large run: an executable of 64 segments of 16 KiB whose first words all

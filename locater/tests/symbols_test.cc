@@ -45,6 +45,7 @@ class Symbols : public ::testing::Test {
   int Write(std::vector<std::string> lists, std::uint8_t bMode,
             std::span<const SegmentView> table = kTable) {
     control::EndSequence end;
+    end.pCommitWorkFiles = pCommitMp2;
     end.pCloseWorkFiles = [] {
       pCloseLst();
       pCloseMp2();

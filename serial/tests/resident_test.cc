@@ -2,9 +2,11 @@
 // socket reached through the serial service as PELIKAN reaches it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +50,7 @@ class Resident : public ::testing::Test {
     for (pid_t pid : aPid_) {
       if (::kill(pid, SIGTERM) == 0) Gone(pid);
     }
+    dos::CloseSerialPorts();
   }
 
   // Starts a copy and returns its socket's name (the link's target).
@@ -61,6 +65,7 @@ class Resident : public ::testing::Test {
   }
 
   std::optional<std::string> Link() const { return dos::ReadInt14Link(sDir_); }
+  static std::string TakeNotice() { return dos::TakeSerialNotice(); }
 
   void Stop(const std::string& sSocket) {
     ASSERT_EQ(::kill(PidOf(sSocket), SIGTERM), 0);
@@ -155,6 +160,34 @@ TEST_F(Resident, SecondCopyStandsInFrontAndPassesOtherPorts) {
   EXPECT_FALSE(Link());
 }
 
+// Waits until the serial service shows received data on port wDx.
+bool DataReady(std::uint16_t wDx) {
+  for (int i = 0; i < 2000; ++i) {
+    if (dos::Int14(dos::kSerialStatus, 0, wDx) & dos::kLineDataReady << 8) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST_F(Resident, PurgeDropsTheRingOverTheSocketAndThroughTheChain) {
+  Pty com1, com2;
+  const std::vector<std::string> asEnv = {"KORVET_COM1=" + com1.path(),
+                                          "KORVET_COM2=" + com2.path()};
+  Start({"COM1"}, asEnv);
+  Start({"COM2"}, asEnv);
+  for (std::uint16_t wDx : {0, 1}) {
+    const Pty& pty = wDx == 0 ? com1 : com2;
+    SCOPED_TRACE(wDx);
+    ASSERT_EQ(::write(pty.master(), "stale", 5), 5);
+    ASSERT_TRUE(DataReady(wDx));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // all five through the UART
+    EXPECT_EQ(dos::Int14(dos::kSerialPurgeInput, 0, wDx), 0);
+    EXPECT_EQ(dos::Int14(dos::kSerialReceive, 0, wDx), 0x0100);
+    ASSERT_EQ(::write(pty.master(), "N", 1), 1);
+    EXPECT_EQ(Receive(1, wDx), "N");
+  }
+}
+
 TEST_F(Resident, CopyBehindEndsWithoutTakingTheLink) {
   Pty com1, com2;
   const std::vector<std::string> asEnv = {"KORVET_COM1=" + com1.path(),
@@ -180,20 +213,19 @@ TEST_F(Resident, FailingCopySaysWhyAndDoesNotStay) {
       // Range errors first: they end before the directory is made.
       {{"70000"},
        "KORVET_COM1=" + pty.path(),
-       "SERLINK: adresa portu 70000 je mimo rozsah 0..65535\n"},
+       "serlink: adresa portu 70000: mimo rozsah 0..65535\n"},
       {{"COM1", "300"},
        "KORVET_COM1=" + pty.path(),
-       "SERLINK: cislo preruseni 300 je mimo rozsah 0..255\n"},
+       "serlink: cislo preruseni 300: mimo rozsah 0..255\n"},
       {{"COM1"},
        "KORVET_COM1=/nonexistent/ttyS0",
-       "SERLINK: COM1 (KORVET_COM1): /nonexistent/ttyS0: nelze otevrit: No such file or "
-       "directory\n"},
+       "serlink: COM1 (KORVET_COM1): /nonexistent/ttyS0: neexistuje\n"},
       {{"COM1"},
        "KORVET_COM1=/dev/null",
-       "SERLINK: COM1 (KORVET_COM1): /dev/null: neni seriovy port (terminal)\n"},
+       "serlink: COM1 (KORVET_COM1): /dev/null: neni seriovy port\n"},
       {{"$1234", "4"},
        "KORVET_COM1=" + pty.path(),
-       "SERLINK: na adrese 1234h neni zadny port (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)\n"},
+       "serlink: adresa portu 1234h: zadny port tam neni (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)\n"},
   };
   for (const Case& c : kCases) {
     const RunResult r = Serlink(c.asArg, {c.sEnv});
@@ -242,8 +274,7 @@ TEST_F(Resident, PortInUseIsRefused) {
   const RunResult r = Serlink({"COM1"}, {"KORVET_COM1=" + pty.path()});
   ::close(fd);
   EXPECT_EQ(r.iExit, 1);
-  EXPECT_EQ(r.sOutput,
-            "SERLINK: COM1 (KORVET_COM1): " + pty.path() + ": port pouziva jiny program\n");
+  EXPECT_EQ(r.sOutput, "serlink: COM1 (KORVET_COM1): " + pty.path() + ": pouziva jiny program\n");
   EXPECT_FALSE(Link());
 }
 
@@ -263,16 +294,19 @@ TEST_F(Resident, UnprogrammedUartIsReportedButServed) {
   const RunResult r = Serlink({"COM1", "5"}, {"KORVET_COM1=" + pty.path()});
   EXPECT_EQ(r.iExit, 0);
   EXPECT_EQ(r.sOutput,
-            "SERLINK: UART portu COM1 neni naprogramovan (preruseni 5 neni 3 ani 4); sluzba je "
+            "serlink: COM1: UART neni naprogramovan (preruseni 5 neni 3 ani 4); sluzba je "
             "nainstalovana\n");
   const std::optional<std::string> sLink = Link();
   ASSERT_TRUE(sLink);
   aPid_.push_back(PidOf(*sLink));
   EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000);
-  // Nothing drains the ring: the 1025th byte waits out the time-out in host time.
+  // Nothing drains the ring: the 1025th byte waits out the time-out in host
+  // time, when the caller waits that long.
   for (int i = 0; i < 1024; ++i) ASSERT_EQ(dos::Int14(1, 'x', 0), 0) << i;
+  dos::SetSerialTimeout(0, 5000);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(dos::Int14(1, 'x', 0), 0x8000);
+  dos::SetSerialTimeout(0, dos::DIFOLT_SERIAL_TIMEOUT_MS);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
@@ -306,6 +340,191 @@ TEST_F(Resident, OtherUsersAreTurnedAway) {
   ::chmod(sDir_.c_str(), 0700);
   EXPECT_EQ(iResult, 0);
   EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000) << "the owner is still served";
+}
+
+// A raw connection to a copy's socket, as a careless or hostile client has.
+int Connect(const std::string& sPath) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sPath.c_str());
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+long MsSince(std::chrono::steady_clock::time_point t) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
+          .count());
+}
+
+TEST_F(Resident, ClientThatNeverReadsHoldsUpNobody) {
+  Pty pty;
+  const std::string sSocket = Start({"COM1"}, {"KORVET_COM1=" + pty.path()});
+  const int fd = Connect(sDir_ + "/" + sSocket);
+  ASSERT_GE(fd, 0);
+  // Status requests without end, none of the answers read.
+  std::uint8_t abRequest[dos::kInt14RequestSize];
+  dos::EncodeInt14Request({dos::kSerialStatus, 0, 0, 1000}, abRequest);
+  std::string sFlood;
+  for (int i = 0; i < 4096; ++i)
+    sFlood.append(reinterpret_cast<char*>(abRequest), sizeof abRequest);
+  const auto start = std::chrono::steady_clock::now();
+  bool lDropped = false;
+  while (MsSince(start) < 1500 && !lDropped) {
+    const ssize_t w = ::send(fd, sFlood.data(), sFlood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    lDropped = w < 0 && errno != EAGAIN;
+    if (w <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(lDropped) << "a client that never reads is dropped";
+  dos::SetSerialTimeout(0, 500);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000) << "others are served";
+  dos::SetSerialTimeout(0, dos::DIFOLT_SERIAL_TIMEOUT_MS);
+  const auto stop = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(PidOf(sSocket), SIGTERM), 0);
+  EXPECT_TRUE(Gone(PidOf(sSocket)));
+  EXPECT_LT(MsSince(stop), 1000) << "SIGTERM ends it at once";
+  ::close(fd);
+}
+
+TEST_F(Resident, StoppedCopyMakesEveryCallASilentLineOfTheTimeLimit) {
+  Pty pty;
+  const std::string sSocket = Start({"COM1"}, {"KORVET_COM1=" + pty.path()});
+  ASSERT_EQ(dos::Int14(3, 0, 0), 0x6000);
+  ASSERT_EQ(::kill(PidOf(sSocket), SIGSTOP), 0);
+  dos::SetSerialTimeout(0, 150);
+  // More calls than the socket's backlog holds, sends among them.
+  const auto start = std::chrono::steady_clock::now();
+  long liLongest = 0;
+  for (int i = 0; i < 24; ++i) {
+    const auto t = std::chrono::steady_clock::now();
+    EXPECT_EQ(dos::Int14(i % 3 == 0 ? 1 : 2, 'Z', 0), 0x8000) << i;
+    liLongest = std::max(liLongest, MsSince(t));
+  }
+  EXPECT_LT(liLongest, 400) << "no call waits longer than the time limit";
+  EXPECT_LT(MsSince(start), 24 * 200);
+  EXPECT_EQ(TakeNotice(), "") << "a stopped copy is not a gone one";
+  ASSERT_EQ(::kill(PidOf(sSocket), SIGCONT), 0);
+  dos::SetSerialTimeout(0, dos::DIFOLT_SERIAL_TIMEOUT_MS);
+  std::uint16_t ax = 0;
+  for (int i = 0; i < 200 && ax != 0x6000; ++i) {
+    ax = dos::Int14(3, 0, 0);
+    if (ax != 0x6000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ax, 0x6000) << "served again";
+  EXPECT_TRUE(pty.Receive(1, 300).empty()) << "requests given up on are not run late";
+}
+
+TEST_F(Resident, AtItsDescriptorLimitACopyRefusesTheExtraClientAndIdles) {
+  Pty pty;
+  const std::string sSocket = Start({"COM1"}, {"KORVET_COM1=" + pty.path()});
+  const pid_t pid = PidOf(sSocket);
+  const rlimit limit{24, 24};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+  std::vector<int> aFd;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = Connect(sDir_ + "/" + sSocket);
+    if (fd >= 0) aFd.push_back(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // one at a time
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const long liBefore = CpuTicks(pid);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_LT(CpuTicks(pid) - liBefore, 30) << "ticks of CPU time in a second";
+  int iRefused = 0;
+  for (int fd : aFd) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    iRefused += ::poll(&p, 1, 0) > 0 && ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    ::close(fd);
+  }
+  EXPECT_GT(iRefused, 0) << "the extra clients are closed, not left waiting";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(dos::Int14(3, 0, 0), 0x6000) << "and served once there is room";
+}
+
+TEST_F(Resident, PortsOfNoCopyGoToTheCallersHostService) {
+  Pty com1Copy, com1Own, com2;
+  // The copy's environment names a COM1 that nobody asked it to serve.
+  const std::string sSocket =
+      Start({"COM2"}, {"KORVET_COM1=" + com1Copy.path(), "KORVET_COM2=" + com2.path()});
+  const termios before = com1Copy.SlaveSettings();
+  dos::testing::ScopedEnv own("KORVET_COM1", com1Own.path());
+  EXPECT_EQ(dos::Int14(0, 0xE3, 0) & 0x8000, 0) << dos::SerialError(0);
+  EXPECT_EQ(dos::Int14(1, 'a', 0) & 0x8000, 0);
+  EXPECT_EQ(ReadLine(com1Own, 1), "a") << "this process's own COM1";
+  EXPECT_TRUE(com1Copy.Receive(1, 200).empty());
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(PidOf(sSocket)) + "/fd")) {
+    std::error_code ec;
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), ec), com1Copy.path()) << "never opened";
+  }
+  Stop(sSocket);
+  const termios after = com1Copy.SlaveSettings();
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  dos::CloseSerialPorts();
+}
+
+TEST_F(Resident, ListStopAndCopiesThatAreGone) {
+  Pty com1, com2;
+  const std::vector<std::string> asEnv = {"KORVET_COM1=" + com1.path(),
+                                          "KORVET_COM2=" + com2.path()};
+  const std::string sFirst = Start({"COM1"}, asEnv);
+  const std::string sSecond = Start({"com2"}, asEnv);
+  const auto Row = [](const char* sPort, const std::string& sSocket, const std::string& sTty) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%-6s %-8d ", sPort, PidOf(sSocket));
+    return s + sTty + "\n";
+  };
+  RunResult r = Serlink({"--list"});
+  EXPECT_EQ(r.iExit, 0);
+  EXPECT_EQ(r.sOutput, "PORT   PID      TTY\n" + Row("COM2", sSecond, com2.path()) +
+                           Row("COM1", sFirst, com1.path()));
+
+  r = Serlink({"--stop", "COM3"});
+  EXPECT_EQ(r.iExit, 1);
+  EXPECT_EQ(r.sOutput, "serlink: COM3: zadna kopie SERLINK tento port neobsluhuje\n");
+  r = Serlink({"--stop", "com2"});
+  EXPECT_EQ(r.iExit, 0) << r.sOutput;
+  EXPECT_EQ(r.sOutput, "");
+  EXPECT_TRUE(Gone(PidOf(sSecond)));
+  EXPECT_EQ(Link(), sFirst);
+
+  // Killed without a chance to unregister: whoever comes next cleans up.
+  const std::string sThird = Start({"COM2"}, asEnv);
+  ASSERT_EQ(::kill(PidOf(sThird), SIGKILL), 0);
+  ASSERT_TRUE(Gone(PidOf(sThird)));
+  EXPECT_EQ(Link(), sThird);
+  r = Serlink({"COM2"}, asEnv);
+  EXPECT_EQ(r.iExit, 0);
+  EXPECT_EQ(r.sOutput, "serlink: int14: SERLINK " + std::to_string(PidOf(sThird)) + " (COM2, " +
+                           com2.path() + ") uz nebezi; jeho registrace je odstranena\n");
+  const std::optional<std::string> sFourth = Link();
+  ASSERT_TRUE(sFourth);
+  aPid_.push_back(PidOf(*sFourth));
+  EXPECT_FALSE(std::filesystem::exists(sDir_ + "/" + sThird));
+  EXPECT_EQ(dos::Int14(1, 'q', 0), 0) << "through the new copy to the first, not the dead one";
+  EXPECT_EQ(ReadLine(com1, 1), "q");
+
+  // A program that meets a dead front copy does the same and says so once.
+  ASSERT_EQ(::kill(PidOf(*sFourth), SIGKILL), 0);
+  ASSERT_TRUE(Gone(PidOf(*sFourth)));
+  EXPECT_EQ(dos::Int14(1, 'r', 0), 0);
+  EXPECT_EQ(ReadLine(com1, 1), "r");
+  EXPECT_EQ(TakeNotice(), "SERLINK " + std::to_string(PidOf(*sFourth)) + " (COM2, " + com2.path() +
+                              ") uz nebezi; jeho registrace je odstranena");
+  EXPECT_EQ(Link(), sFirst);
+
+  r = Serlink({"--stop"});
+  EXPECT_EQ(r.iExit, 0) << r.sOutput;
+  EXPECT_TRUE(Gone(PidOf(sFirst)));
+  r = Serlink({"--list"});
+  EXPECT_EQ(r.sOutput, "Zadna kopie SERLINK nebezi.\n");
+  EXPECT_FALSE(Link());
 }
 
 TEST(Texts, BannerAndHelpOfTheProgram) {

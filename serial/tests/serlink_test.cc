@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "serial/tests/driver_fixture.h"
 
 namespace serlink {
@@ -63,13 +61,13 @@ TEST(Parameters, NumericErrorsNameTheParameter) {
   };
   // clang-format off
   const Case kCases[] = {
-      {{"65536"},          "adresa portu 65536 je mimo rozsah 0..65535"},
-      {{"$10000"},         "adresa portu $10000 je mimo rozsah 0..65535"},
-      {{"-1"},             "adresa portu -1 je mimo rozsah 0..65535"},
-      {{"COM1", "256"},    "cislo preruseni 256 je mimo rozsah 0..255"},
-      {{"COM2", "-3"},     "cislo preruseni -3 je mimo rozsah 0..255"},
-      {{"COM5"},           "port \"COM5\" neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)"},
-      {{"3F8"},            "port \"3F8\" neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)"},
+      {{"65536"},          "adresa portu 65536: mimo rozsah 0..65535"},
+      {{"$10000"},         "adresa portu $10000: mimo rozsah 0..65535"},
+      {{"-1"},             "adresa portu -1: mimo rozsah 0..65535"},
+      {{"COM1", "256"},    "cislo preruseni 256: mimo rozsah 0..255"},
+      {{"COM2", "-3"},     "cislo preruseni -3: mimo rozsah 0..255"},
+      {{"COM5"},           "port \"COM5\": neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)"},
+      {{"3F8"},            "port \"3F8\": neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)"},
   };
   // clang-format on
   for (const Case& c : kCases) {
@@ -169,42 +167,34 @@ TEST_F(Driver, BaseAddressComesFromTheBiosDataArea) {
   EXPECT_EQ(Install({"COM3"}), 1) << "no COM3 in the BIOS data area";
 }
 
-TEST_F(Driver, ProgrammingFollowsItsOrderAndSavesWhatItFound) {
-  // Left by someone before: 1200 bit/s 8N1 with DLAB clear, some enables.
-  pc::Out(0x3FB, 0x80);
+TEST_F(Driver, ProgrammingLeavesTheUartReadyAndSavesWhatItFound) {
+  // Left by someone before: 1200 bit/s 8N1, some enables, a byte received
+  // and not read (so an interrupt would be due once enabled).
+  pc::Out(0x3FB, pc::kLcrDlab);
   pc::Out(0x3F8, 0x60);
   pc::Out(0x3F9, 0x00);
   pc::Out(0x3FB, 0x1B);
   pc::Out(0x3F9, 0x05);
   pc::Out(0x3FC, 0x01);
-  std::vector<std::string> asTrace;
-  m_.SetBusTrace([&](char cDir, std::uint16_t wPort, std::uint8_t b) {
-    char s[16];
-    if (cDir == 'O') {
-      std::snprintf(s, sizeof s, "O%03X=%02X", wPort, b);
-    } else {
-      std::snprintf(s, sizeof s, "I%03X", wPort);
-    }
-    asTrace.emplace_back(s);
-  });
+  line1_.Inject("?");
+  m_.Advance(10 * 1041666);
+  ASSERT_NE(pc::In(0x3FD) & pc::kLsrDataReady, 0);
+
   ASSERT_EQ(Install({"COM1", "4", "2400", "7", "2", "E"}), 0);
-  m_.SetBusTrace(nullptr);
-  std::vector<std::string> asWant = {"I3FB", "O3FB=80", "I3F9", "I3F8",    "O3F8=30", "O3F9=00",
-                                     "I3FB", "O3FB=1E", "I3F9", "O3F9=03", "I3FC",    "O3FC=0F"};
-  for (int i = 0; i < 16; ++i) {
-    for (const char* s : {"I3F8", "I3FA", "I3FD", "I3FE"}) asWant.emplace_back(s);
-  }
-  for (const char* s : {"I021", "O021=A8"}) asWant.emplace_back(s);
-  EXPECT_EQ(asTrace, asWant);
+  EXPECT_EQ(com1_.Settings().Divisor(), 48u);
+  EXPECT_EQ(com1_.Settings().bLineCtrl, 0x1E) << "7 data bits, 2 stop bits, even, DLAB clear";
+  EXPECT_EQ(line1_.Settings(), com1_.Settings()) << "the line side was told";
+  EXPECT_EQ(com1_.InterruptEnable(), pc::kIerData | pc::kIerThre);
+  EXPECT_EQ(com1_.ModemCtrl(), pc::kMcrDtr | pc::kMcrRts | pc::kMcrOut1 | pc::kMcrOut2);
+  EXPECT_EQ(pc::In(0x3FD) & pc::kLsrDataReady, 0) << "the clearing reads took the old byte";
+  EXPECT_EQ(m_.PicMask(), pc::kBiosPicMask & ~0x10);
+  EXPECT_EQ(m_.InterruptsTaken(), 0u) << "nothing was pending when the line was unmasked";
+  EXPECT_EQ(Call(FN_RECEIVE).ax, 0x0100) << "the old byte is not in the ring";
   EXPECT_EQ(g.OLD_Reg_Rizeni_Linky, 0x1B);
   EXPECT_EQ(g.OLD_DELITEL_8250, 0x60);
   EXPECT_EQ(g.OLD_Reg_Povoleni_IR, 0x05);
   EXPECT_EQ(g.OLD_Reg_Rizeni_Modemu, 0x01);
-  EXPECT_EQ(g.NEW_DELITEL_8250, 48);
-  EXPECT_EQ(g.NEW_Reg_Rizeni_Linky, 0x1E);
-  EXPECT_EQ(line1_.Settings().Divisor(), 48u);
-  EXPECT_EQ(line1_.Settings().bLineCtrl, 0x1E);
-  EXPECT_EQ(m_.InterruptsTaken(), 0u) << "the clearing reads took what was pending";
+  EXPECT_EQ(g.OLD_8259A_Maska_IRQ, pc::kBiosPicMask);
 }
 
 TEST_F(Driver, StatusAndReceive) {
@@ -319,6 +309,22 @@ TEST_F(Driver, RingStateFunctions) {
   EXPECT_EQ(r.cx, 1);
   EXPECT_EQ(r.ax, 0x0500);
   EXPECT_EQ(r.dx, 1);
+}
+
+TEST_F(Driver, PurgeEmptiesTheReceiveRingOfItsPortOnly) {
+  ASSERT_EQ(Install({"COM2"}), 0);
+  line2_.Inject("old");
+  m_.Advance(3 * 1041666);
+  EXPECT_EQ(Call(FN_PURGE_INPUT, 0, 1).ax, 0);
+  EXPECT_EQ(Call(FN_STATUS, 0, 1).ax, 0x6000);
+  EXPECT_EQ(Call(FN_RECEIVE, 0, 1).ax, 0x0100);
+  line2_.Inject("n");
+  m_.Advance(1041666);
+  EXPECT_EQ(Call(FN_RECEIVE, 0, 1).ax, 'n');
+  EXPECT_TRUE(gPrevious.empty());
+  EXPECT_EQ(Call(FN_PURGE_INPUT, 0, 0).ax, 0xBEEF) << "COM1 is the previous service's";
+  ASSERT_EQ(gPrevious.size(), 1u);
+  EXPECT_EQ(gPrevious[0].Ah(), FN_PURGE_INPUT);
 }
 
 TEST_F(Driver, LineErrorsAreCountedAndOverrunDropsTheByte) {

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "protocol/tests/golden_frames.h"
+
 namespace sim {
 namespace {
 
@@ -53,24 +55,6 @@ TEST(RequestParser, AcceptsTheDebuggersRequests) {
   }
 }
 
-TEST(RequestParser, FindsTheHeaderAfterJunkAndDropsBadFrames) {
-  // A stray FF directly before the header, then a frame with a wrong
-  // checksum, an unknown type, a break command the monitor does not know, a
-  // set with a line that is not BCD, and last a good frame.
-  Bytes ab = {0x00, 0xFF, 0xFF, 0xF9, 0x00, 0xA5, 0x03, 0x00, 0x00, 0x00, 0x02, 0x02,
-              0xFF, 0xF9, 0x00, 0xA5, 0x03, 0x05, 0x01, 0x00, 0x01, 0x08, 0xFF, 0xF9,
-              0x00, 0xA5, 0x07, 0xFF, 0xF9, 0x00, 0xA5, 0x03, 0x00, 0x00, 0x00, 0x05,
-              0x05, 0xFF, 0xF9, 0x00, 0xA5, 0x03, 0x0A, 0x00, 0x00, 0x01, 0x0B, 0xFF,
-              0xF9, 0x00, 0xA5, 0x02, 0x42, 0x00, 0x00, 0x01, 0x43};
-  Fed fed = FeedAll(ab);
-  ASSERT_EQ(fed.requests.size(), 2u);
-  EXPECT_EQ(DescribeRequest(fed.requests[0], nullptr), "BreakRequest run");
-  EXPECT_EQ(DescribeRequest(fed.requests[1], nullptr), "WriteRequest 0042 value 00 mask 01");
-  EXPECT_EQ(fed.dropped, (std::vector<std::string>{
-                             "checksum 08, the bytes sum to 07", "unknown frame type 07",
-                             "unknown break command 05", "line 00000A is not packed BCD"}));
-}
-
 TEST(Replies, HaveTheFormsTheDebuggerReads) {
   // Stop line 201, RLO 1, DR 10: the status record 01 02 00 40 0A 00, sum 4D.
   EXPECT_EQ(EncodeStatusReply(201, true, 10),
@@ -89,20 +73,66 @@ TEST(Replies, HaveTheFormsTheDebuggerReads) {
   EXPECT_EQ(DescribeReply(EncodeMechReply({0x0141, 0x0000})), "MechReply 2 lines 141 0");
 }
 
-TEST(Bcd, LinesAsPackedDigits) {
-  std::uint8_t ab[3] = {0x34, 0x12, 0x00};
-  std::uint32_t line = 7;
-  EXPECT_TRUE(BcdToLine(ab, 3, line));
-  EXPECT_EQ(line, 1234u);
-  std::uint8_t big[3] = {0x56, 0x34, 0x12};
-  EXPECT_TRUE(BcdToLine(big, 3, line));
-  EXPECT_EQ(line, 123456u);
-  std::uint8_t bad[3] = {0x3A, 0x12, 0x00};
-  EXPECT_FALSE(BcdToLine(bad, 3, line));
-  EXPECT_EQ(line, 123456u);
-  EXPECT_EQ(LineToBcd16(201), 0x0201);
-  EXPECT_EQ(LineToBcd16(9999), 0x9999);
-  EXPECT_EQ(Bcd16ToLine(0x0141), 141u);
+// The shared golden frames from the monitor's side: it reads every request
+// there and builds every reply.
+TEST(MonitorFrames, GoldenFramesAreReadAndBuilt) {
+  int iUsed = 0;
+  for (const protocol::testing::GoldenFrame& g : protocol::testing::ReadGoldenFrames()) {
+    const std::string& k = g.sKind;
+    if (k == "watch-reply") {
+      Bytes values;
+      for (std::size_t i = 1; i < g.asArg.size(); ++i)
+        values.push_back(static_cast<std::uint8_t>(g.Hex(i)));
+      EXPECT_EQ(EncodeWatchReply(values, static_cast<std::uint8_t>(g.Hex(0))), g.abByte)
+          << g.Where();
+    } else if (k == "status-reply" || k == "status-reply-bad") {
+      Bytes built =
+          EncodeStatusReply(g.Dec(0), g.Dec(1) != 0, static_cast<std::uint16_t>(g.Dec(2)));
+      if (k == "status-reply-bad") {
+        // The same record; only the final byte differs.
+        ASSERT_EQ(built.size(), g.abByte.size()) << g.Where();
+        EXPECT_NE(built.back(), g.abByte.back()) << g.Where();
+        built.back() = g.abByte.back();
+      }
+      EXPECT_EQ(built, g.abByte) << g.Where();
+    } else if (k == "mech-reply") {
+      EXPECT_EQ(EncodeMechReply(g.HexWords()), g.abByte) << g.Where();
+    } else if (k == "no-header") {
+      // PELIKAN finds no header in it; the monitor only builds the reply
+      // behind the stray FF.
+      ASSERT_FALSE(g.abByte.empty()) << g.Where();
+      EXPECT_EQ(g.abByte[0], 0xFF) << g.Where();
+      EXPECT_EQ(EncodeStatusReply(g.Dec(0), g.Dec(1) != 0, static_cast<std::uint16_t>(g.Dec(2))),
+                Bytes(g.abByte.begin() + 1, g.abByte.end()))
+          << g.Where();
+    } else {
+      Fed fed = FeedAll(g.abByte);
+      ASSERT_EQ(fed.requests.size(), 1u) << g.Where();
+      const Request& r = fed.requests[0];
+      EXPECT_EQ(r.abBytes, g.abByte) << g.Where();
+      std::string want;
+      if (k == "watch-request" || k == "mech-request") {
+        EXPECT_EQ(r.bType, k == "watch-request" ? kWatchFrame : kMechFrame) << g.Where();
+        EXPECT_EQ(r.awAddress, g.HexWords()) << g.Where();
+      } else if (k == "write-request") {
+        EXPECT_EQ(DescribeRequest(r, nullptr),
+                  "WriteRequest " + g.asArg[0] + " value " + g.asArg[1] + " mask " + g.asArg[2])
+            << g.Where();
+      } else if (k == "break-set" || k == "break-clear") {
+        EXPECT_EQ(DescribeRequest(r, nullptr),
+                  "BreakRequest " + k.substr(6) + " line " + g.asArg[0])
+            << g.Where();
+      } else if (k == "run" || k == "clear-all") {
+        EXPECT_EQ(DescribeRequest(r, nullptr),
+                  k == "run" ? "BreakRequest run" : "BreakRequest clear all")
+            << g.Where();
+      } else {
+        ADD_FAILURE() << g.Where() << ": unknown kind";
+      }
+    }
+    ++iUsed;
+  }
+  EXPECT_GE(iUsed, 20);
 }
 
 }  // namespace

@@ -149,10 +149,11 @@ TEST_F(Line, WatchRepliesAndWrites) {
   // The request for 1234h and 0010h ends in 58h; so does every reply.
   Bytes request = ListFrame(0x01, {0x1234, 0x0010});
   ASSERT_EQ(request, (Bytes{0xFF, 0xF9, 0x00, 0xA5, 0x01, 0x02, 0x34, 0x12, 0x10, 0x00, 0x58}));
+  sim.DropQueued();
   sim.Send(request);
-  // The debugger may have read one frame of the old list on its way.
+  // Frames of the old list may be on their way still.
   Bytes ab = sim.ReadFrame(2);
-  if (ab.size() < 6 || ab[5] != 0x5A) ab = sim.ReadFrame(2);
+  for (int i = 0; i < 20 && (ab.size() < 6 || ab[5] != 0x5A); ++i) ab = sim.ReadFrame(2);
   for (int i = 0; i < 3; ++i, ab = sim.ReadFrame(2))
     EXPECT_EQ(ab, (Bytes{0xFF, 0xF9, 0x00, 0xA5, 0x01, 0x5A, 0xB0, 0x58}));
   // WriteSignalBit(1234h, bit number 3, state 1): mask 04, value FF.
@@ -293,6 +294,68 @@ TEST_F(Line, FramesArePacedAtTheLineSpeed) {
   EXPECT_LE(n, 270u);
 }
 
+// Bytes of the frames the log says were sent from fromMs to toMs, and the
+// bytes it counts as lost in all.
+struct Sent {
+  std::size_t bytes = 0;
+  std::size_t lost = 0;
+  bool lLossSeen = false;  // the log says when the far end's queue is full
+};
+Sent ReadLog(const std::string& path, double fromMs, double toMs) {
+  Sent s;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const double ms = std::atof(line.c_str()) * 1000;
+    if (line.find(" .. the far end's queue is full") != std::string::npos) s.lLossSeen = true;
+    if (std::size_t at = line.find(" bytes lost in all"); at != std::string::npos)
+      s.lost = std::stoul(line.substr(line.find(".. ") + 3));
+    const std::size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos || ms < fromMs || ms >= toMs) continue;
+    const std::size_t end = line.find("  ", arrow + 4);
+    s.bytes += (end - arrow - 4 + 1) / 3;  // "FF F9 ..."
+  }
+  return s;
+}
+
+// As the controller: frames go at the line's rate whether or not the far end
+// reads; what the full pseudo-terminal does not take is lost and counted,
+// and what was sent is what came plus what was lost.
+TEST_F(Line, StreamsAtTheLineRateAndCountsWhatTheFarEndLeaves) {
+  const std::string log = dir_ + "/stream.log";
+  std::vector<std::string> a = Args("line 7 dr 10\n", {"--log", log});  // at 115200 bit/s
+  SimProcess sim(a);
+  ASSERT_TRUE(sim.Ok());
+  const double t0 = NowMs();
+  sim.Send(SetBreak(7));
+  // The far end does not read for three seconds: a pseudo-terminal holds
+  // some 20 KB, the line sends 11520 bytes a second.
+  while (NowMs() - t0 < 3000) usleep(50000);
+  std::size_t received = sim.CountFor(1000);
+  sim.Signal(SIGTERM);
+  received += sim.CountFor(-1);
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
+
+  const Sent window = ReadLog(log, 1000, 3000);
+  EXPECT_GE(window.bytes, 23040u * 3 / 4) << "the line's rate while the far end did not read";
+  EXPECT_LE(window.bytes, 23040u * 11 / 10);
+  const Sent all = ReadLog(log, 0, 1e9);
+  EXPECT_TRUE(all.lLossSeen);
+  EXPECT_GT(all.lost, 5000u);
+  // The last frame may have been cut short by the end.
+  EXPECT_GE(all.bytes, all.lost + received);
+  EXPECT_LE(all.bytes, all.lost + received + 64);
+
+  // --polite waits for the far end instead: one frame, then nothing.
+  const std::string politeLog = dir_ + "/polite.log";
+  SimProcess polite(Args("", {"--polite", "--log", politeLog}));
+  ASSERT_TRUE(polite.Ok());
+  usleep(1000000);
+  EXPECT_EQ(polite.Stop(SIGTERM), 0);
+  const Sent p = ReadLog(politeLog, 0, 1e9);
+  EXPECT_LE(p.bytes, 12u);
+  EXPECT_EQ(p.lost, 0u);
+}
+
 TEST_F(Line, LogDecodesEveryFrame) {
   std::string log = dir_ + "/sim.log";
   {
@@ -377,6 +440,9 @@ TEST_F(Line, ServesAGivenTty) {
   sim.Send(SetBreak(7));
   EXPECT_EQ(Decode(sim.WaitStatus()).line, 7u);
   EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B38400) << "the tty's own settings are back";
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
   close(slave);
 }
 
@@ -389,8 +455,21 @@ TEST_F(Line, BadInputIsReported) {
   std::string missing = dir_ + "/NONE.LS1";
   std::string scn = File("bad.scn", "line 7 rlo 2\n");
   const Case kCases[] = {
-      {{missing}, "korvet-sim: " + missing + ": cannot read the listing\n"},
-      {{"--speed", "300", missing}, "korvet-sim: no such speed: 300\n"},
+      {{missing},
+       "korvet-sim: " + missing + ": cannot read the listing: No such file or directory\n"},
+      {{"--speed", "300", missing},
+       "korvet-sim: --speed: 300 is no line speed (1200, 2400, 4800, 9600, 19200, 38400, 57600 or "
+       "115200)\n"},
+      {{"--bogus", missing},
+       "korvet-sim: --bogus: unknown option (korvet-sim --help lists them)\n"},
+      {{}, "korvet-sim: usage: korvet-sim [options] LISTING.LS1 [MAP.MP2] (korvet-sim --help)\n"},
+      {{"--memory", "/tmp@0", TestData("step.LS1")},
+       "korvet-sim: /tmp: cannot read the memory image: a directory, not a file\n"},
+      {{"--memory", "/dev/zero@0", TestData("step.LS1")},
+       "korvet-sim: /dev/zero: more than 65536 bytes do not fit in the memory from 0\n"},
+      {{"--memory", "/dev/zero@FFF0", TestData("step.LS1")},
+       "korvet-sim: /dev/zero: more than 16 bytes do not fit in the memory from FFF0\n"},
+      {{"/tmp"}, "korvet-sim: /tmp: cannot read the listing: a directory, not a file\n"},
       {{"--fault", "thunder", missing},
        "korvet-sim: --fault thunder: unknown fault thunder (checksum, drop, split, junk, silence "
        "or mechcount)\n"},
@@ -399,7 +478,7 @@ TEST_F(Line, BadInputIsReported) {
       {{"--tty", "/dev/null", TestData("step.LS1")},
        "korvet-sim: /dev/null: not a terminal device\n"},
       {{"--tty", "/dev/null", "--link", "X", TestData("step.LS1")},
-       "korvet-sim: --link names a pseudo-terminal; it does not go with --tty\n"},
+       "korvet-sim: --link: links to a pseudo-terminal; it does not go with --tty\n"},
   };
   for (const Case& c : kCases) {
     std::string cmd = SimBinary();

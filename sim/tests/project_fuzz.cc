@@ -1,8 +1,11 @@
-// Any listing, map and scenario (the input split at its first two bytes
-// 00h 1Eh), read as the simulator reads them and then run: a few requests
-// and cycles over whatever program came out. Nothing may crash or loop.
+// Any listing, map, scenario and memory image (the input split at its
+// first three pairs of bytes 00h 1Eh; the image's first line is its load
+// address, as --memory FILE@ADDR takes it, none without "@"), read as the
+// simulator reads them and then run: a few requests and cycles over
+// whatever program came out. Nothing may crash or loop.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -38,14 +41,14 @@ std::string Scratch(const char* name, const std::string& text) {
 std::vector<std::string> Split(const std::string& s) {
   std::vector<std::string> parts;
   std::size_t from = 0;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     std::size_t at = s.find(std::string("\x00\x1E", 2), from);
     if (at == std::string::npos) break;
     parts.push_back(s.substr(from, at - from));
     from = at + 2;
   }
   parts.push_back(s.substr(from));
-  parts.resize(3);
+  parts.resize(4);
   return parts;
 }
 
@@ -59,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> warnings;
   if (!sim::LoadListing(Scratch("fuzz.LS1", part[0]), p, error, warnings)) return 0;
   sim::LoadMap(Scratch("fuzz.MP2", part[1]), p, error);
+  const std::size_t eol = part[3].find('\n');
+  const std::string image =
+      Scratch("fuzz.bin", eol == std::string::npos ? std::string() : part[3].substr(eol + 1));
+  sim::LoadMemory(image + part[3].substr(0, std::min(eol, part[3].size())), p, error);
   if (!sim::LoadScenario(Scratch("fuzz.scn", part[2]), p, sc, error)) return 0;
   sim::Monitor monitor(p, sc);
   std::vector<std::string> events;

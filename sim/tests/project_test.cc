@@ -132,8 +132,8 @@ TEST(Scenario, ValuesFaultsAndMemory) {
   EXPECT_EQ(p.abMemory[0x11], 0x12);
   EXPECT_EQ(sc.iCycleMs, 5);
   ASSERT_EQ(sc.aFault.size(), 1u);
-  EXPECT_EQ(sc.aFault[0].kind, FaultKind::kDrop);
-  EXPECT_EQ(sc.aFault[0].iAt, 6u);
+  EXPECT_EQ(sc.aFault[0].Name(), "drop");
+  EXPECT_EQ(sc.aFault[0].iValue, 6);
   EXPECT_EQ(sc.aFault[0].bType, kStatusFrame);
   EXPECT_EQ(sc.aFault[0].iCount, 0);
   EXPECT_EQ(sc.aFault[0].iAfter, 2);
@@ -173,6 +173,9 @@ TEST(Scenario, BadLinesSayWhereAndWhat) {
     {"fault split,delay=x", "bad value in delay=x"},
     {"fault junk bytes=0", "bad value in bytes=0"},
     {"fault checksum colour=red", "unknown fault setting colour=red"},
+    {"fault checksum ms=5", "unknown fault setting ms=5"},        // another fault's setting
+    {"fault silence type=status", "unknown fault setting type=status"},
+    {"fault mechcount delta=0", "bad value in delta=0"},
     {"jump 7", "unknown statement jump"},
   };
   // clang-format on

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const sim::Request& q = parser.Request();
     const std::vector<std::uint8_t>& ab = q.abBytes;
     if (ab.size() < 7 || ab[0] != 0xFF || ab[1] != 0xF9 || ab[2] != 0x00 || ab[3] != 0xA5 ||
-        sim::fChecksum(&ab[5], ab.size() - 6) != ab.back())
+        protocol::fChecksum({&ab[5], ab.size() - 6}) != ab.back())
       std::abort();
     sim::DescribeRequest(q, nullptr);
     monitor.Receive(q, events);

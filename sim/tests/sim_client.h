@@ -164,6 +164,36 @@ class SimProcess {
     }
   }
 
+  // Throws away what the line has queued on this end, as a debugger does
+  // before a request: the simulator streams whether or not it is read.
+  void DropQueued() { tcflush(fd_, TCIFLUSH); }
+
+  // Sends the signal and leaves the simulator to end on its own (Stop
+  // waits for it).
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
+
+  // How many bytes come within the time, or until the line closes (ms < 0:
+  // no time limit), read in bulk.
+  std::size_t CountFor(double ms) {
+    std::size_t n = 0;
+    const double end = NowMs() + ms;
+    for (;;) {
+      const double left = end - NowMs();
+      if (ms >= 0 && left <= 0) return n;
+      pollfd p = {fd_, POLLIN, 0};
+      if (poll(&p, 1, ms < 0 ? 1000 : static_cast<int>(left) + 1) <= 0) {
+        if (ms < 0) return n;
+        continue;
+      }
+      std::uint8_t buf[4096];
+      const ssize_t got = read(fd_, buf, sizeof buf);
+      if (got <= 0) return n;
+      n += static_cast<std::size_t>(got);
+    }
+  }
+
   // One byte, or -1 when none came within the time.
   int ReadByte(double timeoutMs) {
     pollfd p = {fd_, POLLIN, 0};

@@ -277,6 +277,13 @@ TEST(TestDir, WritableDirectoriesOnly) {
   EXPECT_TRUE(TestDir(".\\"));
   EXPECT_FALSE(TestDir("MISSING\\"));
   EXPECT_FALSE(std::filesystem::exists("Temp/$.$"));
+  // The probe makes no fixed name: the user's own $.$ stays as it is.
+  WriteHostFile("Temp/$.$", "mine");
+  EXPECT_TRUE(TestDir("TEMP\\"));
+  EXPECT_EQ(ReadHostFile("Temp/$.$"), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("Temp"),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

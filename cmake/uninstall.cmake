@@ -1,0 +1,31 @@
+# cmake -DMANIFEST=build/install_manifest.txt [-DDESTDIR=stage] -P uninstall.cmake
+# Removes every file the last install wrote (the manifest names them without
+# the DESTDIR they were staged in), then the toolchain's own directories that
+# are left empty.
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "uninstall: ${MANIFEST} not found: nothing was installed from this build")
+endif()
+file(STRINGS "${MANIFEST}" files)
+set(dirs "")
+foreach(f ${files})
+  set(f "${DESTDIR}${f}")
+  if(EXISTS "${f}" OR IS_SYMLINK "${f}")
+    file(REMOVE "${f}")
+    message(STATUS "Removed: ${f}")
+  endif()
+  get_filename_component(d "${f}" DIRECTORY)
+  while(d MATCHES "/korvet-pis(/|$)")
+    list(APPEND dirs "${d}")
+    get_filename_component(d "${d}" DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES dirs)
+# Deepest first, so a directory is empty once its children are gone.
+list(SORT dirs)
+list(REVERSE dirs)
+foreach(d ${dirs})
+  file(GLOB left "${d}/*")
+  if(IS_DIRECTORY "${d}" AND NOT left)
+    file(REMOVE_RECURSE "${d}")
+  endif()
+endforeach()
