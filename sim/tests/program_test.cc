@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -457,6 +459,96 @@ TEST_F(ProgramTest, HardwareStatementsAreListedAsPlainMemory) {
   EXPECT_NE(report_.asPlainMemory[0].find("REGUL_X 1"), std::string::npos);
   Cycles(3);
   EXPECT_EQ(Bit("Q"), 1);
+}
+
+}  // namespace
+}  // namespace sim
+
+namespace sim {
+namespace {
+
+// The example program: power on, a turret change by one station, an
+// emergency stop; inputs through their ports, as the machine gives them.
+class ExampleTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    const auto source = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                        "examples" / "soustruh.pis";
+    std::ifstream in(source, std::ios::binary);
+    ASSERT_TRUE(in) << source;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(Build(text));
+  }
+  void Input(const std::string& name, int v) {
+    ProgramSymbol s = Sym(name);
+    p_.SetInput(s.wAddress, s.bMask ? s.bMask : 0xFF,
+                static_cast<std::uint8_t>(s.bMask ? (v ? 0xFF : 0) : v));
+  }
+  std::uint16_t MechLine(const std::string& name) {
+    return p_.Word(static_cast<std::uint16_t>(Sym(name).wAddress + kMechLineCell));
+  }
+  static std::uint16_t Bcd(std::uint32_t n) {
+    return static_cast<std::uint16_t>((n / 100 % 10) << 8 | (n / 10 % 10) << 4 | n % 10);
+  }
+};
+
+TEST_F(ExampleTest, PowerOnTurretChangeAndEmergencyStop) {
+  EXPECT_EQ(report_.asPlainMemory.size(), 7u);  // REGUL_4, SPI_AX_4, AX_SPI_4, ANALOG..
+  for (const char* in : {"NOUZ_OK", "HYDR_TLAK", "DVERE_ZAV", "UPINAC_SEVR", "MAZ_HLADINA",
+                         "CHLAZ_NADRZ", "REV_ZAJ"})
+    Input(in, 1);
+  Input("REV_POLOHA", 0x03);  // station 3, in BCD
+  Cycles(2);
+  EXPECT_EQ(Bit("PORUCHA"), 0);
+  EXPECT_EQ(Bit("HYDR_CERP"), 1);
+  EXPECT_EQ(Bit("HYDR_OK"), 1);
+  EXPECT_EQ(Bit("PIS_RDY"), 1);
+  EXPECT_EQ(Bit("LAMPA_PROVOZ"), 1);
+  EXPECT_EQ(p_.Port(0x82), static_cast<std::uint8_t>(~Byte("VYSTUP1")));
+  EXPECT_EQ(MechLine("REVOLVER"), 0);
+
+  // M06: unlock and wait for the unlocked switch.
+  Set("M06PID", 1);
+  Cycles(1);
+  EXPECT_EQ(Byte("REV_CIL"), 4);
+  EXPECT_EQ(Bit("REV_ODJISTIT"), 1);
+  EXPECT_EQ(MechLine("REVOLVER"), Bcd(LineOf("TEX0\tBYTE.T_REV,100")));
+  Set("M06PID", 0);
+  Input("REV_ZAJ", 0);
+  Input("REV_ODJ", 1);
+  Cycles(2);  // the first reads the switch, the second waits for station 4
+  EXPECT_EQ(Bit("REV_OTACET"), 1);
+  EXPECT_EQ(MechLine("REVOLVER"), Bcd(LineOf("TEX0\tBYTE.T_REV,250")));
+  Input("REV_POLOHA", 0x04);
+  Cycles(2);
+  EXPECT_EQ(Bit("REV_OTACET"), 0);
+  EXPECT_EQ(Bit("REV_ODJISTIT"), 0);
+  const std::uint32_t lockWait = LineOf("LDR\tREV_ZAJ") + 1;
+  EXPECT_EQ(MechLine("REVOLVER"), Bcd(lockWait));
+  Input("REV_ODJ", 0);
+  Input("REV_ZAJ", 1);
+  Cycles(2);
+  EXPECT_EQ(MechLine("REVOLVER"), 0);
+  EXPECT_EQ(Byte("REVOLVER") & 1, 0);
+  EXPECT_EQ(Bit("POR_REV"), 0);
+
+  // The emergency stop: a fault until RESET, the hydraulics off.
+  Input("NOUZ_OK", 0);
+  Cycles(2);
+  EXPECT_EQ(Bit("POR_NOUZ"), 1);
+  EXPECT_EQ(Bit("PORUCHA"), 1);
+  EXPECT_EQ(Bit("HYDR_CERP"), 0);
+  EXPECT_EQ(Bit("LAMPA_PORUCHA"), 1);
+  EXPECT_EQ(Bit("PIS_RDY"), 0);
+  Input("NOUZ_OK", 1);
+  Cycles(2);
+  EXPECT_EQ(Bit("PORUCHA"), 1);  // stays until RESET on the NC
+  Set("REST", 1);
+  Cycles(1);
+  Set("REST", 0);
+  Cycles(2);
+  EXPECT_EQ(Bit("PORUCHA"), 0);
+  EXPECT_EQ(Bit("HYDR_CERP"), 1);
 }
 
 }  // namespace
