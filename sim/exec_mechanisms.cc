@@ -178,7 +178,10 @@ bool MechInitD(Decoder& d, const kalora::Operands& o) {
 }
 
 bool NeedStep(Decoder& d) {
-  if (!d.step.lSet) return d.Fail("a step outside a mechanism and the block functions");
+  const bool inBlock = d.iOpenSection == static_cast<int>(Section::kPrep) ||
+                       d.iOpenSection == static_cast<int>(Section::kFinal);
+  if (!d.step.lSet || (d.step.lBlock && !inBlock))
+    return d.Fail("a step outside a mechanism and the block functions");
   return true;
 }
 

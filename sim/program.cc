@@ -454,6 +454,13 @@ Program::Stop ExecState::Exec() {
     if (pc >= kPcLeave) {
       Section s = aStage[iStage];
       if (pc == kPcZaver) {
+        if (s != Section::kPrep && s != Section::kFinal) {
+          // PIS_ZAVER__ would call PROVOZ_VYSTUP_ from inside itself.
+          sFault = sListing + ": a step outside the block functions leaves for PIS_ZAVER__";
+          lFaulted = true;
+          lInCycle = false;
+          return Program::Stop::kFault;
+        }
         // A step of the block functions waits: PIS_ZAVER__ runs the main
         // module; the block goes on from its resume word next cycle.
         while (iStage < aStage.size() &&

@@ -309,6 +309,40 @@ TEST_F(ProgramTest, MechanismWhoseTimeOutDoesNotFire) {
   EXPECT_EQ(Byte("M1") & 1, 0);
 }
 
+TEST_F(ProgramTest, BlockFunctionsWaitThroughPispokAndClearRunsOnRequest) {
+  ASSERT_TRUE(
+      Build("\tDATA\nIN:\tDFM\tACK,,,,,,,\nOUT:\tDFM\tDONE,,,,,,,\nN:\tDS\t2\nP:\tDS\t2\n"
+            "CL:\tDS\t2\n\tSTART\n\tPIS_INIT\n\tPIS_INIT_END\n"
+            "\tPIS_CLEAR\n\tLOD\tCNST.7\n\tSTO\tWORD.CL\n\tPIS_CLEAR_END\n"
+            "\tPIS_HALT\n\tPIS_HALT_END\n\tDEBUG\tON\n\tVSTUP\n\tVSTUP_END\n"
+            "\tPRIPRAVNE_FUNKCE\n\tLOD\tWORD.P\n\tINR\n\tSTO\tWORD.P\n\tBEX\n"
+            "\tLDR\tACK\n\tEX0\n\tFL\t1,DONE\n\tPRIPRAVNE_FUNKCE_END\n"
+            "\tZAVERECNE_FUNKCE\n\tZAVERECNE_FUNKCE_END\n"
+            "\tPROVOZ_VYSTUP\n\tLOD\tWORD.N\n\tINR\n\tSTO\tWORD.N\n\tPROVOZ_VYSTUP_END\n\tSTOP\n"));
+  Cycles(1);
+  EXPECT_EQ(Word("P"), 0);  // no block: the functions do not run
+  p_.RequestBlockPreparatory();
+  Cycles(3);  // the block waits for ACK; the main module runs every cycle
+  EXPECT_EQ(Word("P"), 1);
+  EXPECT_EQ(Word("N"), 4);
+  EXPECT_EQ(Byte("STATUS_PIS"), 1);
+  const std::uint32_t wait = LineOf("EX0");
+  EXPECT_EQ(Word("???PRIPR_LINE"), (wait / 10 % 10) << 4 | wait % 10);
+  EXPECT_NE(Word("PISPOK"), 0);
+  Set("ACK", 1);
+  Cycles(1);
+  EXPECT_EQ(Bit("DONE"), 1);
+  EXPECT_EQ(Word("???PRIPR_LINE"), 0);
+  EXPECT_EQ(Word("PISPOK"), 0);
+  Cycles(2);
+  EXPECT_EQ(Word("P"), 1);  // done: not again until the next block
+  EXPECT_EQ(Word("CL"), 0);
+  p_.RequestClear();
+  Cycles(1);
+  EXPECT_EQ(Word("CL"), 7);
+  EXPECT_EQ(Word("N"), 8);
+}
+
 TEST_F(ProgramTest, BcdDisplayValue) {
   ASSERT_TRUE(Build(Source{.sData = "VAL:\tDS\t2\nDISP:\tDS\t2\nBACK:\tDS\t2\nINC:\tDS\t2\n",
                            .sMain = "\tLOD\tWORD.VAL\n\tBCD\n\tSTO\tWORD.DISP\n"
