@@ -366,9 +366,10 @@ std::span<const DecoderRow> TimerDecoders();  // exec_timers.cc: DFTMx, NLCNTM, 
 std::span<const DecoderRow> ArithDecoders();  // exec_arith.cc: LOD .. OUTP, DS, EQUI
 std::span<const DecoderRow> MechanismDecoders();  // exec_mechanisms.cc: MECH_.., steps, SEKV, DEBUG
 std::span<const DecoderRow> AxisDecoders();  // exec_axes.cc: SPI_AX_x, AX_SPI_x, SPI_FILTER, RAMP
-std::span<const DecoderRow>
-PositionDecoders();  // exec_positions.cc: POS_.., REGUL_x, ANALOG.., CONDR ..
-std::span<const DecoderRow> SectionDecoders();  // exec_sections.cc: sections, DATA, START, STOP
+std::span<const DecoderRow> PositionDecoders();  // exec_positions.cc: POS_.., REGUL_x, CONDR ..
+std::span<const DecoderRow> SectionDecoders();   // exec_sections.cc: sections, DATA, START, STOP
+// The decoder of a statement row's name, or null (program.cc).
+const DecoderRow* fFindDecoder(std::string_view sName);
 
 // Where the sections of the program are.
 enum class Section : std::uint8_t {

@@ -338,6 +338,15 @@ const std::unordered_map<std::string, const DecoderRow*>& DecoderTable() {
   return *table;
 }
 
+}  // namespace
+
+const DecoderRow* fFindDecoder(std::string_view sName) {
+  auto it = DecoderTable().find(std::string(sName));
+  return it == DecoderTable().end() ? nullptr : it->second;
+}
+
+namespace {
+
 // A declaration line of the data: "NAME DB ?", "NAME DW 3 DUP (?)", " DW ?".
 bool ParseDataLine(std::string_view line, std::string& sName, std::size_t& iBytes) {
   std::string t = Trim(line);

@@ -15,6 +15,7 @@
 #include "dos/dos_console.h"
 #include "dos/dos_process.h"
 #include "dos/tests/temp_dir.h"
+#include "sim/exec.h"
 
 namespace sim {
 namespace {
@@ -100,6 +101,26 @@ class ProgramTest : public ::testing::Test {
   LoadReport report_;
   int exit_ = 0;
 };
+
+// Every statement the compiler has a handler for, the executor decodes;
+// the hardware ones are those of the README's table.
+TEST(ExecutorTables, EveryStatementHasADecoderAndTheReadmeListsThePlainOnes) {
+  std::ifstream in(std::filesystem::path(__FILE__).parent_path().parent_path() / "README.md");
+  std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::erase(readme, '`');
+  for (auto table : {kalora::kStatements, kalora::kDualStatements}) {
+    for (const kalora::Statement& row : table) {
+      if (row.handler == nullptr) continue;
+      const DecoderRow* d = fFindDecoder(row.name);
+      ASSERT_NE(d, nullptr) << row.name;
+    }
+  }
+  for (const PlainStatement& p : PlainMemoryStatements()) {
+    EXPECT_NE(readme.find(std::string("| ") + p.sNames + " | " + p.sOnHere + " |"),
+              std::string::npos)
+        << p.sNames;
+  }
+}
 
 TEST_F(ProgramTest, LatchWithAStopThatWins) {
   ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tSTART_B,STOP_B,,,,,,\nOUT:\tDFM\tMOTOR,,,,,,,\n",
