@@ -330,6 +330,7 @@ struct CompilerView {
 struct StepContext {
   bool lSet = false;
   bool lBlock = false;        // the block functions: the exit is PIS_ZAVER__
+  bool lCells = true;         // the map has the resume word and the line cell
   std::uint16_t wResume = 0;  // the resume word (name+1, or PISPOK)
   std::uint16_t wLine = 0;    // the line cell (name+3, or ???PRIPR_LINE)
   std::uint32_t iMech = 0;    // the mechanism: index into Decoder::aMech

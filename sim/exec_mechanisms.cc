@@ -182,6 +182,7 @@ bool NeedStep(Decoder& d) {
                        d.iOpenSection == static_cast<int>(Section::kFinal);
   if (!d.step.lSet || (d.step.lBlock && !inBlock))
     return d.Fail("a step outside a mechanism and the block functions");
+  if (!d.step.lCells) return d.Fail("the map has not got PISPOK and the block's line cell");
   return true;
 }
 

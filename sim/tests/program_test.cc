@@ -141,6 +141,39 @@ TEST_F(ProgramTest, LatchWithAStopThatWins) {
   EXPECT_EQ(p_.LastWriter(Sym("MOTOR").wAddress), LineOf("WR\tMOTOR"));
 }
 
+TEST_F(ProgramTest, VariablesLiveAtTheMapsAddresses) {
+  const Source src{.sData = "IN:\tDFM\tSTART_B,STOP_B,,,,,,\nOUT:\tDFM\tMOTOR,,,,,,,\n",
+                   .sMain = "\tLDR\tSTART_B\n\tLO\tMOTOR\n\tLA\t-STOP_B\n\tWR\tMOTOR\n",
+                   .sInit = "",
+                   .sOther = ""};
+  ASSERT_TRUE(Build(src));
+  {
+    std::ofstream map("T.MP2", std::ios::binary);
+    map << "\r\nBASE    OFFSET TYPE SYMBOL\r\n\r\n"
+        << "0800H   0200H  SYM  IN\r\n0800H   0300H  SYM  OUT\r\n"
+        << "0800H   0049H  SYM  AKTUAL_LINE\r\n";
+  }
+  report_ = LoadReport();
+  ASSERT_TRUE(p_.Load("T.LS1", "T.MP2", report_)) << report_.asError[0];
+  EXPECT_FALSE(report_.lLaidOut);
+  EXPECT_EQ(Sym("START_B").wAddress, 0x200);  // a bit of IN, bit 0
+  EXPECT_EQ(Sym("STOP_B").bMask, 2);
+  p_.WriteBits(0x200, 1, 1);
+  Cycles(1);
+  EXPECT_EQ(p_.Byte(0x300), 1);
+  EXPECT_EQ(p_.LastWriter(0x300), LineOf("WR\tMOTOR"));
+  // A name the program uses and the map has not got is named at load.
+  {
+    std::ofstream map("T.MP2", std::ios::binary);
+    map << "0800H   0200H  SYM  IN\r\n";
+  }
+  report_ = LoadReport();
+  EXPECT_FALSE(p_.Load("T.LS1", "T.MP2", report_));
+  ASSERT_FALSE(report_.asError.empty());
+  EXPECT_NE(report_.asError[0].find("LO MOTOR: the program does not know MOTOR"), std::string::npos)
+      << report_.asError[0];
+}
+
 TEST_F(ProgramTest, PlcStackAcrossLdrToLo) {
   // Q = A OR (B AND C); R = (A AND B) XOR (C OR D), two results saved at once.
   ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tA,B,C,D,,,,\nOUT:\tDFM\tQ,R,,,,,,\n",
