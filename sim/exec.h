@@ -415,6 +415,7 @@ class Decoder {
   std::uint8_t bEdgeCell = 0;  // EdgeCellNumber
   std::uint8_t bSequenceOffset = 0;
   bool lSignalHook = false;  // a DEB_XCHG
+  bool lLineInfoOn = false;  // DEBUG TURBO: the D lines carry ?debug records, no trace code
   // INP statements: the port each input byte is read from.
   std::vector<std::pair<std::uint16_t, std::uint16_t>> aInputPort;  // (address, port)
   // Jumps to patch once every label is known: (operation, label).

@@ -308,7 +308,8 @@ bool SequenceEndD(Decoder& d, const kalora::Operands&) {
   return true;
 }
 
-bool DebugD(Decoder&, const kalora::Operands&) {
+bool DebugD(Decoder& d, const kalora::Operands& o) {
+  if (o.Op1 == "TURBO") d.lLineInfoOn = true;
   return true;
 }
 

@@ -931,7 +931,9 @@ bool Program::Load(const std::string& sListing, const std::string& sMap, LoadRep
   const auto& decoders = DecoderTable();
   for (const ListedStatement& ls : aLine) {
     d.liLine = ls.liNumber;
-    d.lTraced = ls.cMarker == 'D';
+    // Under DEBUG TURBO a D line has a debug-information record and no
+    // trace code: nothing stops there.
+    d.lTraced = ls.cMarker == 'D' && !d.lLineInfoOn;
     d.sWhere = sListing + ":" + std::to_string(ls.liNumber) + ": " +
                Trim(ls.sWorkLine.substr(0, ls.sWorkLine.find(';'))) + ": ";
     d.sWorkLine = ls.sWorkLine;

@@ -485,6 +485,16 @@ TEST_F(ProgramTest, BreakpointStopsBeforeItsStatementWithTheRloThere) {
   EXPECT_EQ(p_.Cycles(), 2u);
 }
 
+TEST_F(ProgramTest, DebugTurboLinesHaveNoTraceCode) {
+  ASSERT_TRUE(Build(Source{.sData = "OUT:\tDFM\tQ,,,,,,,\n",
+                           .sMain = "\tDEBUG\tTURBO\n\tLDR\tQ\n\tCA\n\tWR\tQ\n",
+                           .sInit = "",
+                           .sOther = ""}));
+  p_.SetBreakpoints({LineOf("CA")});
+  EXPECT_EQ(p_.RunCycle(), Program::Stop::kCycleEnd);
+  EXPECT_EQ(Bit("Q"), 1);
+}
+
 TEST_F(ProgramTest, TimeMakesCyclesDue) {
   ASSERT_TRUE(Build(Source{.sData = "N:\tDS\t2\n",
                            .sMain = "\tLOD\tWORD.N\n\tINR\n\tSTO\tWORD.N\n",
