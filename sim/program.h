@@ -104,7 +104,8 @@ class Program {
   bool Load(const std::string& sListing, const std::string& sMap, LoadReport& report);
 
   // Power on: memory, registers, the PLC stack and the run-time cells to 0,
-  // time to 0; PIS_INIT runs at the start of the next Run or RunCycle.
+  // the port images to FFh (every line inactive), time to 0; PIS_INIT runs
+  // at the start of the next Run or RunCycle. Breakpoints stay.
   void PowerOn();
 
   // Runs the program to the end of the current cycle (beginning one when it
