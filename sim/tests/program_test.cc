@@ -454,6 +454,47 @@ TEST_F(ProgramTest, WordArithmeticAndComparisons) {
       << p_.FaultText();
 }
 
+TEST_F(ProgramTest, FlagsConversionsRampShiftMoveAndDoubleWords) {
+  ASSERT_TRUE(
+      Build(Source{.sData = "IN:\tDFM\tB0,B1,B2,B3,B4,B5,B6,B7\nOUT:\tDFM\tQ0,Q1,Q2,Q3,Q4,,,\n"
+                            "PK:\tDS\t1\nW1:\tDS\t2\nW2:\tDS\t2\nW3:\tDS\t2\nRV:\tDS\t2\n"
+                            "D1:\tDS\t4\nBUF1:\tDS\t4\n",
+                   .sMain = "\tMFL\tPK,B0,-B1,B2\n"
+                            "\tLOD\tWORD.W1\n\tCONDR\n\tWR\tQ0\n"
+                            "\tLDR\tB3\n\tCONRD\n\tSTO\tWORD.W2\n"
+                            "\tLOD\tCNST.1000\n\tRAMP\tRV,100\n"
+                            "\tLOD\tWORD.W1\n\tRL\t3\n\tSTO\tWORD.W3\n"
+                            "\tMV\tW1,BUF1,2\n"
+                            "\tLDR\tB5\n\tLX\tB6\n\tWR\tQ1\n"
+                            "\tLOD\tWORD.W1\n\tLDR\tB7\n\tLANEQ\tCNST.7\n\tWR\tQ2\n"
+                            "\tV2FL1\t1,Q3,Q4\n"
+                            "\tLOD\tWORD.W1\n\tSTO\tDWRD.D1\n",
+                   .sInit = "",
+                   .sOther = ""}));
+  p_.SetByte(Sym("IN").wAddress, 0xFD);  // B1 = 0, the others 1
+  SetWord("W1", 0x1234);
+  Cycles(1);
+  EXPECT_EQ(Byte("PK"), 0x07);    // B0, NOT B1, B2
+  EXPECT_EQ(Word("W2"), 0xFFFF);  // CONRD of a true RLO
+  EXPECT_EQ(Word("RV"), 100);     // one step of 100 towards 1000
+  EXPECT_EQ(Word("W3"), 0x91A0);  // 1234h shifted left by 3
+  EXPECT_EQ(Word("BUF1"), 0x1234);
+  EXPECT_EQ(Byte("OUT"), 0x1D);  // Q0 (W1 not 0), not Q1 (B5 = B6), Q2, then Q3, Q4
+  EXPECT_EQ(p_.Word(static_cast<std::uint16_t>(Sym("D1").wAddress + 2)), 0);  // BP from LOD CNST
+  EXPECT_EQ(Word("D1"), 0x1234);
+  Cycles(9);
+  EXPECT_EQ(Word("RV"), 1000);
+  Cycles(1);
+  EXPECT_EQ(Word("RV"), 1000);  // within a step: the target itself
+  p_.SetByte(Sym("IN").wAddress, 0x00);
+  SetWord("W1", 0);
+  Cycles(1);
+  EXPECT_EQ(Byte("PK"), 0x02);
+  EXPECT_EQ(Word("W2"), 0);
+  EXPECT_EQ(Byte("OUT") & 0x07, 0);
+  EXPECT_EQ(Byte("OUT") & 0x18, 0x18);  // V2FL1 only sets
+}
+
 TEST_F(ProgramTest, BreakpointStopsBeforeItsStatementWithTheRloThere) {
   ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tSTART_B,STOP_B,,,,,,\nOUT:\tDFM\tMOTOR,,,,,,,\n"
                                     "N:\tDS\t2\n",
