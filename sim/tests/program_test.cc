@@ -495,6 +495,46 @@ TEST_F(ProgramTest, FlagsConversionsRampShiftMoveAndDoubleWords) {
   EXPECT_EQ(Byte("OUT") & 0x18, 0x18);  // V2FL1 only sets
 }
 
+TEST_F(ProgramTest, DoubleWordsWithP386) {
+  const Source src{.sData =
+                       "D1:\tDS\t4\nD2:\tDS\t4\nR:\tDS\t4\nW:\tDS\t2\nP:\tDS\t4\n"
+                       "BC:\tDS\t4\nBK:\tDS\t4\n",
+                   .sMain =
+                       "\tLOD\tDWRD.D1\n\tAD\tDWRD.D2\n\tSTO\tDWRD.R\n"
+                       "\tLOD\tWORD.W\n\tMULB\tWORD.W\n\tSTO\tDWRD.P\n"
+                       "\tLOD\tDWRD.D1\n\tBCD\tDWRD\n\tSTO\tDWRD.BC\n"
+                       "\tBIN\tDWRD\n\tSTO\tDWRD.BK\n",
+                   .sInit = "",
+                   .sOther = ""};
+  ASSERT_TRUE(Build("\tP386\n" + Frame(src)));
+  auto dword = [&](const char* name) {
+    const std::uint16_t a = Sym(name).wAddress;
+    return static_cast<std::uint32_t>(p_.Word(a)) |
+           static_cast<std::uint32_t>(p_.Word(static_cast<std::uint16_t>(a + 2))) << 16;
+  };
+  auto setDword = [&](const char* name, std::uint32_t v) {
+    const std::uint16_t a = Sym(name).wAddress;
+    p_.SetWord(a, static_cast<std::uint16_t>(v));
+    p_.SetWord(static_cast<std::uint16_t>(a + 2), static_cast<std::uint16_t>(v >> 16));
+  };
+  // A top digit of 8 or 9 is also the sign bit: 99999999 does not come back.
+  struct Case {
+    std::uint32_t d1, bcd, back;
+  } cases[] = {{12345678, 0x12345678, 12345678},
+               {0xFFFFFFFBu, 0x80000005, 0xFFFFFFFBu},
+               {99999999, 0x99999999, 0u - 19999999}};
+  for (const Case& c : cases) {
+    setDword("D1", c.d1);
+    setDword("D2", 0x10000);
+    SetWord("W", 300);
+    Cycles(1);
+    EXPECT_EQ(dword("R"), c.d1 + 0x10000);
+    EXPECT_EQ(dword("P"), 90000u);  // IMUL of two words into DX:AX, then ECX
+    EXPECT_EQ(dword("BC"), c.bcd);  // sign and eight digits
+    EXPECT_EQ(dword("BK"), c.back);
+  }
+}
+
 TEST_F(ProgramTest, BreakpointStopsBeforeItsStatementWithTheRloThere) {
   ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tSTART_B,STOP_B,,,,,,\nOUT:\tDFM\tMOTOR,,,,,,,\n"
                                     "N:\tDS\t2\n",
