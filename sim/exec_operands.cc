@@ -4,6 +4,17 @@
 
 namespace sim {
 
+std::uint32_t ExecNothing(Machine&, const Op&, std::uint32_t pc) {
+  return pc + 1;
+}
+
+bool DecodeNothing(Decoder& d, const kalora::Operands&) {
+  Op op;
+  op.fn = &ExecNothing;
+  d.Emit(op);
+  return true;
+}
+
 void PushLogic(Machine& m, bool lInterStack) {
   const std::uint16_t ax = static_cast<std::uint16_t>(m.ah << 8 | m.al);
   if (lInterStack) {
