@@ -1,4 +1,6 @@
-// PELIKAN takes no command-line arguments.
+// PELIKAN takes no command-line arguments. Its own messages (not the
+// system's texts, which it shows on the screen) go to standard error as
+// "pelikan: what: detail".
 #include <cstdio>
 #include <string>
 
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
   // On a terminal that cannot show the screen the program would run unseen.
   const std::string failure = dos::ScreenTerminalFailure();
   if (!failure.empty()) {
-    std::fprintf(stderr, "pelikan: %s; it needs a terminal of at least 80 x 25 characters\n",
+    std::fprintf(stderr, "pelikan: terminal: %s (it needs one of at least 80 x 25 characters)\n",
                  failure.c_str());
     dos::Exit(1);
   }

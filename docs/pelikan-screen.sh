@@ -50,10 +50,16 @@ wait_for() {
 }
 
 rm -f "$HERE/COM1"
-# shellcheck disable=SC2086
+# The captures' scenarios set the RLO and DR per line, which only the
+# scripted walk of the D lines takes; a korvet-sim that runs the program
+# itself keeps that walk behind --scripted.
+case $(korvet-sim --help) in
+  *--scripted*) SIM_OPTIONS="--scripted $SIM_OPTIONS" ;;
+esac
 # --polite: PELIKAN keeps no rule of freshness yet, so against a simulator
 # that streams as the controller does it reads stale frames; this moves to
 # the streaming form with PELIKAN's freshness rule.
+# shellcheck disable=SC2086
 korvet-sim --polite --link "$HERE/COM1" --speed 9600 --map SOUSTRUH.MP2 $SIM_OPTIONS SOUSTRUH.LS1 \
   >"$HERE/sim.out" 2>"$HERE/sim.err" &
 SIM_PID=$!

@@ -85,8 +85,9 @@ int Fail(const std::string& sMessage) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string sHelp = kUsage + sim::FaultHelp() + kUsageEnd;
-  if (support::fAnswerStandardOption(argc, argv, "korvet-sim", sHelp)) return 0;
+  // The faults' part of the help comes from their table.
+  const std::string sUsage = kUsage + sim::FaultHelp() + kUsageEnd;
+  if (support::fAnswerStandardOption(argc, argv, "korvet-sim", sUsage)) return 0;
   static const option kOptions[] = {
       {"link", required_argument, nullptr, 'l'},
       {"tty", required_argument, nullptr, 't'},
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
         line.lPolite = true;
         break;
       case 'h':
-        std::fputs(sHelp.c_str(), stdout);
+        std::fputs(sUsage.c_str(), stdout);
         return 0;
       case ':':
         return Fail(argv[optind - 1], "needs a value (korvet-sim --help)");
