@@ -340,7 +340,7 @@ std::optional<std::string> AskVariable() {
 // or a declaration and its address from the map (FFFFh, after the map's
 // error box, when the map lacks it). None when no declaration has the name:
 // that is said on row 2 until a key.
-std::optional<ShownVariable> ResolveVariable(const VariableInput& in) {
+std::optional<ShownVariable> ResolveVariable(const Config& cfg, const VariableInput& in) {
   ShownVariable v;
   const std::string name = zaklad::Upper(in.sName);
   if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
@@ -354,7 +354,7 @@ std::optional<ShownVariable> ResolveVariable(const VariableInput& in) {
       ReadKeyCode();
       return std::nullopt;
     }
-    const std::int32_t address = LookupAddress(ref.sVarName);
+    const std::int32_t address = LookupAddress(cfg, ref.sVarName);
     v.wAddress = static_cast<std::uint16_t>(address < 0 ? kFreeAddress : address);
     v.Kind = ref.Kind == VarKind::kNone ? VarKind::kByte : ref.Kind;
     v.BitIndex = ref.BitIndex;
@@ -692,7 +692,7 @@ void Tracer::Variable() {
   const int x = dos::WhereX(), y = dos::WhereY();
   if (std::optional<std::string> text = AskVariable()) {
     const VariableInput in = ParseVariableInput(*text);
-    if (std::optional<ShownVariable> v = ResolveVariable(in)) {
+    if (std::optional<ShownVariable> v = ResolveVariable(cfg_, in)) {
       // The display asks for the four bytes from the address: that is the
       // watch list now (one has to be loaded again for F10 and SLEDOVANI
       // STAVU).
