@@ -430,6 +430,8 @@ class Decoder {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> aInputPort;  // (address, port)
   // Jumps to patch once every label is known: (operation, label).
   std::vector<std::pair<std::uint32_t, std::string>> aPendingJump;
+  // SA of a code label: (operation, label), its value set when all are known.
+  std::vector<std::pair<std::uint32_t, std::string>> aPendingOffset;
   // Operations that need a mechanism's start (iTarget := its first
   // operation) or its exit (iTarget := the operation behind MECH_END).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> aPendingMechStart, aPendingMechExit;

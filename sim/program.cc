@@ -995,6 +995,20 @@ bool Program::Load(const std::string& sListing, const std::string& sMap, LoadRep
     }
     op.iTarget = it->second;
   }
+  for (const auto& [iOp, label] : d.aPendingOffset) {
+    Op& op = d.aOp[iOp];
+    auto it = d.mLabel.find(label);
+    std::string where = sListing + ":" + std::to_string(op.liLine) + ": ";
+    if (it == d.mLabel.end()) {
+      report.asError.push_back(where + "the program does not know " +
+                               label.substr(0, label.size() - 1));
+      continue;
+    }
+    op.a.liImm = static_cast<std::int32_t>(it->second + 1);
+    report.asWarning.push_back(where + "OFFSET " + label.substr(0, label.size() - 1) +
+                               ": the map has not got the label; the word gets the "
+                               "executor's number of its statement");
+  }
   for (const auto& [iOp, iMech] : d.aPendingMechExit) d.aOp[iOp].iCount = d.aMech[iMech].iAfter;
   for (const auto& [iOp, iMech] : d.aPendingMechStart) {
     const MechInfo& mi = d.aMech[iMech];

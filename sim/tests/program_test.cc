@@ -560,6 +560,18 @@ TEST_F(ProgramTest, VerinstruListFormsInterstackAndHalt) {
   EXPECT_EQ(Byte("OUT") & 0x03, 0);
 }
 
+TEST_F(ProgramTest, StoreAddressOfDataAndOfACodeLabel) {
+  ASSERT_TRUE(Build(Source{.sData = "P1:\tDS\t2\nP2:\tDS\t2\nBUF:\tDS\t8\n",
+                           .sMain = "\tSA\tP1,BUF\n\tSA\tP2,HERE\nHERE:\n\tCA\n",
+                           .sInit = "",
+                           .sOther = ""}));
+  ASSERT_EQ(report_.asWarning.size(), 2u);  // the layout, and the label's value
+  EXPECT_NE(report_.asWarning[1].find("OFFSET HERE"), std::string::npos);
+  Cycles(1);
+  EXPECT_EQ(Word("P1"), Sym("BUF").wAddress);
+  EXPECT_NE(Word("P2"), 0);
+}
+
 TEST_F(ProgramTest, BreakpointStopsBeforeItsStatementWithTheRloThere) {
   ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tSTART_B,STOP_B,,,,,,\nOUT:\tDFM\tMOTOR,,,,,,,\n"
                                     "N:\tDS\t2\n",
