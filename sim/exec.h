@@ -138,10 +138,6 @@ struct Machine {
   const Bit* aBit = nullptr;  // the bit lists of FL, WR, MFL
   const FrameCells* frame = nullptr;
   const char* szFault = "";  // what a handler returning kPcFault found
-  // The cells of the frame the run-time and the trace code write, when
-  // the map has them.
-  std::uint16_t wPispok = 0;
-  bool lPispok = false;
 
   std::uint16_t Cx() const { return static_cast<std::uint16_t>(ecx); }
   void SetCx(std::uint16_t v) { ecx = (ecx & 0xFFFF0000u) | v; }
