@@ -496,7 +496,7 @@ void pShowWatchStates(const Controller& c) {
   CursorOff();
   for (;;) {
     RepeatUntilKey([&] {
-      c.Receive(kWatchFrame);
+      c.Receive(kWatchFrame, Await::kRepeated);
       ShowWatchValues(w, w.WatchCount, c.link().Silent());
     });
     if (ReadKeyCode() == kCodeEnter) break;  // other keys are read and dropped
