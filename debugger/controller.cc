@@ -87,6 +87,7 @@ LinkStart InitLink(std::string_view sComPort, std::string_view sBaudRate,
   g.link = MonitorLink(SerialPort(serial.wPort), DosClock(), LinkTrace(std::move(env.fTrace)),
                        env.wTimeoutMs);
   if (!g.link.InitPort(serial.bInitByte)) start.sPortError = g.link.PortError();
+  start.sServiceNotice = g.link.TakeServiceNotice();
   return start;
 }
 

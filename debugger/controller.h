@@ -75,9 +75,10 @@ Controller TheController();
 // initialised. What went wrong, each a message for the engineer (the run
 // goes on without the controller).
 struct LinkStart {
-  std::string sPortError;     // the port could not be initialised
-  std::string sTraceError;    // KORVET_LINK_TRACE could not be opened
-  std::string sSettingError;  // KORVET_LINK_TIMEOUT_MS was not taken
+  std::string sPortError;      // the port could not be initialised
+  std::string sTraceError;     // KORVET_LINK_TRACE could not be opened
+  std::string sSettingError;   // KORVET_LINK_TIMEOUT_MS was not taken
+  std::string sServiceNotice;  // a SERLINK registration passed over (not the user's own, gone)
 };
 LinkStart InitLink(std::string_view sComPort, std::string_view sBaudRate,
                    std::string_view sParityKey, std::string_view sStopBitsKey);

@@ -135,6 +135,8 @@ class SerialPort {
   std::uint16_t Status();
   // Why the port does not work; empty while it does.
   std::string Error() const;
+  // What the service found wrong with a resident handler's registration.
+  std::string TakeNotice();
 
  private:
   std::uint16_t wPort_;
@@ -220,6 +222,9 @@ class MonitorLink {
 
   // A byte is waiting to be received (the line status's data-ready bit).
   bool DataReady();
+  // What the serial service found wrong with a resident handler's
+  // registration, once; empty when nothing.
+  std::string TakeServiceNotice() { return port_.TakeNotice(); }
   // The last wait ran out; a header that comes clears it.
   bool Silent() const { return lSilent_; }
 
@@ -240,6 +245,8 @@ class MonitorLink {
   // Reads the rest of a frame of the expected type into r and checks it;
   // false when the line went silent first.
   bool ReadReply(Reception& r);
+  Frame MatchedFrame() const;
+  bool ReadBody(Frame& f, std::size_t n);
   bool ReadWatchReply(Reception& r);
   bool ReadStatusReply(Reception& r);
   bool ReadMechReply(Reception& r);
@@ -252,6 +259,7 @@ class MonitorLink {
   unsigned wTimeoutMs_ = DIFOLT_LINK_TIMEOUT_MS;
   std::string sPortError_;
   bool lSilent_ = false;
+  std::uint8_t bType_ = 0;  // the type byte of the frame being read
   std::uint8_t bLastWatchChecksum_ = 0;
   int wLastWatchCount_ = 0;
   std::uint8_t bLastMechCount_ = 0;

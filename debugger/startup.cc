@@ -8,7 +8,6 @@
 #include "dos/dos_console.h"
 #include "dos/dos_result.h"
 #include "dos/dos_screen.h"
-#include "dos/dos_serial.h"
 
 namespace pelikan {
 
@@ -49,10 +48,9 @@ StartResult pStartProject() {
   // and the files can be looked at without the controller.
   const LinkStart link =
       InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]);
-  for (const std::string* sError : {&link.sPortError, &link.sTraceError, &link.sSettingError})
+  for (const std::string* sError :
+       {&link.sPortError, &link.sTraceError, &link.sSettingError, &link.sServiceNotice})
     if (!sError->empty()) ErrorBox(*sError);
-  // A SERLINK registration that was passed over (not the user's own, gone).
-  if (const std::string sNotice = dos::TakeSerialNotice(); !sNotice.empty()) ErrorBox(sNotice);
   return StartResult::kReady;
 }
 

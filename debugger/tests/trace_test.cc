@@ -393,6 +393,28 @@ TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {
   EXPECT_EQ(row.substr(0, 5), "0F*79");
 }
 
+TEST_F(TraceScreen, SignalsTellTenFailedPassesInTheirModeRow) {
+  g.watch.WatchList[0].sDeclLine = "FLAGS: DFM A,B,C,D,E,F,G,H";
+  g.watch.WatchList[0].wAddress = 0x0050;
+  g.watch.WatchCount = 1;
+  g.watch.WatchValid = true;
+  const std::uint16_t one[] = {0x0050};
+  const Frame request = fWatchRequest(1, one);
+  const std::uint8_t sum = request.abByte[static_cast<std::size_t>(request.wLength - 1)];
+  for (int i = 0; i < 10; ++i)
+    line_.Feed({0xFF, 0xF9, 0x00, 0xA5, kWatchFrame, 0x41, static_cast<std::uint8_t>(sum + 1)});
+  keys_.Add("x\x1b");  // to the setting mode, then Esc
+  pSignals(TheController(), g.cfg);
+  // The setting mode's shot: the mode, the message in the row's blanks, the
+  // value kept and dark.
+  const std::string shot = testing::Shots().at(0);
+  const std::string row1 = shot.substr(0, shot.find('\n'));
+  EXPECT_EQ(row1, "Rezim nastaveni signalu  Chyba komunikace: PrijemDatZPC()") << row1;
+  EXPECT_EQ(g.watch.WatchList[0].bValue, 0x41);
+  EXPECT_TRUE(g.watch.WatchList[0].lFailed);
+  EXPECT_EQ(g.topRow, TopRow::kTitle);
+}
+
 TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
   g.watch.WatchList[0].sDeclLine = "FLAGS: DFM A,B,C,D,E,F,G,H";
   g.watch.WatchList[0].wAddress = 0x0050;
