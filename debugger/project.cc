@@ -60,6 +60,14 @@ std::int32_t FindInReducedMap(std::string_view reducedMapName, const std::string
   return -1;
 }
 
+// The program's START: the line's first word in column 1, followed by a
+// blank, a tab, ";" or the line's end. An indented START does not end the
+// declarations.
+bool IsStartLine(std::string_view line) {
+  if (line.size() < 5 || zaklad::Upper(line.substr(0, 5)) != "START") return false;
+  return line.size() == 5 || line[5] == ' ' || line[5] == '\t' || line[5] == ';';
+}
+
 // Copies the lines of a text file to out; a file that cannot be opened, or
 // that is the output itself, gives nothing. stopAtStart: the source's rule,
 // only the declaration lines before its START line.
@@ -73,7 +81,7 @@ void CopyDeclarations(std::string_view name, dos::TextWriter& out, bool stopAtSt
       out.WriteLine(line);
       continue;
     }
-    if (zaklad::Upper(line.substr(0, 6)) == "START ") break;
+    if (IsStartLine(line)) break;
     if ((!line.empty() && line[0] == ';') || line.find(':') != std::string::npos)
       out.WriteLine(line);
   }
