@@ -212,6 +212,41 @@ TEST(ExtractDeclarations, WhichStartEndsThem) {
   }
 }
 
+// A label alone on its line names the declaration on the next one: the
+// extract shows both lines, the index joins them, and the lookup finds the
+// kind. A label followed by another label or by nothing stays alone.
+TEST(ExtractDeclarations, LabelOnALineOfItsOwn) {
+  TempDir dir;
+  WriteHostFile("P",
+                "C_KUSY:\r\n"
+                "\t\tDS\t2\t\t; parts made\r\n"
+                "\t\tEQUI\tDAVKA,500\r\n"
+                "ALIAS:\t; same place\r\n"
+                "T_REV:\tDS 1\r\n"
+                "LAST:\r\n"
+                "\r\n"
+                "\tPIS_INIT\r\n"
+                "START\r\n");
+  Config cfg;
+  cfg.asConfigSlot[kProjectName] = "P";
+  ASSERT_TRUE(ExtractDeclarations(cfg));
+  EXPECT_EQ(ReadHostFile("$$$I_O_"),
+            "C_KUSY:\r\n"
+            "\t\tDS\t2\t\t; parts made\r\n"
+            "ALIAS:\t; same place\r\n"
+            "T_REV:\tDS 1\r\n"
+            "LAST:\r\n");
+  EXPECT_EQ(ReadHostFile("$$$BEZKO"),
+            "C_KUSY: DS 2 \r\n"
+            "ALIAS: \r\n"
+            "T_REV: DS 1\r\n"
+            "LAST:\r\n");
+  VarRef ref = LookupDeclaration("C_KUSY");
+  EXPECT_EQ(ref.sVarName, "C_KUSY");
+  EXPECT_EQ(ref.Kind, VarKind::kWord);
+  EXPECT_TRUE(LookupDeclaration("LAST").sVarName.empty());
+}
+
 TEST(ExtractDeclarations, MissingFilesGiveNothing) {
   TempDir dir;
   WriteHostFile("$$$BEZKO", "OLD: DS 1\r\n");
