@@ -13,6 +13,7 @@
 #include "dos/dos_file.h"
 #include "dos/dos_output.h"
 #include "dos/dos_screen.h"
+#include "support/zaklad.h"
 
 namespace pelikan {
 
@@ -385,14 +386,30 @@ bool ToggleCursorLine(WatchState& w, ExtractWindow& x) {
 }
 
 // The dialog in its mode; the current directory is put back afterwards.
+// Without keys in PELIKAN.KNF a save offers the current directory and the
+// project's list, which waits in its field to be confirmed; a load offers
+// every list.
 std::string ChooseListFile(const Config& cfg, DialogMode mode, ConfigKey nameKey) {
   std::string before;
   dos::GetCurrentDir(&before);
+  std::string path = cfg[kWatchDir];
+  std::string name = cfg[nameKey];
+  bool takeDefaults = true;
+  if (mode == DialogMode::kLoad) {
+    if (name.empty()) name = "*.PLK";
+  } else if (path.empty()) {
+    path = before;
+  }
+  if (name.empty()) {
+    std::string project = ProjectModuleName(cfg[kProjectName]).substr(0, 8);
+    name = (project.empty() ? std::string("PLAKETA") : zaklad::Upper(project)) + ".PLK";
+    takeDefaults = false;
+  }
   std::string chosen;
   {
     // The list dialogs cover this area and give it back.
     AreaGuard saved(4, 8, g.wWidth - 4, g.wHeight - 3);
-    chosen = PathNameDialog(mode, 0, 0, cfg[kWatchDir], cfg[nameKey]);
+    chosen = PathNameDialog(mode, 0, 0, path, name, takeDefaults);
   }
   if (!before.empty()) dos::SetCurrentDir(before);
   return chosen;

@@ -718,7 +718,8 @@ int PathError(const std::string& path) {
 
 }  // namespace
 
-std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name) {
+std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name,
+                           bool takeDefaults) {
   if (x == 0) x = 7;
   if (y == 0) y = 13;
   const std::string defaultName = name;
@@ -731,7 +732,7 @@ std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std:
     return result;
   };
   // The first pass takes the defaults as if Enter had been pressed.
-  g.lEnterAtOnce = true;
+  g.lEnterAtOnce = takeDefaults;
   for (;;) {
     if (EditFields(x, y, path, name) == kCodeEsc) {
       g.lEnterAtOnce = false;

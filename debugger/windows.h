@@ -212,8 +212,11 @@ enum class DialogMode {
 // The " Cesta:" and " Jmeno:" dialog at (x, y) (0 = column 7, row 13) with the
 // default path and name. Returns the chosen file's full name, or empty when
 // the user left with Esc. Directories chosen or typed are entered; in save
-// mode an existing file is overwritten only after PREPSAT.
-std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name);
+// mode an existing file is overwritten only after PREPSAT. With takeDefaults
+// the first pass takes the defaults as if Enter had been pressed (a plain
+// name is chosen at once, a mask opens the grid); without, the fields wait.
+std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name,
+                           bool takeDefaults = true);
 
 // What the file grid came to.
 struct FileChoice {

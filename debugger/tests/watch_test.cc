@@ -292,6 +292,34 @@ TEST_F(WatchMenuTest, EnterWithoutInsertKeepsTheListAndTheFirstInsertEmptiesIt) 
   EXPECT_EQ(g.watch.WatchList[0].wAddress, 0x0042);
 }
 
+// Without keys 03 and 04 the save is still offered: the current directory
+// and the project's list name wait in the fields; Esc there saves nothing
+// and keeps the list built.
+TEST_F(WatchMenuTest, WithoutDirectoryAndNameKeysTheSaveIsOffered) {
+  g.cfg.asConfigSlot[kWatchSaveName].clear();
+  g.cfg.asConfigSlot[kProjectName] = "soustruh.";
+  std::filesystem::create_directory(dir_.path() + "/elsewhere");
+  keys_.Add(kDown + kIns + "\r" + "\r");
+  pBuildWatchList(g.watch, g.cfg);
+  EXPECT_EQ(keys_.Left(), 0u);
+  ASSERT_FALSE(testing::Shots().empty());
+  const std::string& offered = testing::Shots().back();
+  EXPECT_NE(offered.find(" Jmeno:   SOUSTRUH.PLK"), std::string::npos) << offered;
+  EXPECT_NE(offered.find(std::filesystem::current_path().filename().string()), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/SOUSTRUH.PLK"));
+
+  std::filesystem::remove(dir_.path() + "/SOUSTRUH.PLK");
+  g.cfg.asConfigSlot[kProjectName].clear();
+  keys_.Add(kDown + kIns + kIns + "\r" + "\x1b");
+  pBuildWatchList(g.watch, g.cfg);
+  EXPECT_EQ(keys_.Left(), 0u);
+  EXPECT_NE(testing::Shots().back().find(" Jmeno:   PLAKETA.PLK"), std::string::npos);
+  EXPECT_TRUE(g.watch.WatchValid);
+  EXPECT_EQ(g.watch.WatchCount, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/PLAKETA.PLK"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/SOUSTRUH.PLK"));
+}
+
 TEST_F(WatchMenuTest, LoadReportsItsFileAndSlotsWhoseAddressMoved) {
   WatchState saved;
   AddWatch(saved, 2, "IN1:\tDFM\tA,B,C,D,E,F,G,H", 0x0042);
