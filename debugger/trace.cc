@@ -751,7 +751,7 @@ bool pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& 
 
 void pSignals(const Controller& c, const Config& cfg) {
   WatchState& w = c.watch();
-  if (!w.WatchValid) {
+  if (!HasWatchList(w)) {
     ErrorBox("Neni zvolena zadna plaketa");
     return;
   }

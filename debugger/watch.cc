@@ -474,15 +474,20 @@ void pBuildWatchList(WatchState& w, const Config& cfg) {
 }
 
 void pLoadWatchList(WatchState& w, const Config& cfg) {
+  // A load left with Esc, or a file that cannot be read, keeps the list
+  // there was: the screens that show it would otherwise show nothing.
   std::string file = ChooseListFile(cfg, DialogMode::kLoad, kWatchLoadName);
-  w.WatchCount = 0;
-  if (file.empty()) return;
-  if (int rc = ReadWatchFile(file, w)) {
-    w.WatchValid = false;
+  if (file.empty()) {
+    ShowKeyLine(KeyLine::kMenu);
+    return;
+  }
+  WatchState loaded;
+  if (int rc = ReadWatchFile(file, loaded)) {
     DosErrorBox(rc);
     ShowKeyLine(KeyLine::kMenu);
     return;
   }
+  w = loaded;
   w.WatchValid = w.WatchCount > 0;
   MessageBox(0, 18, w.WatchValid ? "Nactena plaketa " + file : "Plaketa neobsahuje zadna data");
   if (w.WatchValid) {
@@ -502,7 +507,7 @@ void pLoadWatchList(WatchState& w, const Config& cfg) {
 
 void pShowWatchStates(const Controller& c) {
   WatchState& w = c.watch();
-  if (!w.WatchValid) {
+  if (!HasWatchList(w)) {
     ErrorBox("Neni zvolena zadna plaketa");
     ShowKeyLine(KeyLine::kMenu);
     return;
