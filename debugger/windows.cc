@@ -300,11 +300,15 @@ void MessageBox(int column, int row, std::string_view text) {
   Box(column, row != 0 ? row : 10, text, /*error=*/false);
 }
 
-void WaitAnyKey() {
+void ShowAnyKeyLine() {
   FullScreenWindow();
   dos::SetTextAttr(kAttrWhiteOnBlack);
   dos::GotoXY(1, g.wHeight);
   dos::ScreenWrite(Padded("Stisknete libovolnou klavesu ...", LEN_KEY_LINE));
+}
+
+void WaitAnyKey() {
+  ShowAnyKeyLine();
   ReadKeyCode();
 }
 
