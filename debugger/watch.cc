@@ -8,6 +8,7 @@
 #include "debugger/pelikan.h"
 #include "debugger/project.h"
 #include "debugger/startup.h"
+#include "debugger/trend.h"
 #include "debugger/windows.h"
 #include "dos/dos_dir.h"
 #include "dos/dos_file.h"
@@ -20,6 +21,10 @@ namespace pelikan {
 namespace {
 
 constexpr std::size_t MAX_DECL_LINE = 255;  // a declaration line is cut here
+
+// The trend's key, beside "Konec sledovani = ENTER".
+constexpr int kTrendKeyCol = 41;
+constexpr std::string_view kTrendKeyText = "Prubeh hodnot = G";
 
 // Values of a silent line: still readable, but plainly not live.
 constexpr std::uint8_t kAttrStale = dos::MakeAttr(dos::kDarkGray, dos::kBlack);
@@ -513,15 +518,25 @@ void pShowWatchStates(const Controller& c) {
     return;
   }
   c.SendWatchList();
-  DrawWatchWindow(w, w.WatchCount);
-  ShowKeyLine(KeyLine::kWatchStates);
-  CursorOff();
+  auto draw = [&] {
+    DrawWatchWindow(w, w.WatchCount);
+    ShowKeyLine(KeyLine::kWatchStates);
+    PutText(kTrendKeyCol, g.wHeight, kTrendKeyText, kAttrWhiteOnBlack);
+    CursorOff();
+  };
+  draw();
   for (;;) {
     RepeatUntilKey([&] {
       c.Receive(kWatchFrame);
       ShowWatchValues(w, w.WatchCount, c.link().Silent());
     });
-    if (ReadKeyCode() == kCodeEnter) break;  // other keys are read and dropped
+    const std::uint8_t key = ReadKeyCode();
+    if (key == kCodeEnter) break;
+    if (key == 'G' || key == 'g') {
+      ShowTrend(c);
+      draw();
+    }
+    // other keys are read and dropped
   }
   CursorOn();
   ClearWorkArea();
