@@ -117,6 +117,10 @@ std::uint16_t SerialPort::Status() {
   return dos::Int14(dos::kSerialStatus, 0, wPort_);
 }
 
+std::uint16_t SerialPort::Purge() {
+  return dos::Int14(dos::kSerialPurgeInput, 0, wPort_);
+}
+
 std::string SerialPort::Error() const {
   return dos::SerialError(wPort_);
 }
@@ -258,6 +262,7 @@ void MonitorLink::SendByte(std::uint8_t b) {
 // A line that takes nothing holds the whole frame no longer than the time
 // limit, not the limit once per byte.
 void MonitorLink::SendFrame(const Frame& frame) {
+  DropQueued();
   const std::uint64_t liDeadline = Deadline();
   bool lSent = true;
   for (int i = 0; i < frame.wLength; ++i)
@@ -266,6 +271,10 @@ void MonitorLink::SendFrame(const Frame& frame) {
   trace_.Flush();
   ++wRequests_;
   liLastRequestMs_ = clock_->NowMs();
+}
+
+void MonitorLink::DropQueued() {
+  port_.Purge();
 }
 
 bool MonitorLink::WaitFrameHeader() {
@@ -296,18 +305,22 @@ void MonitorLink::SendWatchRequest(int wCount, const std::uint16_t* awAddress) {
 
 void MonitorLink::SetBreak(std::uint16_t wLine) {
   SendFrame(fBreakRequest(wLine, kBreakSet));
+  wLastBreakRequest_ = wRequests_;
 }
 
 void MonitorLink::ClearBreak(std::uint16_t wLine) {
   SendFrame(fBreakRequest(wLine, kBreakClear));
+  wLastBreakRequest_ = wRequests_;
 }
 
 void MonitorLink::RunProgram() {
   SendFrame(fRunRequest());
+  wLastBreakRequest_ = wRequests_;
 }
 
 void MonitorLink::ClearAllBreaks() {
   SendFrame(fClearAllRequest());
+  wLastBreakRequest_ = wRequests_;
 }
 
 void MonitorLink::WriteSignalBit(std::uint16_t wAddress, int bBitNumber, bool lState) {
@@ -436,19 +449,19 @@ Reception MonitorLink::Done(Reception r, Outcome outcome) {
   return r;
 }
 
-Reception MonitorLink::PrijemDatZPC(std::uint8_t bExpected) {
+Reception MonitorLink::PrijemDatZPC(std::uint8_t bExpected, Await await) {
+  if (await == Await::kRepeated) DropQueued();
   Reception r;
   r.bExpected = bExpected;
+  r.wRequestsBefore = wRequests_;
   while (r.wPasses < MAX_PASSES) {
     ++r.wPasses;
     const Search search = FindFrame(bExpected);
     if (search == Search::kSilent) return Silence(r);
     if (search == Search::kOther) return Done(r, Outcome::kOtherFrames);
-    const std::uint32_t wRequests = wRequests_;
     if (!ReadReply(r)) return Silence(r);
     r.lFrame = true;
     r.liFrameMs = clock_->NowMs();
-    r.wRequestsBefore = wRequests;
     if (r.lChecked) return Done(r, Outcome::kReply);
     ++r.wFailedPasses;
   }

@@ -304,7 +304,7 @@ void ShowTrend(const Controller& c) {
   DrawTrend(tracks, history, frame);
   for (;;) {
     RepeatUntilKey([&] {
-      const Outcome o = c.Receive(kWatchFrame);
+      const Outcome o = c.Receive(kWatchFrame, Await::kRepeated);
       const std::uint64_t now = dos::MonotonicMs();
       history.Advance(now);
       if (o == Outcome::kReply) {

@@ -84,14 +84,15 @@ std::optional<std::string> FindHandler(const std::string& sDir) {
   if (::lstat(sDir.c_str(), &st) != 0) return std::nullopt;  // no handler ever registered
   std::string sWhy;
   if (!CheckSerialRuntimeDir(sDir, &sWhy)) {
-    Notice(sWhy + "; registrace SERLINK se nepouzije, seriova sluzba jde na port pocitace");
+    Notice(sWhy +
+           "; SERLINK's registration is not used, the serial service goes to the host's port");
     return std::nullopt;
   }
   const std::optional<std::string> sTarget = ReadInt14Link(sDir);
   if (!sTarget) return std::nullopt;
   if (!ParseHandlerSocketName(*sTarget)) {
     Notice(Int14LinkPath(sDir) + " -> " + *sTarget +
-           ": neni registrace SERLINK; seriova sluzba jde na port pocitace");
+           ": no SERLINK registration; the serial service goes to the host's port");
     return std::nullopt;
   }
   return sTarget;
@@ -153,15 +154,15 @@ bool CheckSerialRuntimeDir(const std::string& sDir, std::string* psError) {
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (psError) *psError = sDir + ": neni adresar";
+    if (psError) *psError = sDir + ": not a directory";
     return false;
   }
   if (st.st_uid != ::geteuid()) {
-    if (psError) *psError = sDir + ": patri jinemu uzivateli";
+    if (psError) *psError = sDir + ": owned by another user";
     return false;
   }
   if ((st.st_mode & 077) != 0) {
-    if (psError) *psError = sDir + ": pristupny i jinym uzivatelum (potreba prava 0700)";
+    if (psError) *psError = sDir + ": open to other users (mode 0700 needed)";
     return false;
   }
   return true;
@@ -335,7 +336,7 @@ std::optional<std::string> LiveHandler(const std::string& sDir,
     if (pasNotices) {
       pasNotices->push_back("SERLINK " + std::to_string(*pid) +
                             (reg ? " (" + reg->sPort + ", " + reg->sTty + ")" : std::string()) +
-                            " uz nebezi; jeho registrace je odstranena");
+                            " no longer runs; its registration is removed");
     }
     sAt = sBehind;
   }

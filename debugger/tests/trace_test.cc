@@ -260,7 +260,8 @@ TEST_F(TraceScreen, AShorterStopLineAndTheSilentMarkLeaveNoOldDigits) {
   const std::string silent = statusRow(testing::Shots().at(3));
   EXPECT_EQ(silent.substr(25, 27), "65535  11111111 11111111   ") << silent;
   EXPECT_EQ(silent.substr(52, 8), "  MLCI S") << silent;
-  EXPECT_EQ(silent.substr(69, 10), " EXEC     ") << silent;
+  // No status came after the run request: the state is an old one.
+  EXPECT_EQ(silent.substr(69, 10), " EXEC?    ") << silent;
 }
 
 TEST_F(TraceScreen, TenFailedPassesAreToldOnTheStatusLineAndValuesShownDark) {
@@ -313,6 +314,7 @@ TEST_F(TraceScreen, AStepIntoAFullTableSaysSo) {
   // finds no free slot and says so; the controller is still sent the step.
   g.trace.BreakTable = {3, 100, 101, 102, 103, 104, 105, 106, 107, 108};
   g.trace.CurrentBreak = 3;
+  line_.Feed(Status({0x03, 0x00, 0x00, 0x00, 0x00, 0x00}));
   keys_.Add(kF8 + "x\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   bool told = false;
@@ -348,7 +350,9 @@ TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
 }
 
 TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
-  // Break on line 3 (JUM LAB), then three steps: 8, 11, and the end (12).
+  // Break on line 3 (JUM LAB), then three steps: 8, 11, and the end (12),
+  // each after the status of the stop.
+  for (std::uint8_t line : {0x03, 0x08, 0x11, 0x12}) line_.Feed(Status({line, 0, 0, 0, 0, 0}));
   keys_.Add(kDn + kDn + kF4 + kF8 + kF8 + kF8 + "\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_NE(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
@@ -364,6 +368,24 @@ TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
   EXPECT_NE(Find(Of(fClearAllRequest())), std::string::npos);
   EXPECT_EQ(g.trace.CurrentBreak, kNoBreak);
   EXPECT_NE(testing::Shots().at(2).find("Neni zadan prvni BREJK !"), std::string::npos);
+}
+
+TEST_F(TraceScreen, AStepWithoutAStatusAfterTheBreakRequestIsNotGuessed) {
+  // Space brings the status of line 3 with RLO 1; the breakpoint on 3 is
+  // not answered, so F8 has no RLO of the line where the program stands:
+  // it says so, sends nothing, and the status line marks its state old.
+  line_.Feed(Status({0x03, 0x00, 0x00, 0x40, 0x00, 0x00}));
+  keys_.Add(" " + kDn + kDn + kF4 + kF8 + "x\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  bool told = false;
+  for (const std::string& shot : testing::Shots())
+    told = told || shot.find("RLO neni aktualni, krok neproveden !") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_EQ(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
+  EXPECT_EQ(Find(Of(fBreakRequest(3, kBreakClear))), std::string::npos);
+  EXPECT_EQ(g.trace.CurrentBreak, 3);
+  const std::string status = testing::Shots().back().substr(0, 80);
+  EXPECT_NE(status.find("EXEC?"), std::string::npos) << status;
 }
 
 TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {

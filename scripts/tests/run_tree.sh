@@ -30,6 +30,8 @@ segloc @locate >segloc.out || fail "segloc failed: $(cat segloc.out)"
 grep -q "SYM  MAZANI" SOUSTRUH.MP2 || fail "SOUSTRUH.MP2 lacks MAZANI"
 sumka @soustruh.sum >sumka.out || fail "sumka failed: $(cat sumka.out)"
 [ "$(wc -c <SOUSTRUH.EPR)" -eq 8192 ] || fail "SOUSTRUH.EPR is not 8 KiB"
+sumka @demo.sum >demo.out || fail "sumka @demo.sum failed: $(cat demo.out)"
+[ "$(wc -c <DEMO.ROM)" -eq 8192 ] || fail "DEMO.ROM is not 8 KiB"
 segloc /? | grep -q 'FILEEXE("jmeno")' || fail "segloc /? does not show SEGLOC.USE"
 sumka /? | grep -q 'FILEEPROM("jmeno")' || fail "sumka /? does not show SUMKA.USE"
 
@@ -37,9 +39,7 @@ sumka /? | grep -q 'FILEEPROM("jmeno")' || fail "sumka /? does not show SUMKA.US
 mkdir -p PLAKETY
 cp soustruh.pis SOUSTRUH
 printf 'mech MAZANI 141\n' >sim.scenario
-# --polite until PELIKAN keeps its rule of freshness: a simulator that
-# streams as the controller does would show it stale frames.
-korvet-sim --polite --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
+korvet-sim --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
   --log sim.log SOUSTRUH.LS1 >/dev/null 2>sim.err &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
