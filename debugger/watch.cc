@@ -362,10 +362,10 @@ std::string NameOnCursorRow(int row) {
 }
 
 // Marks or unmarks the cursor's line; true when its variable was found.
-bool ToggleCursorLine(WatchState& w, ExtractWindow& x) {
+bool ToggleCursorLine(WatchState& w, const Config& cfg, ExtractWindow& x) {
   std::string name = NameOnCursorRow(x.row);
   if (name.empty()) return false;
-  std::int32_t address = LookupAddress(name);
+  std::int32_t address = LookupAddress(cfg, name);
   if (address < 0) {
     // The box's "Stisknete libovolnou klavesu ..." would stay on the bottom
     // row while the build goes on: its keys are shown again, as after the
@@ -435,7 +435,7 @@ void pBuildWatchList(WatchState& w, const Config& cfg) {
           ClearWatchList(w);
           cleared = true;
         }
-        if (ToggleCursorLine(w, x)) ExtractDown(x);
+        if (ToggleCursorLine(w, cfg, x)) ExtractDown(x);
         break;
       default:
         continue;
@@ -496,7 +496,7 @@ void pShowWatchStates(const Controller& c) {
   CursorOff();
   for (;;) {
     RepeatUntilKey([&] {
-      c.Receive(kWatchFrame);
+      c.Receive(kWatchFrame, Await::kRepeated);
       ShowWatchValues(w, w.WatchCount, c.link().Silent());
     });
     if (ReadKeyCode() == kCodeEnter) break;  // other keys are read and dropped

@@ -280,6 +280,16 @@ inline void SetBit(Machine& m, const Bit& b, bool lSet, std::uint32_t line) {
   }
 }
 
+// An operation that does nothing and goes on, and the decoder of a
+// statement of hardware the simulator has not got: one such operation, so
+// that its line can hold a breakpoint.
+std::uint32_t ExecNothing(Machine& m, const Op& op, std::uint32_t pc);
+bool DecodeNothing(Decoder& d, const kalora::Operands& o);
+
+// The memory operand of a prefix (pOperandPrefix's kind): BYTE. a byte,
+// HIGH. the byte at x+1, WORD. a word, DWRD. a double word.
+bool PrefixedMemory(Decoder& d, const std::string& x, int kind, Operand& out);
+
 // The PLC stack (pPushLogic, pPopLogic): AX saved and taken back.
 void PushLogic(Machine& m, bool lInterStack);
 void PopLogic(Machine& m, bool lInterStack);

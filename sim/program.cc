@@ -959,7 +959,7 @@ bool Program::Load(const std::string& sListing, const std::string& sMap, LoadRep
     if (!row.fn(d, ls.o)) continue;
     if (d.NextIndex() == first && d.lTraced) {
       Op nop;
-      nop.fn = [](Machine&, const Op&, std::uint32_t pc) { return pc + 1; };
+      nop.fn = &ExecNothing;
       d.Emit(nop);
     }
     if (d.NextIndex() > first) {

@@ -38,9 +38,7 @@ sumka /? | grep -q 'FILEEPROM("jmeno")' || fail "sumka /? does not show SUMKA.US
 printf '$PELIKAN.KNF\r\n01:SOUSTRUH.\r\n02:SOUSTRUH.MP2\r\n11:9600\r\n' >PELIKAN.KNF
 cp soustruh.pis SOUSTRUH
 printf 'mech MAZANI 141\n' >sim.scenario
-# --polite until PELIKAN keeps its rule of freshness: a simulator that
-# streams as the controller does would show it stale frames.
-korvet-sim --polite --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
+korvet-sim --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
   --log sim.log SOUSTRUH.LS1 >/dev/null 2>sim.err &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT

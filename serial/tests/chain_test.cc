@@ -193,7 +193,8 @@ TEST_F(Chain, StoppedSerlinkIsASilentLineOfTheTimeLimit) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-    EXPECT_LT(ms, 2 * 300 + 300) << "a frame sent and a reception, each within the limit";
+    EXPECT_LT(ms, 3 * 300 + 300)
+        << "the queue dropped, a frame sent and a reception, each within the limit";
   }
   ASSERT_EQ(::kill(pidSerlink, SIGCONT), 0);
   bool lBack = false;
