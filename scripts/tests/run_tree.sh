@@ -35,7 +35,8 @@ sumka @demo.sum >demo.out || fail "sumka @demo.sum failed: $(cat demo.out)"
 segloc /? | grep -q 'FILEEXE("jmeno")' || fail "segloc /? does not show SEGLOC.USE"
 sumka /? | grep -q 'FILEEPROM("jmeno")' || fail "sumka /? does not show SUMKA.USE"
 
-printf '$PELIKAN.KNF\r\n01:SOUSTRUH.\r\n02:SOUSTRUH.MP2\r\n11:9600\r\n' >PELIKAN.KNF
+[ -f PELIKAN.KNF ] || fail "the example's PELIKAN.KNF is not installed"
+mkdir -p PLAKETY
 cp soustruh.pis SOUSTRUH
 printf 'mech MAZANI 141\n' >sim.scenario
 korvet-sim --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
