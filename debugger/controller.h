@@ -6,10 +6,11 @@
 // mirrored data: the frame of the expected type read last, even one that
 // failed its check (it is overwritten by the next), and the run state, STOP
 // after a status frame, EXEC after ten frames of other types; a silent line
-// changes nothing. ReceiveReply does that for the run's link and shows what
-// the engineer is to notice: two beeps for each status frame that failed its
-// check, the silent line's mark in the title row, and the message after ten
-// failed passes.
+// changes nothing. Controller::Receive does that for the link and the state
+// a screen was given, and shows what the engineer is to notice: two beeps
+// for each status frame that failed its check, and the link's mark (the
+// silent line, or the message after ten failed passes) where row 1 has its
+// place for it, once when it changes.
 #pragma once
 
 #include <array>

@@ -208,7 +208,8 @@ class MonitorLink {
   MonitorLink(SerialPort port, LinkClock& clock, LinkTrace trace,
               unsigned wTimeoutMs = DIFOLT_LINK_TIMEOUT_MS);
 
-  // Initialises the port; false when it does not work, Error() then says why.
+  // Initialises the port; false when it does not work, PortError() then
+  // says why.
   bool InitPort(std::uint8_t bInitByte);
   const std::string& PortError() const { return sPortError_; }
   const SerialPort& Port() const { return port_; }

@@ -54,8 +54,8 @@ StartResult pStartProject() {
   return StartResult::kReady;
 }
 
-std::int32_t LookupAddress(std::string_view name) {
-  std::int32_t address = FindSymbolAddress(ReducedMapName(g.cfg[kMapFileName]), name);
+std::int32_t LookupAddress(const Config& cfg, std::string_view name) {
+  std::int32_t address = FindSymbolAddress(ReducedMapName(cfg[kMapFileName]), name);
   if (address < 0) ErrorBox("Nenalezena promenna: " + std::string(name));
   return address;
 }

@@ -360,23 +360,30 @@ std::optional<std::string> AskVariable() {
 
 // The variable the name gives: an address typed (it begins with a digit),
 // or a declaration and its address from the map (FFFFh, after the map's
-// error box, when the map lacks it). None when no declaration has the name:
-// that is said on row 2 until a key.
-std::optional<ShownVariable> ResolveVariable(const VariableInput& in) {
+// error box, when the map lacks it). A name no declaration gives but the
+// map holds is its symbol, a byte unless the suffix gives the kind. None
+// when neither has the name: that is said on row 2 until a key.
+std::optional<ShownVariable> ResolveVariable(const Config& cfg, const VariableInput& in) {
   ShownVariable v;
   const std::string name = zaklad::Upper(in.sName);
   if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
     v.wAddress = static_cast<std::uint16_t>(zaklad::StrToVal(name));
   } else {
-    const VarRef ref = LookupDeclaration(name);
+    VarRef ref = LookupDeclaration(name);
+    std::int32_t address = -1;
     if (ref.sVarName.empty()) {
-      std::string message = "Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)";
-      message.resize(78, ' ');
-      PutText(1, 2, message, kAttrBlackOnGray);
-      ReadKeyCode();
-      return std::nullopt;
+      if (!name.empty()) address = FindWholeSymbolAddress(ReducedMapName(cfg[kMapFileName]), name);
+      if (address < 0) {
+        std::string message = "Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)";
+        message.resize(78, ' ');
+        PutText(1, 2, message, kAttrBlackOnGray);
+        ReadKeyCode();
+        return std::nullopt;
+      }
+      ref.sVarName = name;
+    } else {
+      address = LookupAddress(cfg, ref.sVarName);
     }
-    const std::int32_t address = LookupAddress(ref.sVarName);
     v.wAddress = static_cast<std::uint16_t>(address < 0 ? kFreeAddress : address);
     v.Kind = ref.Kind == VarKind::kNone ? VarKind::kByte : ref.Kind;
     v.BitIndex = ref.BitIndex;
@@ -945,7 +952,7 @@ void Tracer::Variable() {
   const int x = dos::WhereX(), y = dos::WhereY();
   if (std::optional<std::string> text = AskVariable()) {
     const VariableInput in = ParseVariableInput(*text);
-    if (std::optional<ShownVariable> v = ResolveVariable(in)) {
+    if (std::optional<ShownVariable> v = ResolveVariable(cfg_, in)) {
       // The display asks for the four bytes from the address: that is the
       // watch list now (one has to be loaded again for F10 and SLEDOVANI
       // STAVU).
@@ -1004,7 +1011,7 @@ bool pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& 
 
 void pSignals(const Controller& c, const Config& cfg) {
   WatchState& w = c.watch();
-  if (!w.WatchValid) {
+  if (!HasWatchList(w)) {
     ErrorBox("Neni zvolena zadna plaketa");
     return;
   }

@@ -141,19 +141,39 @@ constexpr std::string_view kTitleCommError = " Chyba komunikace: PrijemDatZPC() 
 }  // namespace
 
 void ShowTitleLine(std::string_view projectName, LinkMark mark) {
-  PutText(1, 1, TitleText(projectName), dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
-  if (mark != LinkMark::kNone) ShowLinkIndicator(mark);
+  const std::uint8_t attr = dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack);
+  PutText(1, 1, Padded("Ladeni INTERFACE KORVET -", static_cast<std::size_t>(g.wWidth)), attr);
+  PutText(28, 1, projectName, attr);
+  if (mark != LinkMark::kNone) ShowLinkIndicator(mark, LinkMark::kNone);
 }
 
-void ShowLinkIndicator(LinkMark mark) {
+namespace {
+
+std::string_view MarkText(LinkMark mark) {
+  switch (mark) {
+    case LinkMark::kSilent:
+      return kLinkSilentText;
+    case LinkMark::kCommError:
+      return kTitleCommError;
+    case LinkMark::kNone:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+void ShowLinkIndicator(LinkMark mark, LinkMark before) {
   if (mark == LinkMark::kNone) {
-    // The title's own cells under the longest mark.
-    const int col = std::max(1, g.wWidth - static_cast<int>(kTitleCommError.size()) + 1);
+    // The title's own cells under the mark that stood there.
+    const int col = std::max(1, g.wWidth - static_cast<int>(MarkText(before).size()) + 1);
     PutText(col, 1, std::string_view(TitleText(g.cfg[kProjectName])).substr(col - 1),
             dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
     return;
   }
-  const std::string_view text = mark == LinkMark::kSilent ? kLinkSilentText : kTitleCommError;
+  // A shorter mark after a longer one: the title comes back under the rest.
+  if (MarkText(before).size() > MarkText(mark).size()) ShowLinkIndicator(LinkMark::kNone, before);
+  const std::string_view text = MarkText(mark);
   const int col = std::max(1, g.wWidth - static_cast<int>(text.size()) + 1);
   PutText(col, 1, text, dos::MakeAttr(g.colors.bTitleText, g.colors.bDosErrorBack));
 }
@@ -300,11 +320,15 @@ void MessageBox(int column, int row, std::string_view text) {
   Box(column, row != 0 ? row : 10, text, /*error=*/false);
 }
 
-void WaitAnyKey() {
+void ShowAnyKeyLine() {
   FullScreenWindow();
   dos::SetTextAttr(kAttrWhiteOnBlack);
   dos::GotoXY(1, g.wHeight);
   dos::ScreenWrite(Padded("Stisknete libovolnou klavesu ...", LEN_KEY_LINE));
+}
+
+void WaitAnyKey() {
+  ShowAnyKeyLine();
   ReadKeyCode();
 }
 
@@ -718,7 +742,8 @@ int PathError(const std::string& path) {
 
 }  // namespace
 
-std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name) {
+std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name,
+                           bool takeDefaults) {
   if (x == 0) x = 7;
   if (y == 0) y = 13;
   const std::string defaultName = name;
@@ -731,7 +756,7 @@ std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std:
     return result;
   };
   // The first pass takes the defaults as if Enter had been pressed.
-  g.lEnterAtOnce = true;
+  g.lEnterAtOnce = takeDefaults;
   for (;;) {
     if (EditFields(x, y, path, name) == kCodeEsc) {
       g.lEnterAtOnce = false;

@@ -63,6 +63,9 @@ enum KeyCode : std::uint8_t {
 // Waits for a key; an extended key arrives as its second code plus 128.
 std::uint8_t ReadKeyCode();
 
+// The bottom row of WaitAnyKey: "Stisknete libovolnou klavesu ...".
+void ShowAnyKeyLine();
+
 // The live displays: poll, show, until a key waits (at least once, so a key
 // typed ahead still shows one reply). The key is left to be read.
 template <typename Poll>
@@ -91,9 +94,9 @@ ColorScheme SchemeForMode(int videoMode);
 void ShowTitleLine(std::string_view projectName, LinkMark mark);
 // The link's mark at the right end of the title line, on the error
 // background: " LINKA MLCI " while the line is silent, the communication
-// error after ten failed passes; with neither, the title's own cells. Only
-// those cells change; the cursor stays.
-void ShowLinkIndicator(LinkMark mark);
+// error after ten failed passes; with neither, the title's own cells under
+// the mark that stood before. Only those cells change; the cursor stays.
+void ShowLinkIndicator(LinkMark mark, LinkMark before);
 // The text cut or padded with blanks to width characters.
 std::string Padded(std::string_view text, std::size_t width);
 // Writes a text at an absolute place in an attribute, cut at the right edge
@@ -157,6 +160,13 @@ void ErrorBox(std::string_view text);
 void MessageBox(int column, int row, std::string_view text);
 // "Stisknete libovolnou klavesu ..." on the bottom row, then one key.
 void WaitAnyKey();
+// The same over a live display: poll() until the key comes.
+template <typename Poll>
+void WaitAnyKey(Poll poll) {
+  ShowAnyKeyLine();
+  RepeatUntilKey(poll);
+  ReadKeyCode();
+}
 // The "CHYBA MS DOS" box with the text of the code; waits for a key.
 void DosErrorBox(int code);
 // The text DosErrorBox shows for a code (empty for codes it has none for).
@@ -212,8 +222,11 @@ enum class DialogMode {
 // The " Cesta:" and " Jmeno:" dialog at (x, y) (0 = column 7, row 13) with the
 // default path and name. Returns the chosen file's full name, or empty when
 // the user left with Esc. Directories chosen or typed are entered; in save
-// mode an existing file is overwritten only after PREPSAT.
-std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name);
+// mode an existing file is overwritten only after PREPSAT. With takeDefaults
+// the first pass takes the defaults as if Enter had been pressed (a plain
+// name is chosen at once, a mask opens the grid); without, the fields wait.
+std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name,
+                           bool takeDefaults = true);
 
 // What the file grid came to.
 struct FileChoice {

@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/frames.h"
+
 namespace sim {
 
 struct ExecState;  // exec.h: the decoded program and the machine
@@ -51,7 +53,7 @@ inline constexpr std::size_t MAX_PROGRAM_MEMORY = 0x10000;
 // A mechanism's record: the activation bit at its symbol, the resume word at
 // +1, the word of the line it waits on at +3 (packed BCD, 0 = at its start).
 inline constexpr std::uint16_t kMechResumeCell = 1;
-inline constexpr std::uint16_t kMechLineCell = 3;
+inline constexpr std::uint16_t kMechLineCell = protocol::kMechLineOffset;
 
 // Who last wrote a byte: a listing line number, or one of these.
 inline constexpr std::uint32_t kWriterNone = 0;               // never written since power on
@@ -88,6 +90,7 @@ class Program {
     kCycleEnd,    // the cycle ran to its end (PIS_INIT, PIS_CLEAR, PIS_HALT included)
     kBreakpoint,  // stands before the statement of a breakpoint's line
     kIdle,        // Run: no cycle was due
+    kFault,       // the machine faulted (a division by zero, an endless cycle): FaultText
   };
 
   Program();
@@ -101,7 +104,8 @@ class Program {
   bool Load(const std::string& sListing, const std::string& sMap, LoadReport& report);
 
   // Power on: memory, registers, the PLC stack and the run-time cells to 0,
-  // time to 0; PIS_INIT runs at the start of the next Run or RunCycle.
+  // the port images to FFh (every line inactive), time to 0; PIS_INIT runs
+  // at the start of the next Run or RunCycle. Breakpoints stay.
   void PowerOn();
 
   // Runs the program to the end of the current cycle (beginning one when it
@@ -122,7 +126,9 @@ class Program {
   std::uint64_t Now() const;     // simulated ms since power on
   std::uint64_t Cycles() const;  // cycles completed since power on
   bool Stopped() const;          // stands at a breakpoint
-  bool BetweenCycles() const;    // no cycle in progress
+  // After kFault: "FILE:LINE: what"; the program stands until PowerOn.
+  const std::string& FaultText() const;
+  bool BetweenCycles() const;  // no cycle in progress
 
   // The breakpoint lines (listing line numbers). Only lines with trace code
   // can stop the program, as on the machine.
@@ -163,8 +169,11 @@ class Program {
   // where the program put it); without one it is written at once.
   void PostSignalChange(std::uint16_t wAddress, std::uint8_t bMask, bool lSet);
   bool HasSignalHook() const;  // the program has DEB_XCHG
+  // A change waits for DEB_XCHG (the cell holds one: a second replaces it).
+  bool SignalChangePending() const;
 
-  // The port images: what OUTP wrote, what INP reads (0 at power on).
+  // The port images: what OUTP wrote, what INP reads (FFh at power on:
+  // every line inactive).
   std::uint8_t Port(std::uint16_t wPort) const;
   void SetPort(std::uint16_t wPort, std::uint8_t bValue);
 

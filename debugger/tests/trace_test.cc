@@ -563,14 +563,29 @@ TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
   EXPECT_EQ(Find({0xFF, 0xF9, 0x00, 0xA5, kWriteFrame}), std::string::npos);
   keys_.Clear();  // the Enter left over
 
+  // A name the declarations lack but the map holds: its symbol, a byte or
+  // the kind given. Part of a symbol's name is no symbol.
+  WriteHostFile(dir_.path() + "/PROG.MP_", "0042 MOTOR \r\n0050 FLAGS \r\n0072 C_KUSY \r\n");
   testing::Shots().clear();
-  keys_.Add(kInsert + "NOSUCH\r" + "x\r");
+  keys_.Add(kInsert + "c_kusy\r" + "x\r" + kInsert + "C_KUSY/W\r" + "x\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
-  bool told = false;
-  for (const std::string& shot : testing::Shots())
-    told = told ||
-           shot.find("Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)") != std::string::npos;
-  EXPECT_TRUE(told);
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  std::string shown;
+  for (const std::string& shot : testing::Shots()) shown += shot;
+  EXPECT_NE(shown.find("____:0072H C_KUSY BYTE"), std::string::npos);
+  EXPECT_NE(shown.find("____:0072H C_KUSY WORD"), std::string::npos);
+
+  for (const char* unknown : {"KUSY", "NOSUCH"}) {
+    SCOPED_TRACE(unknown);
+    testing::Shots().clear();
+    keys_.Add(kInsert + unknown + "\r" + "x\r");
+    pTrace(TheController(), g.listing, g.trace, g.cfg);
+    bool told = false;
+    for (const std::string& shot : testing::Shots())
+      told = told || shot.find("Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)") !=
+                         std::string::npos;
+    EXPECT_TRUE(told);
+  }
 }
 
 }  // namespace

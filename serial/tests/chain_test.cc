@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -85,6 +86,14 @@ class Chain : public ::testing::Test {
     }
     return false;
   }
+  // SERLINK for COM1 in front of the simulator; its pid, or -1 (failed).
+  pid_t StartSerlink() {
+    const testing::RunResult r = testing::Serlink({"COM1", "4", "115200"});
+    EXPECT_EQ(r.iExit, 0) << r.sOutput;
+    const std::optional<std::string> sLink = dos::ReadInt14Link(tmp_.path() + "/korvet");
+    EXPECT_TRUE(sLink);
+    return r.iExit == 0 && sLink ? testing::PidOf(*sLink) : -1;
+  }
   static std::string TestData(const std::string& sName) {
     return std::string(KORVET_SOURCE_DIR) + "/sim/tests/testdata/" + sName;
   }
@@ -104,11 +113,8 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
                  TestData("step.LS1")});
   ASSERT_FALSE(sim.Path().empty());
   dos::testing::ScopedEnv com1("KORVET_COM1", sim.Path());
-  const testing::RunResult r = testing::Serlink({"COM1", "4", "115200"});
-  ASSERT_EQ(r.iExit, 0) << r.sOutput;
-  const std::optional<std::string> sLink = dos::ReadInt14Link(tmp_.path() + "/korvet");
-  ASSERT_TRUE(sLink);
-  const pid_t pidSerlink = testing::PidOf(*sLink);
+  const pid_t pidSerlink = StartSerlink();
+  ASSERT_GT(pidSerlink, 0);
 
   ASSERT_EQ(pelikan::InitLink("COM1", "9600", "0", "1").sPortError, "");
   // A breakpoint on line 7: the program stops there and reports it (the
@@ -163,6 +169,43 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   pelikan::g.link.SetBreak(7);
   EXPECT_TRUE(WaitStop());
   EXPECT_EQ(pelikan::fStopLineBcd(pelikan::g.controller.StatusRecord), 0x0007);
+}
+
+// A SERLINK stopped with SIGSTOP: every key's exchange ends within the link's
+// time limit as a silent line, and all works again once it goes on.
+TEST_F(Chain, StoppedSerlinkIsASilentLineOfTheTimeLimit) {
+  Simulator sim({"--polite", "--speed", "115200", "--map", TestData("step.MP2"), "--scenario",
+                 Scenario("line 5 rlo 1\nline 7 rlo 1 dr 10\n"), TestData("step.LS1")});
+  ASSERT_FALSE(sim.Path().empty());
+  dos::testing::ScopedEnv com1("KORVET_COM1", sim.Path());
+  dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "300");
+  const pid_t pidSerlink = StartSerlink();
+  ASSERT_GT(pidSerlink, 0);
+  ASSERT_EQ(pelikan::InitLink("COM1", "9600", "0", "1").sPortError, "");
+  pelikan::g.link.SetBreak(7);
+  ASSERT_TRUE(WaitStop());
+
+  ASSERT_EQ(::kill(pidSerlink, SIGSTOP), 0);
+  for (int iKey = 0; iKey < 12; ++iKey) {  // more than the socket's backlog
+    const auto start = std::chrono::steady_clock::now();
+    pelikan::g.link.SetBreak(7);
+    EXPECT_EQ(pelikan::TheController().Receive(pelikan::kStatusFrame), pelikan::Outcome::kSilent);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_LT(ms, 3 * 300 + 300)
+        << "the queue dropped, a frame sent and a reception, each within the limit";
+  }
+  ASSERT_EQ(::kill(pidSerlink, SIGCONT), 0);
+  bool lBack = false;
+  for (int i = 0; i < 20 && !lBack; ++i) {
+    pelikan::g.link.SetBreak(7);
+    lBack = WaitStop();
+  }
+  EXPECT_TRUE(lBack);
+  EXPECT_EQ(pelikan::fStopLineBcd(pelikan::g.controller.StatusRecord), 0x0007);
+  ASSERT_EQ(::kill(pidSerlink, SIGTERM), 0);
+  ASSERT_TRUE(testing::Gone(pidSerlink));
 }
 
 }  // namespace
