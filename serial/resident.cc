@@ -192,13 +192,11 @@ bool Start(Resident& r, std::string* psError, std::vector<std::string>* pasWarni
 
   r.sSocketName = dos::HandlerSocketName(::getpid());
   r.sSocketPath = r.sDir + "/" + r.sSocketName;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (r.sSocketPath.size() >= sizeof addr.sun_path) {
+  sockaddr_un addr;
+  if (!dos::UnixSocketAddress(r.sSocketPath, &addr)) {
     *psError = r.sSocketPath + ": socket path too long";
     return false;
   }
-  std::memcpy(addr.sun_path, r.sSocketPath.c_str(), r.sSocketPath.size() + 1);
   r.fdListen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   ::unlink(r.sSocketPath.c_str());  // left by a copy of the same number that was killed
   if (r.fdListen < 0 ||

@@ -138,10 +138,6 @@ struct Machine {
   const Bit* aBit = nullptr;  // the bit lists of FL, WR, MFL
   const FrameCells* frame = nullptr;
   const char* szFault = "";  // what a handler returning kPcFault found
-  // The cells of the frame the run-time and the trace code write, when
-  // the map has them.
-  std::uint16_t wPispok = 0;
-  bool lPispok = false;
 
   std::uint16_t Cx() const { return static_cast<std::uint16_t>(ecx); }
   void SetCx(std::uint16_t v) { ecx = (ecx & 0xFFFF0000u) | v; }
@@ -305,9 +301,6 @@ std::uint8_t CompareFlags(const Machine& m, std::uint8_t bReg, const Operand& ri
 // digits that are no BCD).
 std::uint16_t BcdIncrement(std::uint16_t ax);
 
-// The line number as packed BCD, as the line records store it ("nH").
-std::uint16_t fBcdLine(std::uint32_t liLine);
-
 //
 // Decoding
 //
@@ -430,6 +423,8 @@ class Decoder {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> aInputPort;  // (address, port)
   // Jumps to patch once every label is known: (operation, label).
   std::vector<std::pair<std::uint32_t, std::string>> aPendingJump;
+  // SA of a code label: (operation, label), its value set when all are known.
+  std::vector<std::pair<std::uint32_t, std::string>> aPendingOffset;
   // Operations that need a mechanism's start (iTarget := its first
   // operation) or its exit (iTarget := the operation behind MECH_END).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> aPendingMechStart, aPendingMechExit;

@@ -707,10 +707,16 @@ bool StoreAddressD(Decoder& d, const kalora::Operands& o) {
   op.fn = &StoreAddress;
   if (!d.Address(o.Op1, op.wAddr)) return false;
   SymbolInfo si;
+  const bool number = !o.Op2.empty() && o.Op2[0] >= '0' && o.Op2[0] <= '9';
   if (d.FindSymbol(o.Op2, si) && si.lHasAddress) {
     op.a.liImm = si.wAddr;
-  } else if (!d.Constant(o.Op2, op.a.liImm)) {
-    return false;
+  } else if (number || d.FindSymbol(o.Op2, si)) {
+    if (!d.Constant(o.Op2, op.a.liImm)) return false;
+  } else {
+    // A code label the map has not got (or there is no map): the listing
+    // must have it; its value is the executor's number of its statement.
+    d.aPendingOffset.emplace_back(d.Emit(op), o.Op2 + ":");
+    return true;
   }
   d.Emit(op);
   return true;

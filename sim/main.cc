@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   // A person at a terminal is told what runs; scripts read only the path.
   std::FILE* info = isatty(2) && logFile != stderr ? stderr : nullptr;
   int rc = sim::RunLine(project, scenario, line, log, stdout, info, sError);
-  if (logFile && logFile != stderr && std::fclose(logFile) != 0 && rc == 0)
+  if (logFile && logFile != stderr && (std::ferror(logFile) | std::fclose(logFile)) != 0 && rc == 0)
     return Fail(sLog, std::string("cannot write the log: ") + std::strerror(errno));
   if (rc != 0) return Fail(sError);
   return 0;

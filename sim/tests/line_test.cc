@@ -353,6 +353,15 @@ TEST_F(Line, StreamsAtTheLineRateAndCountsWhatTheFarEndLeaves) {
   EXPECT_EQ(p.lost, 0u);
 }
 
+// A log that could not be written is no success, however the run ended.
+TEST_F(Line, LogThatCannotBeWrittenFailsTheRun) {
+  SimProcess sim(Args("", {"--log", "/dev/full"}));
+  ASSERT_TRUE(sim.Ok());
+  sim.Send(ListFrame(0x01, {0x1234}));
+  sim.ReadFrame(1);
+  EXPECT_EQ(sim.Stop(SIGINT), 1);
+}
+
 TEST_F(Line, LogDecodesEveryFrame) {
   std::string log = dir_ + "/sim.log";
   {
