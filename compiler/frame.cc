@@ -19,23 +19,6 @@ namespace kalora {
 
 namespace {
 
-// Which variants declare a predefined cell.
-enum class Only : std::uint8_t { kAlways, kCpu486, kDual };
-
-enum class Decl : std::uint8_t {
-  kRecord,  // a record byte of eight named bits (the DFM expansion)
-  kByte,    // name DB ?, _?name = 1
-  kWord,    // name DW ?, _?name = 2
-  kLine,    // the text as it stands
-};
-
-struct Predefined {
-  Decl decl;
-  const char* name;                 // record or variable name, or the line
-  std::array<const char*, 8> bits;  // record bits, bit 0 first; "-" = dummy field
-  Only only;
-};
-
 constexpr Predefined R(const char* label, std::array<const char*, 8> bits,
                        Only only = Only::kAlways) {
   return {Decl::kRecord, label, bits, only};
@@ -57,7 +40,7 @@ constexpr Only k486 = Only::kCpu486;
 // this order, so the user's records continue after them. The numbers are the
 // groups of the system's own list.
 // clang-format off
-constexpr Predefined kPredefined[] = {
+constexpr Predefined kPredefinedRows[] = {
     /* 1 */ R("BZH00", {"PO_POL", "PO_F", "BLOK_STR", "ACK_AUTMAN", "AUTMAN_REQ", "PIS_RDY", "TOC_ENABLE", "ST_RDY"}),
     /* 2 */ R("BZH01", {"INPOS", "BUFINRDY", "VAZBA", "PO_STOP", "PRODLEVA", "FEED_OVR", "EXTPAN", "ZAV_FCE"}),
     /* 3 */ R("BZH02", {"KRX", "KRY", "KRZ", "KR4", "KR5", "KR6", "-", "-"}),
@@ -128,7 +111,7 @@ bool Declared(Only only) {
 }
 
 void WritePredefined(Emitter& out) {
-  for (const Predefined& p : kPredefined) {
+  for (const Predefined& p : kPredefinedRows) {
     if (!Declared(p.only)) continue;
     switch (p.decl) {
       case Decl::kRecord: {
@@ -314,6 +297,8 @@ constexpr std::string_view kDualZaverStart =
     "MOV ES,AX\r\n";
 
 }  // namespace
+
+const std::span<const Predefined> kPredefined = kPredefinedRows;
 
 std::string fVersionRecord(std::string_view label, std::string_view program) {
   std::string t(label);

@@ -380,6 +380,27 @@ std::string pUpCase(std::string_view text);
 // frame.cc: the assembler output frame (DATA, START/DATA_END, STOP, unit forms)
 //
 
+// Which variants declare a predefined cell.
+enum class Only : std::uint8_t { kAlways, kCpu486, kDual };
+
+enum class Decl : std::uint8_t {
+  kRecord,  // a record byte of eight named bits (the DFM expansion)
+  kByte,    // name DB ?, _?name = 1
+  kWord,    // name DW ?, _?name = 2
+  kLine,    // the text as it stands
+};
+
+struct Predefined {
+  Decl decl;
+  const char* name;                 // record or variable name, or the line
+  std::array<const char*, 8> bits;  // record bits, bit 0 first; "-" = dummy field
+  Only only;
+};
+
+// The controller's interface cells of unit 0's data segment, in the order
+// the header declares them (the simulator lays its memory out by them).
+extern const std::span<const Predefined> kPredefined;
+
 // The statements; each picks the unit 0 form or the unit form.
 void pDataStatement(Operands& o, Emitter& out);   // DATA
 void pStartStatement(Operands& o, Emitter& out);  // START, DATA_END

@@ -88,6 +88,7 @@ class Program {
     kCycleEnd,    // the cycle ran to its end (PIS_INIT, PIS_CLEAR, PIS_HALT included)
     kBreakpoint,  // stands before the statement of a breakpoint's line
     kIdle,        // Run: no cycle was due
+    kFault,       // the machine faulted (a division by zero, an endless cycle): FaultText
   };
 
   Program();
@@ -122,7 +123,9 @@ class Program {
   std::uint64_t Now() const;     // simulated ms since power on
   std::uint64_t Cycles() const;  // cycles completed since power on
   bool Stopped() const;          // stands at a breakpoint
-  bool BetweenCycles() const;    // no cycle in progress
+  // After kFault: "FILE:LINE: what"; the program stands until PowerOn.
+  const std::string& FaultText() const;
+  bool BetweenCycles() const;  // no cycle in progress
 
   // The breakpoint lines (listing line numbers). Only lines with trace code
   // can stop the program, as on the machine.

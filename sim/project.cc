@@ -61,6 +61,22 @@ bool fParseNumber(const std::string& s, int iBase, std::uint32_t liMax, std::uin
   return true;
 }
 
+bool fSplitListingLine(const std::string& s, std::uint32_t& liNumber, char& cMarker,
+                       std::string& sText) {
+  // "  12 D    text": the number right-aligned in four columns (a wider one
+  // takes more), a six-character marker, the listed line.
+  std::size_t k = s.find_first_not_of(' ');
+  if (k == std::string::npos || !std::isdigit(static_cast<unsigned char>(s[k]))) return false;
+  std::size_t end = k;
+  while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
+  if (end - k > 9 || (end < s.size() && s[end] != ' ')) return false;
+  std::size_t field = end < 4 ? 4 : end;
+  cMarker = field + 1 < s.size() ? s[field + 1] : ' ';
+  sText = field + 6 < s.size() ? s.substr(field + 6) : std::string();
+  liNumber = static_cast<std::uint32_t>(std::stoul(s.substr(k, end - k)));
+  return true;
+}
+
 bool ReadInputFile(const std::string& sName, std::size_t liMax, std::vector<std::uint8_t>& ab,
                    std::string& sWhy, std::uint64_t* liFileSize) {
   ab.clear();
@@ -137,17 +153,10 @@ bool LoadListing(const std::string& sName, Project& p, std::string& sError,
   std::vector<std::size_t> aiSourceLine;      // file line of each program line
   for (std::size_t i = 0; i < asLine.size(); ++i) {
     const std::string& s = asLine[i];
-    // "  12 D    text": the number right-aligned in four columns (a wider one
-    // takes more), a six-character marker, the listed line. Anything else
-    // (the head, error lines) is not a listing line.
-    std::size_t k = s.find_first_not_of(' ');
-    if (k == std::string::npos || !std::isdigit(static_cast<unsigned char>(s[k]))) continue;
-    std::size_t end = k;
-    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
-    if (end - k > 9 || (end < s.size() && s[end] != ' ')) continue;
-    std::size_t field = end < 4 ? 4 : end;
-    char cMarker = field + 1 < s.size() ? s[field + 1] : ' ';
-    std::string sText = field + 6 < s.size() ? s.substr(field + 6) : std::string();
+    std::uint32_t liNumber;
+    char cMarker;
+    std::string sText;
+    if (!fSplitListingLine(s, liNumber, cMarker, sText)) continue;
 
     std::string sLabel, sMnemonic, sOp1;
     SplitStatement(sText, sLabel, sMnemonic, sOp1);
@@ -155,7 +164,7 @@ bool LoadListing(const std::string& sName, Project& p, std::string& sError,
     if (cMarker == 'C' || sMnemonic.empty()) continue;
 
     ProgramLine line;
-    line.liNumber = static_cast<std::uint32_t>(std::stoul(s.substr(k, end - k)));
+    line.liNumber = liNumber;
     line.lTraced = cMarker == 'D';
     if (sMnemonic == "JL0") line.bJump = kJumpIf0;
     if (sMnemonic == "JL1") line.bJump = kJumpIf1;

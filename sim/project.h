@@ -54,6 +54,11 @@ bool fParseNumber(const std::string& s, int iBase, std::uint32_t liMax, std::uin
 // A hexadecimal number (an optional trailing H), or a name of the map.
 bool fAddressOf(const Project& p, const std::string& sText, std::uint16_t& wAddress);
 
+// A line of the check listing: its number, marker (C, D or blank) and the
+// listed text. False for anything else (the head, error lines).
+bool fSplitListingLine(const std::string& s, std::uint32_t& liNumber, char& cMarker,
+                       std::string& sText);
+
 // Reads a whole input file, at most liMax bytes and one more to tell that
 // it is longer (a device such as /dev/zero ends there too). False with the
 // reason in sWhy for a file that cannot be opened or read, and for a
