@@ -1157,6 +1157,9 @@ void Program::PostSignalChange(std::uint16_t wAddress, std::uint8_t bMask, bool 
 bool Program::HasSignalHook() const {
   return s_->d.lSignalHook;
 }
+bool Program::SignalChangePending() const {
+  return s_->m->lChangePending;
+}
 std::uint8_t Program::Port(std::uint16_t wPort) const {
   return s_->m->abPort[wPort];
 }

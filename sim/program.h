@@ -166,6 +166,8 @@ class Program {
   // where the program put it); without one it is written at once.
   void PostSignalChange(std::uint16_t wAddress, std::uint8_t bMask, bool lSet);
   bool HasSignalHook() const;  // the program has DEB_XCHG
+  // A change waits for DEB_XCHG (the cell holds one: a second replaces it).
+  bool SignalChangePending() const;
 
   // The port images: what OUTP wrote, what INP reads (0 at power on).
   std::uint8_t Port(std::uint16_t wPort) const;

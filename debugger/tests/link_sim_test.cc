@@ -40,7 +40,7 @@ class Simulator {
       // --polite: PELIKAN keeps no rule of freshness yet, so against a
       // simulator that streams as the controller does it may read stale
       // frames; this moves to the streaming form with that rule.
-      ::execl(bin.c_str(), bin.c_str(), "--polite", "--speed", "9600", "--map",
+      ::execl(bin.c_str(), bin.c_str(), "--scripted", "--polite", "--speed", "9600", "--map",
               (data + "/step.MP2").c_str(), "--scenario", "test.scn", (data + "/step.LS1").c_str(),
               static_cast<char*>(nullptr));
       ::_exit(127);

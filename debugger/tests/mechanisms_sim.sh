@@ -39,7 +39,7 @@ EOS
 # --polite: PELIKAN keeps no rule of freshness yet, so against a simulator
 # that streams as the controller does it reads stale frames; this moves to
 # the streaming form with PELIKAN's freshness rule.
-"$SIM" --polite --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
+"$SIM" --scripted --polite --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
 wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"

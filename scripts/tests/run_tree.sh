@@ -36,7 +36,10 @@ sumka /? | grep -q 'FILEEPROM("jmeno")' || fail "sumka /? does not show SUMKA.US
 printf '$PELIKAN.KNF\r\n01:SOUSTRUH.\r\n02:SOUSTRUH.MP2\r\n11:9600\r\n' >PELIKAN.KNF
 cp soustruh.pis SOUSTRUH
 printf 'mech MAZANI 141\n' >sim.scenario
-korvet-sim --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
+# --scripted: the scenario sets the walk's mechanism line. --polite: PELIKAN
+# keeps no rule of freshness yet, so against a simulator that streams as the
+# controller does it reads stale frames.
+korvet-sim --scripted --polite --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
   --log sim.log SOUSTRUH.LS1 >/dev/null 2>sim.err &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT

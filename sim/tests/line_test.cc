@@ -46,7 +46,7 @@ class Line : public ::testing::Test {
   // The simulator on the test listing and map at a fast line, with a
   // scenario and further arguments.
   std::vector<std::string> Args(const std::string& scenario, std::vector<std::string> more = {}) {
-    std::vector<std::string> a = {"--speed", "115200", "--map", TestData("step.MP2")};
+    std::vector<std::string> a = {"--scripted", "--speed", "115200", "--map", TestData("step.MP2")};
     if (std::find(more.begin(), more.end(), "--log") == more.end())
       a.insert(a.end(), {"--log", dir_ + "/run" + std::to_string(logs_++) + ".log"});
     if (!scenario.empty()) a.insert(a.end(), {"--scenario", File("test.scn", scenario)});
@@ -286,7 +286,7 @@ TEST_F(Line, SplitAndSilenceChangeTheTiming) {
 // At 2400 bit/s, ten bits a byte, about 240 bytes go in a second.
 TEST_F(Line, FramesArePacedAtTheLineSpeed) {
   std::vector<std::string> a = Args("");
-  a[1] = "2400";  // the value of --speed
+  a[2] = "2400";  // the value of --speed
   SimProcess sim(a);
   ASSERT_TRUE(sim.Ok());
   std::size_t n = sim.ReadFor(1000).size();
@@ -426,9 +426,10 @@ TEST_F(Line, ServesAGivenTty) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   std::string device = ttyname(slave);
-  SimProcess sim({"--tty", device, "--speed", "9600", "--parity", "e", "--stop", "2", "--scenario",
-                  File("t.scn", "line 5 rlo 1\nline 7 dr 10\n"), TestData("step.LS1")},
-                 master);
+  SimProcess sim(
+      {"--scripted", "--tty", device, "--speed", "9600", "--parity", "e", "--stop", "2",
+       "--scenario", File("t.scn", "line 5 rlo 1\nline 7 dr 10\n"), TestData("step.LS1")},
+      master);
   ASSERT_TRUE(sim.Ok());
   EXPECT_EQ(sim.Path(), device);
   termios t;
@@ -470,9 +471,9 @@ TEST_F(Line, BadInputIsReported) {
       {{"--fault", "thunder", missing},
        "korvet-sim: --fault thunder: unknown fault thunder (checksum, drop, split, junk, silence "
        "or mechcount)\n"},
-      {{"--scenario", scn, TestData("step.LS1")},
+      {{"--scripted", "--scenario", scn, TestData("step.LS1")},
        "korvet-sim: " + scn + ":1: bad rlo value 2: line 7 rlo 2\n"},
-      {{"--tty", "/dev/null", TestData("step.LS1")},
+      {{"--scripted", "--tty", "/dev/null", TestData("step.LS1")},
        "korvet-sim: /dev/null: not a terminal device\n"},
       {{"--tty", "/dev/null", "--link", "X", TestData("step.LS1")},
        "korvet-sim: --link: links to a pseudo-terminal; it does not go with --tty\n"},
