@@ -54,13 +54,13 @@ TM1:	DS	2
 	ZAVERECNE_FUNKCE
 	ZAVERECNE_FUNKCE_END
 	PROVOZ_VYSTUP
-	LDR	IN1.A8
+	LDR	A8
 	FL1	1,MECH1
 	MECH_BEGIN	MECH1
 	BEX
-	FL	1,FLG.F8
+	FL	1,F8
 	TIM	TM1,50
-	FL	0,FLG.F8
+	FL	0,F8
 	MECH_END
 HEAD
   lines=39
@@ -68,18 +68,18 @@ HEAD
   while [ $lines -lt 9997 ]; do
     cat <<BLOCK
 ; block $k
-	LDR	IN1.A1
-	LA	-IN1.A2
-	LO	FLG.F1
-	WR	OUT1.B1
-	LDR	IN1.A3
-	LO	OUT1.B1
-	LA	-FLG.F2
-	WR	FLG.F3
-	LDR	FLG.F3
-	FL1	1,FLG.F4
-	LDR	IN1.A4
-	FL1	0,FLG.F4
+	LDR	A1
+	LA	-A2
+	LO	F1
+	WR	B1
+	LDR	A3
+	LO	B1
+	LA	-F2
+	WR	F3
+	LDR	F3
+	FL1	1,F4
+	LDR	A4
+	FL1	0,F4
 	LOD	WORD.CNT
 	AD	CNST.1
 	STO	WORD.CNT
@@ -88,11 +88,11 @@ HEAD
 	LOD	0
 	STO	WORD.CNT
 S$k:
-	LDR	FLG.F4
-	LA	IN1.A5
+	LDR	F4
+	LA	A5
 	LOD	CNST.20
 	TM	BYTE.T1
-	WR	OUT1.B2
+	WR	B2
 	LOD	BYTE.VB
 	INR
 	STO	BYTE.VB
@@ -110,7 +110,7 @@ MAP="$ROOT/debugger/tests/testdata/startup/soustruh/SOUSTRUH.MP2"
 # name listing map cycles
 BIG_CYCLES=${BIG_CYCLES:-5000}
 EX_CYCLES=${EX_CYCLES:-50000}
-printf 'at 1 s set IN1.A1 1\nat 2 s set IN1.A3 1\nend %d ms\n' $((BIG_CYCLES * 10)) >big.scn
+printf 'at 1 s set A1 1\nat 2 s set A3 1\nend %d ms\n' $((BIG_CYCLES * 10)) >big.scn
 printf 'at 0 s set NOUZ_OK 1\nend %d ms\n' $((EX_CYCLES * 10)) >example.scn
 
 now() { date +%s%N; }

@@ -299,10 +299,6 @@ int main(int argc, char** argv) {
     for (const std::string& w : report.asWarning) Warn(w);
     for (const std::string& pm : report.asPlainMemory)
       std::fprintf(stderr, "korvet-sim: plain memory: %s\n", pm.c_str());
-    if (report.lLaidOut)
-      std::fprintf(stderr,
-                   "korvet-sim: no symbol map: the variables are laid out as the compiler "
-                   "declares them\n");
     controller = std::make_unique<sim::ExecutorController>(program);
     io = std::make_unique<sim::ProgramIo>(program, project);
     resolve = [&](const std::string& t, sim::Operand& o) {
