@@ -62,8 +62,23 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "KALORA compiles PIS programs, SEGLOC locates the linked executable into\ntarget images, SUMKA builds EPROM images with checksums, PELIKAN debugs the\nprogram on the controller over a serial line (SERLINK, the resident serial\ndriver, in front of it), korvet-sim plays the controller.")
 include(CPack)
 
-# The installed tree and the package run the demo's steps from elsewhere.
+set(KORVET_PROGRAM_FILES "")
+foreach(program ${KORVET_PROGRAMS})
+  if(TARGET ${program})
+    list(APPEND KORVET_PROGRAM_FILES $<TARGET_FILE:${program}>)
+  endif()
+endforeach()
+add_test(NAME standard_options
+  COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/tests/standard_options.sh ${PROJECT_VERSION} ${KORVET_PROGRAM_FILES})
+
+# The installed tree and the package run the demo's steps from elsewhere;
+# the demo itself runs, its PELIKAN session included.
 if(NOT KORVET_SANITIZE)
+  add_test(NAME demo
+    COMMAND ${CMAKE_COMMAND} -E env KORVET_DEMO_BUILD=${PROJECT_BINARY_DIR}
+            KORVET_DEMO_OUT=${PROJECT_BINARY_DIR}/demo_test sh ${PROJECT_SOURCE_DIR}/scripts/demo)
+  set_tests_properties(demo PROPERTIES TIMEOUT 120
+    PASS_REGULAR_EXPRESSION "PELIKAN       stopped at line 110 \\(RLO 1, DR 50\\), C_MAZ = 31H")
   foreach(mode install package)
     add_test(NAME ${mode}_tree
       COMMAND sh ${PROJECT_SOURCE_DIR}/scripts/tests/install_test.sh ${mode} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION})

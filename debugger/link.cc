@@ -6,12 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
 
-#include "debugger/pelikan.h"
-#include "debugger/windows.h"
 #include "dos/dos_process.h"
-#include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
 #include "dos/dos_timer.h"
 
@@ -20,9 +16,6 @@ namespace pelikan {
 namespace {
 
 constexpr int kTraceBytesPerLine = 16;
-constexpr char kCommError[] = "Chyba komunikace: PrijemDatZPC()";
-
-// ---- trace ------------------------------------------------------------------
 
 std::string TimeOfDay() {
   using namespace std::chrono;
@@ -37,119 +30,10 @@ std::string TimeOfDay() {
   return buf;
 }
 
-void TraceFlush() {
-  LinkState& L = g.link;
-  if (L.fTrace == nullptr || L.cTraceDir == 0) return;
-  L.sTraceLine += '\n';
-  std::fputs(L.sTraceLine.c_str(), L.fTrace.get());
-  std::fflush(L.fTrace.get());
-  L.sTraceLine.clear();
-  L.cTraceDir = 0;
-  L.wTraceBytes = 0;
-}
-
-void TraceByte(char cDir, std::uint8_t b) {
-  LinkState& L = g.link;
-  if (L.fTrace == nullptr) return;
-  if (L.cTraceDir != cDir || L.wTraceBytes == kTraceBytesPerLine) TraceFlush();
-  if (L.cTraceDir == 0) {
-    L.cTraceDir = cDir;
-    L.sTraceLine = TimeOfDay() + (cDir == 'T' ? " TX" : " RX");
-  }
-  char hex[4];
-  std::snprintf(hex, sizeof hex, " %02X", b);
-  L.sTraceLine += hex;
-  ++L.wTraceBytes;
-}
-
-void TraceNote(const std::string& sNote) {
-  LinkState& L = g.link;
-  if (L.fTrace == nullptr) return;
-  TraceFlush();
-  std::fprintf(L.fTrace.get(), "%s -- %s\n", TimeOfDay().c_str(), sNote.c_str());
-  std::fflush(L.fTrace.get());
-}
-
 std::string Hex2(std::uint8_t b) {
   char buf[4];
   std::snprintf(buf, sizeof buf, "%02X", b);
   return buf;
-}
-
-// ---- byte level ---------------------------------------------------------------
-
-// The next byte that really came, waiting until the deadline at most. A
-// receive that answers "no byte" is asked again; one that answers at once is
-// asked again after a millisecond, so an empty ring is not polled flat out.
-std::optional<std::uint8_t> ReceiveByte(std::uint64_t liDeadline) {
-  LinkState& L = g.link;
-  for (;;) {
-    const std::uint64_t liNow = dos::MonotonicMs();
-    if (liNow >= liDeadline) return std::nullopt;
-    dos::SetSerialTimeout(L.serial.wPort, static_cast<unsigned>(liDeadline - liNow));
-    const std::uint16_t wAx = dos::Int14(dos::kSerialReceive, 0, L.serial.wPort);
-    const std::uint8_t bAh = static_cast<std::uint8_t>(wAx >> 8);
-    if (bAh != 0x01 && (bAh & dos::kLineTimeout) == 0) {
-      const std::uint8_t b = static_cast<std::uint8_t>(wAx & 0xFF);
-      TraceByte('R', b);
-      return b;
-    }
-    if (dos::MonotonicMs() == liNow) dos::Delay(1);
-  }
-}
-
-std::uint64_t Deadline() {
-  return dos::MonotonicMs() + g.link.wTimeoutMs;
-}
-
-std::optional<std::uint8_t> NextByte() {
-  return ReceiveByte(Deadline());
-}
-
-// What a reception may change, kept so that a silent line can leave it all
-// as it was when the reception began (a failed pass before the silence too).
-struct Mirror {
-  std::array<std::uint8_t, MAX_WATCH> abValue;  // of the watch slots
-  std::array<bool, MAX_WATCH> alReceived;
-  std::array<std::uint8_t, LEN_STATUS_RECORD> StatusRecord;
-  bool ExecState;
-  std::array<std::uint16_t, MAX_MECH> awMechLine;
-  int bMechLines;
-};
-
-Mirror Keep() {
-  const LinkState& L = g.link;
-  Mirror m{{}, {}, L.StatusRecord, L.ExecState, L.awMechLine, L.bMechLines};
-  for (std::size_t i = 0; i < MAX_WATCH; ++i) {
-    m.abValue[i] = g.watch.WatchList[i].bValue;
-    m.alReceived[i] = g.watch.WatchList[i].lReceived;
-  }
-  return m;
-}
-
-// The indicator in the title row follows the flag, unless tracing's status
-// line stands there.
-void SetSilent(bool lSilent) {
-  LinkState& L = g.link;
-  if (L.lSilent == lSilent) return;
-  L.lSilent = lSilent;
-  if (!L.lStatusInTitleRow) ShowLinkIndicator();
-}
-
-Reception Silent(const Mirror& before) {
-  LinkState& L = g.link;
-  for (std::size_t i = 0; i < MAX_WATCH; ++i) {
-    g.watch.WatchList[i].bValue = before.abValue[i];
-    g.watch.WatchList[i].lReceived = before.alReceived[i];
-  }
-  L.StatusRecord = before.StatusRecord;
-  L.ExecState = before.ExecState;
-  L.awMechLine = before.awMechLine;
-  L.bMechLines = before.bMechLines;
-  if (!L.lSilent) TraceNote("linka mlci " + std::to_string(L.wTimeoutMs) + " ms");
-  SetSilent(true);
-  TraceFlush();
-  return Reception::kSilent;
 }
 
 // ---- frames -------------------------------------------------------------------
@@ -213,85 +97,174 @@ Frame fClearAllRequest() {
   return protocol::EncodeClearAllRequest();
 }
 
-// ---- state -------------------------------------------------------------------------
+// ---- the serial port, the clock, the trace -----------------------------------------
 
-LinkState& Link() {
-  return g.link;
+std::uint16_t SerialPort::Init(std::uint8_t bInitByte) {
+  return dos::Int14(dos::kSerialInit, bInitByte, wPort_);
 }
 
-void ResetLink() {
-  TraceFlush();
-  g.link = LinkState{};
+std::uint16_t SerialPort::Send(std::uint8_t b, unsigned ms) {
+  dos::SetSerialTimeout(wPort_, ms);
+  return dos::Int14(dos::kSerialSend, b, wPort_);
 }
 
-bool InitLink(std::string_view sComPort, std::string_view sBaudRate, std::string_view sParityKey,
-              std::string_view sStopBitsKey) {
-  LinkState& L = g.link;
-  L.serial = fSerialSettings(sComPort, sBaudRate, sParityKey, sStopBitsKey);
-  L.wTimeoutMs = DIFOLT_LINK_TIMEOUT_MS;
-  L.sSettingError.clear();
-  L.sTraceError.clear();
+std::uint16_t SerialPort::Receive(unsigned ms) {
+  dos::SetSerialTimeout(wPort_, ms);
+  return dos::Int14(dos::kSerialReceive, 0, wPort_);
+}
+
+std::uint16_t SerialPort::Status() {
+  return dos::Int14(dos::kSerialStatus, 0, wPort_);
+}
+
+std::string SerialPort::Error() const {
+  return dos::SerialError(wPort_);
+}
+
+namespace {
+
+class DosLinkClock : public LinkClock {
+ public:
+  std::uint64_t NowMs() override { return dos::MonotonicMs(); }
+  void Delay(unsigned ms) override { dos::Delay(ms); }
+};
+
+}  // namespace
+
+LinkClock& DosClock() {
+  static DosLinkClock clock;
+  return clock;
+}
+
+LinkTrace& LinkTrace::operator=(LinkTrace&& other) noexcept {
+  if (this != &other) {
+    Flush();
+    file_ = std::move(other.file_);
+    cDir_ = std::exchange(other.cDir_, 0);
+    sLine_ = std::move(other.sLine_);
+    wBytes_ = std::exchange(other.wBytes_, 0);
+    other.sLine_.clear();
+  }
+  return *this;
+}
+
+void LinkTrace::Flush() {
+  if (file_ == nullptr || cDir_ == 0) return;
+  sLine_ += '\n';
+  std::fputs(sLine_.c_str(), file_.get());
+  std::fflush(file_.get());
+  sLine_.clear();
+  cDir_ = 0;
+  wBytes_ = 0;
+}
+
+void LinkTrace::Byte(char cDir, std::uint8_t b) {
+  if (file_ == nullptr) return;
+  if (cDir_ != cDir || wBytes_ == kTraceBytesPerLine) Flush();
+  if (cDir_ == 0) {
+    cDir_ = cDir;
+    sLine_ = TimeOfDay() + (cDir == 'T' ? " TX" : " RX");
+  }
+  sLine_ += ' ' + Hex2(b);
+  ++wBytes_;
+}
+
+void LinkTrace::Note(const std::string& sNote) {
+  if (file_ == nullptr) return;
+  Flush();
+  std::fprintf(file_.get(), "%s -- %s\n", TimeOfDay().c_str(), sNote.c_str());
+  std::fflush(file_.get());
+}
+
+LinkEnvironment ReadLinkEnvironment() {
+  LinkEnvironment env;
   if (std::optional<std::string> sMs = dos::GetEnv("KORVET_LINK_TIMEOUT_MS")) {
     char* end = nullptr;
     const unsigned long ms = std::strtoul(sMs->c_str(), &end, 10);
     if (!sMs->empty() && *end == '\0' && ms > 0 && ms <= 3600000) {
-      L.wTimeoutMs = static_cast<unsigned>(ms);
+      env.wTimeoutMs = static_cast<unsigned>(ms);
     } else {
-      L.sSettingError = "KORVET_LINK_TIMEOUT_MS=" + *sMs +
-                        ": neplatna hodnota (1 az 3600000), plati " +
-                        std::to_string(DIFOLT_LINK_TIMEOUT_MS) + " ms";
+      env.sSettingError = "KORVET_LINK_TIMEOUT_MS=" + *sMs +
+                          ": neplatna hodnota (1 az 3600000), plati " +
+                          std::to_string(DIFOLT_LINK_TIMEOUT_MS) + " ms";
     }
   }
   if (std::optional<std::string> sTrace = dos::GetEnv("KORVET_LINK_TRACE");
-      sTrace && !sTrace->empty() && L.fTrace == nullptr) {
+      sTrace && !sTrace->empty()) {
     if (std::FILE* f = std::fopen(sTrace->c_str(), "a")) {
-      L.fTrace.reset(f, [](std::FILE* p) { std::fclose(p); });
+      env.fTrace.reset(f, [](std::FILE* p) { std::fclose(p); });
     } else {
-      L.sTraceError = *sTrace + ": " + std::strerror(errno);
+      env.sTraceError = *sTrace + ": " + std::strerror(errno);
     }
   }
-  const std::uint16_t wAx = dos::Int14(dos::kSerialInit, L.serial.bInitByte, L.serial.wPort);
-  TraceNote("COM" + std::to_string(L.serial.wPort + 1) + " inicializace " +
-            Hex2(L.serial.bInitByte) + " -> AX " + Hex2(static_cast<std::uint8_t>(wAx >> 8)) +
-            Hex2(static_cast<std::uint8_t>(wAx & 0xFF)));
-  L.sPortError = dos::SerialError(L.serial.wPort);
-  if (!L.sPortError.empty()) TraceNote(L.sPortError);
-  return L.sPortError.empty();
+  return env;
 }
 
-// ---- byte level ------------------------------------------------------------------
+// ---- the link ---------------------------------------------------------------------------
 
-namespace {
+MonitorLink::MonitorLink(SerialPort port, LinkClock& clock, LinkTrace trace, unsigned wTimeoutMs)
+    : port_(port), clock_(&clock), trace_(std::move(trace)), wTimeoutMs_(wTimeoutMs) {}
+
+bool MonitorLink::InitPort(std::uint8_t bInitByte) {
+  const std::uint16_t wAx = port_.Init(bInitByte);
+  trace_.Note("COM" + std::to_string(port_.Port() + 1) + " inicializace " + Hex2(bInitByte) +
+              " -> AX " + Hex2(static_cast<std::uint8_t>(wAx >> 8)) +
+              Hex2(static_cast<std::uint8_t>(wAx & 0xFF)));
+  sPortError_ = port_.Error();
+  if (!sPortError_.empty()) trace_.Note(sPortError_);
+  return sPortError_.empty();
+}
+
+std::uint64_t MonitorLink::Deadline() const {
+  return clock_->NowMs() + wTimeoutMs_;
+}
+
+// The next byte that really came, waiting until the deadline at most. A
+// receive that answers "no byte" is asked again; one that answers at once is
+// asked again after a millisecond, so an empty ring is not polled flat out.
+std::optional<std::uint8_t> MonitorLink::ReceiveByte(std::uint64_t liDeadline) {
+  for (;;) {
+    const std::uint64_t liNow = clock_->NowMs();
+    if (liNow >= liDeadline) return std::nullopt;
+    const std::uint16_t wAx = port_.Receive(static_cast<unsigned>(liDeadline - liNow));
+    const std::uint8_t bAh = static_cast<std::uint8_t>(wAx >> 8);
+    if (bAh != 0x01 && (bAh & dos::kLineTimeout) == 0) {
+      const std::uint8_t b = static_cast<std::uint8_t>(wAx & 0xFF);
+      trace_.Byte('R', b);
+      return b;
+    }
+    if (clock_->NowMs() == liNow) clock_->Delay(1);
+  }
+}
 
 // One byte, waiting for room on the line until the deadline at most. The
 // status is not acted on; a time-out is only noted in the trace.
-bool SendUntil(std::uint8_t b, std::uint64_t liDeadline) {
-  const std::uint64_t liNow = dos::MonotonicMs();
-  dos::SetSerialTimeout(g.link.serial.wPort,
-                        liNow >= liDeadline ? 0 : static_cast<unsigned>(liDeadline - liNow));
-  TraceByte('T', b);
-  const std::uint16_t wAx = dos::Int14(dos::kSerialSend, b, g.link.serial.wPort);
+bool MonitorLink::SendUntil(std::uint8_t b, std::uint64_t liDeadline) {
+  const std::uint64_t liNow = clock_->NowMs();
+  trace_.Byte('T', b);
+  const std::uint16_t wAx =
+      port_.Send(b, liNow >= liDeadline ? 0 : static_cast<unsigned>(liDeadline - liNow));
   return (wAx >> 8 & dos::kLineTimeout) == 0;
 }
 
-}  // namespace
-
-void SendByte(std::uint8_t b) {
-  if (!SendUntil(b, Deadline())) TraceNote("vysilani: cas vyprsel");
+void MonitorLink::SendByte(std::uint8_t b) {
+  if (!SendUntil(b, Deadline())) trace_.Note("vysilani: cas vyprsel");
 }
 
 // A line that takes nothing holds the whole frame no longer than the time
 // limit, not the limit once per byte.
-void SendFrame(const Frame& frame) {
+void MonitorLink::SendFrame(const Frame& frame) {
   const std::uint64_t liDeadline = Deadline();
   bool lSent = true;
   for (int i = 0; i < frame.wLength; ++i)
     lSent = SendUntil(frame.abByte[static_cast<std::size_t>(i)], liDeadline) && lSent;
-  if (!lSent) TraceNote("vysilani: cas vyprsel");
-  TraceFlush();
+  if (!lSent) trace_.Note("vysilani: cas vyprsel");
+  trace_.Flush();
+  ++wRequests_;
+  liLastRequestMs_ = clock_->NowMs();
 }
 
-bool WaitFrameHeader() {
+bool MonitorLink::WaitFrameHeader() {
   const std::uint64_t liDeadline = Deadline();
   int matched = 0;
   while (matched < LEN_FRAME_HEADER) {
@@ -300,142 +273,183 @@ bool WaitFrameHeader() {
     // A mismatch starts again with the next byte; it is not itself tried as FF.
     matched = *b == kFrameHeader[matched] ? matched + 1 : 0;
   }
-  SetSilent(false);
+  lSilent_ = false;
   return true;
 }
 
-// ---- requests ----------------------------------------------------------------------
+bool MonitorLink::DataReady() {
+  return (port_.Status() >> 8 & dos::kLineDataReady) != 0;
+}
 
-void SendWatchRequest() {
-  std::uint16_t awAddress[MAX_WATCH];
-  const int wCount = std::clamp(g.watch.WatchCount, 0, MAX_WATCH);
-  for (int i = 0; i < wCount; ++i)
-    awAddress[i] = g.watch.WatchList[static_cast<std::size_t>(i)].wAddress;
+// ---- requests ----------------------------------------------------------------------------
+
+void MonitorLink::SendWatchRequest(int wCount, const std::uint16_t* awAddress) {
   const Frame f = fWatchRequest(wCount, awAddress);
-  g.link.LastWatchChecksum = f.abByte[static_cast<std::size_t>(f.wLength - 1)];
+  wLastWatchCount_ = f.abByte[LEN_FRAME_HEADER + 1];
+  bLastWatchChecksum_ = f.abByte[static_cast<std::size_t>(f.wLength - 1)];
   SendFrame(f);
 }
 
-void SetBreak(std::uint16_t wLine) {
+void MonitorLink::SetBreak(std::uint16_t wLine) {
   SendFrame(fBreakRequest(wLine, kBreakSet));
-  g.CurrentBreak = wLine;
 }
 
-void ClearBreak(std::uint16_t wLine) {
+void MonitorLink::ClearBreak(std::uint16_t wLine) {
   SendFrame(fBreakRequest(wLine, kBreakClear));
 }
 
-void RunProgram() {
+void MonitorLink::RunProgram() {
   SendFrame(fRunRequest());
 }
 
-void ClearAllBreaks() {
+void MonitorLink::ClearAllBreaks() {
   SendFrame(fClearAllRequest());
 }
 
-void WriteSignalBit(std::uint16_t wAddress, int bBitNumber, bool lState) {
+void MonitorLink::WriteSignalBit(std::uint16_t wAddress, int bBitNumber, bool lState) {
   const std::uint8_t bMask = static_cast<std::uint8_t>(1u << ((bBitNumber - 1) & 7));
   SendFrame(fWriteRequest(wAddress, lState ? 0xFF : 0x00, bMask));
 }
 
-void WriteMemoryByte(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) {
+void MonitorLink::WriteMemoryByte(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) {
   SendFrame(fWriteRequest(wAddress, bValue, bMask));
 }
 
-void SendMechRequest(int wCount, const std::uint16_t* awAddress) {
+void MonitorLink::SendMechRequest(int wCount, const std::uint16_t* awAddress) {
   const Frame f = fMechRequest(wCount, awAddress);
-  g.link.LastMechCount = f.abByte[LEN_FRAME_HEADER + 1];
+  bLastMechCount_ = f.abByte[LEN_FRAME_HEADER + 1];
   SendFrame(f);
 }
 
-// ---- reception ---------------------------------------------------------------------
+// ---- reception ----------------------------------------------------------------------------
 
-Reception PrijemDatZPC(std::uint8_t bExpected) {
-  LinkState& L = g.link;
-  const Mirror before = Keep();
-  for (int wPass = 1; wPass <= MAX_PASSES; ++wPass) {
-    bool lFound = false;
-    for (int wFrame = 0; wFrame < MAX_FRAMES_PER_PASS && !lFound; ++wFrame) {
-      if (!WaitFrameHeader()) return Silent(before);
-      std::optional<std::uint8_t> bType = NextByte();
-      if (!bType) return Silent(before);
-      lFound = *bType == bExpected;
-    }
-    if (!lFound) {
-      L.ExecState = true;
-      TraceFlush();
-      return Reception::kOtherFrames;
-    }
+Reception MonitorLink::Silence(Reception r) {
+  if (!lSilent_) trace_.Note("linka mlci " + std::to_string(wTimeoutMs_) + " ms");
+  lSilent_ = true;
+  trace_.Flush();
+  r.outcome = Outcome::kSilent;
+  r.lFrame = false;
+  r.lChecked = false;
+  return r;
+}
 
-    bool lGood = true;
-    if (bExpected == kWatchFrame) {
-      const int wCount = std::clamp(g.watch.WatchCount, 0, MAX_WATCH);
-      for (int i = 0; i < wCount; ++i) {
-        std::optional<std::uint8_t> b = NextByte();
-        if (!b) return Silent(before);
-        WatchSlot& slot = g.watch.WatchList[static_cast<std::size_t>(i)];
-        slot.bValue = *b;
-        slot.lReceived = true;
-      }
-      std::optional<std::uint8_t> bFinal = NextByte();
-      if (!bFinal) return Silent(before);
-      lGood = *bFinal == L.LastWatchChecksum;
-      if (!lGood)
-        TraceNote("hodnoty: koncovy bajt " + Hex2(*bFinal) + ", ocekavan " +
-                  Hex2(L.LastWatchChecksum));
-    } else if (bExpected == kStatusFrame) {
-      for (std::uint8_t& b : L.StatusRecord) {
-        std::optional<std::uint8_t> got = NextByte();
-        if (!got) return Silent(before);
-        b = *got;
-      }
-      std::optional<std::uint8_t> bSum = NextByte();
-      if (!bSum) return Silent(before);
-      const std::uint8_t bWant = protocol::StatusRecord{L.StatusRecord}.Checksum();
-      lGood = *bSum == bWant;
-      if (!lGood) {
-        TraceNote("stav: kontrolni soucet " + Hex2(*bSum) + ", ocekavan " + Hex2(bWant));
-        Beep();
-        Beep();
-      }
-      L.ExecState = false;
-    } else if (bExpected == kMechFrame) {
-      std::optional<std::uint8_t> bCount = NextByte();
-      if (!bCount) return Silent(before);
-      // LastMechCount never exceeds the table: requests are cut to it.
-      const int c = *bCount == L.LastMechCount ? std::min<int>(*bCount, MAX_MECH) : 0;
-      for (int i = 0; i < c; ++i) {
-        std::optional<std::uint8_t> lo = NextByte();
-        if (!lo) return Silent(before);
-        std::optional<std::uint8_t> hi = NextByte();
-        if (!hi) return Silent(before);
-        L.awMechLine[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(*hi << 8 | *lo);
-      }
-      if (!NextByte()) return Silent(before);  // the final byte, not looked at
-      L.bMechLines = c;
-    }
-    if (lGood) {
-      TraceFlush();
-      return Reception::kDone;
-    }
+// The values the last request asked for, and the final byte, which must be
+// that request's checksum.
+bool MonitorLink::ReadWatchReply(Reception& r) {
+  r.wValues = std::clamp(wLastWatchCount_, 0, MAX_WATCH);
+  for (int i = 0; i < r.wValues; ++i) {
+    std::optional<std::uint8_t> b = NextByte();
+    if (!b) return false;
+    r.abValue[static_cast<std::size_t>(i)] = *b;
   }
-  TraceNote(kCommError);
-  dos::ScreenWriteLine(kCommError);
-  return Reception::kFailed;
+  std::optional<std::uint8_t> bFinal = NextByte();
+  if (!bFinal) return false;
+  r.lChecked = *bFinal == bLastWatchChecksum_;
+  if (!r.lChecked)
+    trace_.Note("hodnoty: koncovy bajt " + Hex2(*bFinal) + ", ocekavan " +
+                Hex2(bLastWatchChecksum_));
+  return true;
 }
 
-// ---- the status record ---------------------------------------------------------------
-
-std::uint16_t fStopLineBcd() {
-  return protocol::StatusRecord{g.link.StatusRecord}.StopLineBcd();
+// Six bytes and the low byte of their sum.
+bool MonitorLink::ReadStatusReply(Reception& r) {
+  for (std::uint8_t& b : r.abStatus) {
+    std::optional<std::uint8_t> got = NextByte();
+    if (!got) return false;
+    b = *got;
+  }
+  std::optional<std::uint8_t> bSum = NextByte();
+  if (!bSum) return false;
+  const std::uint8_t bWant = protocol::StatusRecord{r.abStatus}.Checksum();
+  r.lChecked = *bSum == bWant;
+  if (!r.lChecked)
+    trace_.Note("stav: kontrolni soucet " + Hex2(*bSum) + ", ocekavan " + Hex2(bWant));
+  return true;
 }
 
-bool fStatusRlo() {
-  return protocol::StatusRecord{g.link.StatusRecord}.Rlo();
+// A count other than the request's is taken as 0; the final byte is read
+// and not looked at. The reply always checks.
+bool MonitorLink::ReadMechReply(Reception& r) {
+  std::optional<std::uint8_t> bCount = NextByte();
+  if (!bCount) return false;
+  // The request's count never exceeds the table: requests are cut to it.
+  r.wMechLines = *bCount == bLastMechCount_ ? std::min<int>(*bCount, MAX_MECH) : 0;
+  for (int i = 0; i < r.wMechLines; ++i) {
+    std::optional<std::uint8_t> lo = NextByte();
+    if (!lo) return false;
+    std::optional<std::uint8_t> hi = NextByte();
+    if (!hi) return false;
+    r.awMechLine[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(*hi << 8 | *lo);
+  }
+  if (!NextByte()) return false;  // the final byte
+  r.lChecked = true;
+  return true;
 }
 
-std::uint16_t fStatusDr() {
-  return protocol::StatusRecord{g.link.StatusRecord}.Dr();
+MonitorLink::Search MonitorLink::FindFrame(std::uint8_t bExpected) {
+  for (int wFrame = 0; wFrame < MAX_FRAMES_PER_PASS; ++wFrame) {
+    if (!WaitFrameHeader()) return Search::kSilent;
+    std::optional<std::uint8_t> bType = NextByte();
+    if (!bType) return Search::kSilent;
+    if (*bType == bExpected) return Search::kFound;
+  }
+  return Search::kOther;
+}
+
+bool MonitorLink::ReadReply(Reception& r) {
+  r.lChecked = false;
+  switch (r.bExpected) {
+    case kWatchFrame:
+      return ReadWatchReply(r);
+    case kStatusFrame:
+      return ReadStatusReply(r);
+    case kMechFrame:
+      return ReadMechReply(r);
+    default:
+      r.lChecked = true;  // a type without a body of its own
+      return true;
+  }
+}
+
+Reception MonitorLink::Done(Reception r, Outcome outcome) {
+  trace_.Flush();
+  r.outcome = outcome;
+  return r;
+}
+
+Reception MonitorLink::PrijemDatZPC(std::uint8_t bExpected) {
+  Reception r;
+  r.bExpected = bExpected;
+  while (r.wPasses < MAX_PASSES) {
+    ++r.wPasses;
+    const Search search = FindFrame(bExpected);
+    if (search == Search::kSilent) return Silence(r);
+    if (search == Search::kOther) return Done(r, Outcome::kOtherFrames);
+    const std::uint32_t wRequests = wRequests_;
+    if (!ReadReply(r)) return Silence(r);
+    r.lFrame = true;
+    r.liFrameMs = clock_->NowMs();
+    r.wRequestsBefore = wRequests;
+    if (r.lChecked) return Done(r, Outcome::kReply);
+    ++r.wFailedPasses;
+  }
+  trace_.Note(std::string(kCommError));
+  r.outcome = Outcome::kFailed;
+  return r;
+}
+
+// ---- the status record -------------------------------------------------------------------
+
+std::uint16_t fStopLineBcd(const std::array<std::uint8_t, LEN_STATUS_RECORD>& ab) {
+  return protocol::StatusRecord{ab}.StopLineBcd();
+}
+
+bool fStatusRlo(const std::array<std::uint8_t, LEN_STATUS_RECORD>& ab) {
+  return protocol::StatusRecord{ab}.Rlo();
+}
+
+std::uint16_t fStatusDr(const std::array<std::uint8_t, LEN_STATUS_RECORD>& ab) {
+  return protocol::StatusRecord{ab}.Dr();
 }
 
 }  // namespace pelikan

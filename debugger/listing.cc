@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "dos/dos_console.h"
-#include "dos/dos_process.h"
 #include "dos/dos_screen.h"
 
 namespace pelikan {
@@ -103,19 +102,24 @@ std::string ListingRowText(std::string_view line) {
   return row;
 }
 
-void ShowListing(Listing& l, std::uint16_t first, std::span<const std::uint16_t> breaks) {
-  if (!l.lIndexed) {
-    OpenListResult r = OpenFileList(l);
-    if (r == OpenListResult::kOpenFailed) {
+bool PrepareListing(Listing& l) {
+  if (l.lIndexed) return true;
+  switch (OpenFileList(l)) {
+    case OpenListResult::kOk:
+      return true;
+    case OpenListResult::kOpenFailed:
       dos::ConsoleWriteLine("Chyba pri otevirani souboru " + l.sName);
-      dos::Exit(1);
-    }
-    if (r == OpenListResult::kReadError) {
+      return false;
+    case OpenListResult::kReadError:
       dos::ConsoleWriteLine("Chyba v procedure OpenFileList");
       dos::ConsoleWriteLine("Cyba pri otevirani souboru:" + l.sName);
-      dos::Exit(1);
-    }
+      return false;
   }
+  return false;
+}
+
+void ShowListing(Listing& l, std::uint16_t first, std::span<const std::uint16_t> breaks) {
+  if (!l.lIndexed && OpenFileList(l) != OpenListResult::kOk) return;
   if (first == 0) first = 1;
   l.ListingTop = first;
   std::uint16_t top = first;

@@ -50,9 +50,14 @@ OpenListResult OpenFileList(Listing& l);
 // maxLen characters. Empty past the end.
 std::string ListingLineText(Listing& l, std::uint16_t k, std::size_t maxLen = 255);
 
-// Draws 21 lines from `first` into rows 3..23; lines in breaks inverse. On
-// the first call the listing is opened and indexed; a listing that cannot be
-// opened or read ends the program with exit code 1 and its message.
+// Opens the listing and builds its index, once. A listing that cannot be
+// opened or read gets its message at the cursor and false: the run then
+// ends with exit code 1.
+bool PrepareListing(Listing& l);
+
+// Draws 21 lines from `first` into rows 3..23; lines in breaks inverse. A
+// listing not prepared yet is prepared first (nothing is drawn when that
+// fails).
 void ShowListing(Listing& l, std::uint16_t first, std::span<const std::uint16_t> breaks);
 
 enum class ListingMove { kUp, kDown, kPageUp, kPageDown, kLeft, kRight };

@@ -1,5 +1,6 @@
 #include "debugger/mechanisms.h"
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/pelikan.h"
 #include "debugger/project.h"
@@ -71,9 +72,11 @@ std::string MechLineText(std::uint16_t bcd, bool known) {
   return text;
 }
 
-void ShowMechanisms() {
+namespace {
+
+// The frame and its pages, until a page finds no mechanism.
+void MechanismPages(const Controller& c, const Config& cfg, std::string_view listingName) {
   const int right = g.wWidth - 3;  // the frame's right edge
-  SaveArea(kViewLeft - 1, kViewTop, g.wWidth - 1, g.wHeight - 2);
   DrawFrame(kViewLeft, kViewTop, right - kViewLeft - 1, kViewBottom - kViewTop - 1, dos::kBlack);
   FullScreenWindow();
   PutText(kViewLeft + 1, 4, " Nazev mechanizmu - Radek", kAttrWhiteOnBlack);
@@ -82,10 +85,10 @@ void ShowMechanisms() {
   PutText(kViewLeft + 1, 6, " PRIPRAVNE_FUNKCE - ", kAttrWhiteOnBlack);
   PutText(kViewLeft + 1, 7, " ZAVERECNE_FUNKCE - ", kAttrWhiteOnBlack);
 
-  const std::string reducedMap = ReducedMapName(g.cfg[kMapFileName]);
+  const std::string reducedMap = ReducedMapName(cfg[kMapFileName]);
   dos::TextReader listing;
   dos::TextReader mapTest;
-  bool ready = listing.Open(g.listing.sName) == dos::kOk;
+  bool ready = listing.Open(listingName) == dos::kOk;
   if (!ready) {
     ErrorBox("Chyba pro otvirani souboru *.LS1");
   } else if (mapTest.Open(reducedMap) != dos::kOk) {
@@ -112,18 +115,27 @@ void ShowMechanisms() {
       PutText(kNameCol, row, std::string(static_cast<std::size_t>(g.wWidth - 55), ' '),
               kAttrWhiteOnBlack);
 
-    SendMechRequest(table.bCount, awAddress);
+    c.link().SendMechRequest(table.bCount, awAddress);
     // A line is known only from this page's reply: a silent line, failed
     // passes or a reply of another count leave "?", not the words of an
     // older reply.
-    const bool replied = PrijemDatZPC(kMechFrame) == Reception::kDone;
+    const bool replied = c.Receive(kMechFrame) == Outcome::kReply;
+    const ControllerMirror& m = c.mirror();
     for (int e = 1; e <= table.bCount; ++e) {
-      const bool known = replied && e <= Link().bMechLines && table.aEntry[e - 1].lInMap;
-      PutText(kLineCol, 5 + e, MechLineText(Link().awMechLine[e - 1], known), kAttrWhiteOnBlack);
+      const bool known = replied && e <= m.bMechLines && table.aEntry[e - 1].lInMap;
+      PutText(kLineCol, 5 + e, MechLineText(m.awMechLine[e - 1], known), kAttrWhiteOnBlack);
     }
     WaitAnyKey();
   }
-  RestoreArea(kViewLeft - 1, kViewTop, g.wWidth - 1, g.wHeight - 2);
+}
+
+}  // namespace
+
+void ShowMechanisms(const Controller& c, const Config& cfg, std::string_view listingName) {
+  {
+    AreaGuard saved(kViewLeft - 1, kViewTop, g.wWidth - 1, g.wHeight - 2);
+    MechanismPages(c, cfg, listingName);
+  }
   FullScreenWindow();
 }
 

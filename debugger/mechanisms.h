@@ -56,6 +56,8 @@ std::string MechLineText(std::uint16_t bcd, bool known);
 
 // The view (menu item STAV MECHANISMU, key F6 of tracing): page after page
 // until a page finds no mechanism; the screen under it comes back after.
-void ShowMechanisms();
+class Controller;
+struct Config;
+void ShowMechanisms(const Controller& c, const Config& cfg, std::string_view listingName);
 
 }  // namespace pelikan

@@ -137,16 +137,18 @@ void ShowHelpPage(int page) {
 
 // What a menu item runs; null for a function this version does not have.
 // Item 7 (KONEC PROGRAMU) ends the menu and has none.
-using MenuAction = void (*)();
+// The menu is where the screens are given the run's state. An action
+// returns false when the run cannot go on.
+using MenuAction = bool (*)();
 // clang-format off
 constexpr MenuAction kMenuActions[MAX_MENU_ITEMS] = {
-    pBuildWatchList,   // 1 TVORBA PLAKETY
-    pLoadWatchList,    // 2 NACTENI PLAKETY
-    pShowWatchStates,  // 3 SLEDOVANI STAVU
-    pTrace,            // 4 TRASOVANI
-    ShowMechanisms,    // 5 STAV MECHANISMU
-    pHelp,             // 6 NAPOVEDA
-    nullptr,           // 7 KONEC PROGRAMU
+    [] { pBuildWatchList(g.watch, g.cfg); return true; },                          // 1 TVORBA PLAKETY
+    [] { pLoadWatchList(g.watch, g.cfg); return true; },                           // 2 NACTENI PLAKETY
+    [] { pShowWatchStates(TheController()); return true; },                        // 3 SLEDOVANI STAVU
+    [] { return pTrace(TheController(), g.listing, g.trace, g.cfg); },             // 4 TRASOVANI
+    [] { ShowMechanisms(TheController(), g.cfg, g.listing.sName); return true; },  // 5 STAV MECHANISMU
+    [] { pHelp(); return true; },                                                  // 6 NAPOVEDA
+    nullptr,                                                                       // 7 KONEC PROGRAMU
 };
 // clang-format on
 constexpr int kItemEnd = 7;
@@ -164,7 +166,7 @@ std::string_view HelpPageLine(int page, int line) {
 
 void pHelp() {
   CursorOff();
-  ShowKeyLine(9);
+  ShowKeyLine(KeyLine::kHelp);
   int page = 1;
   for (;;) {
     ShowHelpPage(page);
@@ -177,23 +179,24 @@ void pHelp() {
   CursorOn();
 }
 
-void pMainMenu() {
+bool pMainMenu() {
   for (;;) {
     CursorOff();
-    SaveArea(4, 8, 55, 20);
-    const int item = MenuSelect(5, 0, MAX_MENU_ITEMS, g.asMenuItems.data());
-    RestoreArea(4, 8, 55, 20);
+    const int item = [] {
+      AreaGuard saved(4, 8, 55, 20);
+      return MenuSelect(5, 0, MAX_MENU_ITEMS, g.asMenuItems.data());
+    }();
     CursorOn();
-    if (item == kItemEnd) return;
+    if (item == kItemEnd) return true;
     if (item < 1 || item > MAX_MENU_ITEMS) continue;  // Esc and F1 do nothing
     if (MenuAction action = kMenuActions[item - 1]) {
-      action();
+      if (!action()) return false;
     } else {
       ErrorBox("Tato funkce neni v teto verzi programu dosud k dispozici");
     }
     // The menu's own key line again, whatever the item left there (help
     // leaves its own).
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
   }
 }
 
@@ -213,18 +216,21 @@ int pRunPelikan() {
   dos::ClrScr();
 
   // A missing configuration or map goes straight to the end screen; the run
-  // then did not do its work, so it ends with exit code 1.
-  const bool ready = pStartProject();
-  if (ready) {
+  // then did not do its work, so it ends with exit code 1. A failure that
+  // wrote its message on the screen (a map without its header, a listing
+  // that cannot be read) ends with the message standing.
+  const StartResult start = pStartProject();
+  if (start == StartResult::kFatal) return 1;
+  if (start == StartResult::kReady) {
     dos::SetTextAttr(dos::kNormalAttr);
     dos::ClrScr();
-    ShowTitleLine(g.cfg[kProjectName]);
-    ShowKeyLine(0);
-    pMainMenu();
+    ShowTitleLine(g.cfg[kProjectName], TheController().Mark());
+    ShowKeyLine(KeyLine::kMenu);
+    if (!pMainMenu()) return 1;
   }
 
   pEndScreen();
-  return ready ? 0 : 1;
+  return start == StartResult::kReady ? 0 : 1;
 }
 
 }  // namespace pelikan

@@ -9,8 +9,9 @@ namespace pelikan {
 // the end on the cleared screen. Returns the exit code.
 int pRunPelikan();
 
-// The main menu until KONEC PROGRAMU is chosen.
-void pMainMenu();
+// The main menu until KONEC PROGRAMU is chosen (true), or a screen ends the
+// run (false; its message is on the screen).
+bool pMainMenu();
 
 // The five help pages, Up and Down between them, Enter to leave.
 void pHelp();

@@ -28,9 +28,11 @@
 #include <cstdint>
 #include <string>
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/listing.h"
 #include "debugger/project.h"
+#include "debugger/trace.h"
 #include "debugger/watch.h"
 #include "dos/dos_screen.h"
 
@@ -38,15 +40,23 @@ namespace pelikan {
 
 // ---- screen, windows, menus --------------------------------------------------
 
-inline constexpr int MAX_KEY_LINES = 10;     // KeyLines 0..9 (5 and 7 unused)
+inline constexpr int MAX_KEY_LINES = 10;  // KeyLines 0..9 (5 and 7 unused)
+// The key lines by the screen they belong to (their index in KeyLines).
+enum class KeyLine {
+  kMenu = 0,
+  kBuildList = 1,
+  kWatchStates = 2,
+  kTrace = 3,
+  kPathName = 4,
+  kSignals = 6,
+  kFileGrid = 8,
+  kHelp = 9,
+};
 inline constexpr int LEN_KEY_LINE = 79;      // a key line is padded to this
 inline constexpr int MAX_MENU_ITEMS = 7;     // the main menu
 inline constexpr int LEN_MENU_ITEM = 35;     // a menu text is cut to this
 inline constexpr int MAX_SAVE_LEVELS = 16;   // saved areas per stack
 inline constexpr int MAX_SAVE_CELLS = 2000;  // a whole screen: 4000 bytes
-
-inline constexpr int MAX_BREAKS = 10;              // BreakTable
-inline constexpr std::uint16_t kNoBreak = 0xFFFF;  // CurrentBreak: none
 
 // The colours of the screen's roles, chosen once at start from the video mode.
 struct ColorScheme {
@@ -93,15 +103,15 @@ struct PelikanState {
   Listing listing;  // the check listing, its index and window (debugger/listing.h)
 
   // ---- serial link to the controller ----
-  LinkState link;  // the settings, the mirrored controller data, the line (debugger/link.h)
+  MonitorLink link;                // the port, the clock, the trace (debugger/link.h)
+  ControllerMirror controller;     // the mirrored controller data (debugger/controller.h)
+  TopRow topRow = TopRow::kTitle;  // what row 1 shows, and so where the link's mark goes
 
   // ---- watch lists ----
   WatchState watch;  // the list, its marks and values (debugger/watch.h)
 
   // ---- tracing, breakpoints and signals ----
-  std::array<std::uint16_t, MAX_BREAKS> BreakTable{};  // listing lines; 0 = a free slot
-  std::uint16_t CurrentBreak = kNoBreak;               // the breakpoint set last
-  bool RloState = false;                               // the RLO as the status line showed it last
+  TraceState trace;  // the breakpoints and the RLO stepping follows (debugger/trace.h)
 };
 
 extern PelikanState g;

@@ -2,24 +2,23 @@
 
 #include <string>
 
-#include "debugger/link.h"
+#include "debugger/controller.h"
 #include "debugger/pelikan.h"
 #include "debugger/windows.h"
 #include "dos/dos_console.h"
-#include "dos/dos_process.h"
 #include "dos/dos_result.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
 
 namespace pelikan {
 
-bool pStartProject() {
+StartResult pStartProject() {
   if (ReadConfig(g.cfg) != dos::kOk) {
     ErrorBox("Nenalezen konfiguracni soubor PELIKAN.KNF");
-    return false;
+    return StartResult::kStopped;
   }
   g.listing.sName = ListingFileName(g.cfg[kProjectName]);
-  ShowTitleLine(g.cfg[kProjectName]);
+  ShowTitleLine(g.cfg[kProjectName], TheController().Mark());
   ClearWorkArea();
 
   std::string failed;
@@ -28,7 +27,7 @@ bool pStartProject() {
       break;
     case ReduceResult::kMapMissing:
       ErrorBox("Nenalezen soubor s mapou *.MP2");
-      return false;
+      return StartResult::kStopped;
     case ReduceResult::kNoHeader:
       FullScreenWindow();
       dos::SetTextAttr(dos::kNormalAttr);
@@ -37,24 +36,24 @@ bool pStartProject() {
       // line after it names the map that was read.
       dos::ConsoleWriteLine("V mape RAV_EVO.MP2 nenalezen retezec BASE OFFSET TYPE SYMBOL");
       dos::ConsoleWriteLine(g.cfg[kMapFileName]);
-      dos::Exit(1);
+      return StartResult::kFatal;
     case ReduceResult::kWriteFailed:
       ErrorBox("Chyba pri otevirani souboru " + failed);
-      return false;
+      return StartResult::kStopped;
   }
   if (!ExtractDeclarations(g.cfg, &failed)) {
     ErrorBox("Chyba pri otevirani souboru " + failed);
-    return false;
+    return StartResult::kStopped;
   }
   // A port that cannot be opened is told, and the run goes on: the listing
   // and the files can be looked at without the controller.
-  if (!InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]))
-    ErrorBox(g.link.sPortError);
-  if (!g.link.sTraceError.empty()) ErrorBox(g.link.sTraceError);
-  if (!g.link.sSettingError.empty()) ErrorBox(g.link.sSettingError);
+  const LinkStart link =
+      InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]);
+  for (const std::string* sError : {&link.sPortError, &link.sTraceError, &link.sSettingError})
+    if (!sError->empty()) ErrorBox(*sError);
   // A SERLINK registration that was passed over (not the user's own, gone).
   if (const std::string sNotice = dos::TakeSerialNotice(); !sNotice.empty()) ErrorBox(sNotice);
-  return true;
+  return StartResult::kReady;
 }
 
 std::int32_t LookupAddress(std::string_view name) {

@@ -8,12 +8,17 @@
 
 namespace pelikan {
 
+enum class StartResult {
+  kReady,    // on to the main menu
+  kStopped,  // the run cannot go on: its error box has been shown
+  kFatal,    // the run ends here: the message is on the cleared screen
+};
+
 // The start-up between the screen's start and the main menu: reads
 // PELIKAN.KNF, draws the title line, builds the reduced map and the
-// declaration files and initialises the serial port. False when the run
-// cannot go on (its error box has been shown); the program then ends. A map
-// without its symbol table header ends the program here, with exit code 1.
-bool pStartProject();
+// declaration files and initialises the serial port. A map without its
+// symbol table header is fatal.
+StartResult pStartProject();
 
 // The address of a symbol of the reduced map; -1 after the error box
 // "Nenalezena promenna: " + name when there is none.

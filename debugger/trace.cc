@@ -1,7 +1,10 @@
 #include "debugger/trace.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/listing.h"
 #include "debugger/mechanisms.h"
@@ -10,7 +13,6 @@
 #include "debugger/windows.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
-#include "dos/dos_serial.h"
 #include "dos/dos_text.h"
 #include "dos/dos_timer.h"
 #include "support/zaklad.h"
@@ -256,6 +258,13 @@ std::string VariableBitText(const ShownVariable& v, std::uint8_t byte1) {
 
 namespace {
 
+// What ShowStatus does besides writing the status line.
+enum class StatusMode {
+  kStopLineInView,  // the stop line to the listing's ninth row (Space)
+  kLineOnly,        // nothing (the key wait's poll)
+  kRedrawListing,   // the listing again from ListingTop (after F4, F5, F8, F9)
+};
+
 constexpr unsigned kPauseMs = 500;       // after a break or run request: let the controller act
 constexpr unsigned kStatusPollMs = 300;  // the key wait asks for the status this often
 constexpr unsigned kKeyPollMs = 20;      // and looks at the keyboard this often
@@ -266,6 +275,7 @@ constexpr int kRunColumn = 70;
 // column 52) and before "Stav", so DR, its bits and the run state stay whole.
 constexpr int kSilentColumn = 55;
 constexpr std::string_view kSilentMark = "MLCI";
+constexpr std::uint8_t kAttrDarkOnGray = dos::MakeAttr(dos::kDarkGray, dos::kLightGray);
 
 constexpr std::string_view kStatusLine =
     "Registry: RLO = "
@@ -273,139 +283,10 @@ constexpr std::string_view kStatusLine =
     "                                  Stav interfejsu: "
     "    ";
 
-StatusBytes CurrentStatus() {
+StatusBytes StatusOf(const ControllerMirror& m) {
   StatusBytes s;
-  for (int i = 0; i < LEN_STATUS_RECORD; ++i) s.ab[i] = Link().StatusRecord[i];
+  for (int i = 0; i < LEN_STATUS_RECORD; ++i) s.ab[i] = m.StatusRecord[i];
   return s;
-}
-
-std::string ListingName() {
-  return ListingFileName(g.cfg[kProjectName]);
-}
-
-void CursorBack() {
-  dos::GotoXY(g.listing.bCursorCol, g.listing.bCursorRow);
-}
-
-void RedrawListing() {
-  ShowListing(g.listing, g.listing.ListingTop, g.BreakTable);
-  CursorBack();
-}
-
-// Key line 3 with its arrows in column 1, the cursor back and shown.
-void TraceKeyLine() {
-  ShowKeyLine(3);
-  ShowKeyLineCornerArrows();
-  CursorOn();
-  CursorBack();
-}
-
-void Pause() {
-  dos::Delay(kPauseMs);
-}
-
-// The status after a break or run request. A controller that does not
-// confirm a stop within the link's time limit is taken to be running, as
-// when only other frames come.
-void AwaitStatusAfterRequest() {
-  Pause();
-  if (PrijemDatZPC(kStatusFrame) == Reception::kSilent) Link().ExecState = true;
-}
-
-// Rows 2 and 3 blank, as the variable display leaves them.
-void ClearVariableRows() {
-  PutText(1, 2, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
-  PutText(1, 3, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
-}
-
-// ToggleBreak on the table, as every key that toggles does it: a full table
-// is reported in a box, line 0 clears the controller's breakpoints too.
-BreakToggle ToggleBreak(std::uint16_t line) {
-  const BreakToggle result = ToggleBreakInTable(g.BreakTable, line);
-  if (result == BreakToggle::kCleared) ClearAllBreaks();
-  if (result == BreakToggle::kFull) {
-    ErrorBox("Vycerpan povoleny pocet BREAKu");
-    TraceKeyLine();
-  }
-  return result;
-}
-
-bool NoBreakYet() {
-  if (g.CurrentBreak != kNoBreak) return false;
-  ErrorBox("Neni zadan prvni BREJK !");
-  TraceKeyLine();
-  return true;
-}
-
-void GoToLine() {
-  SaveArea(64, 20, 79, 23);
-  DrawFrame(65, 20, 12, 2, dos::kBlack);
-  CursorOn();
-  dos::ScreenWrite(" Cis. radku");
-  dos::GotoXY(1, 2);
-  dos::ScreenWrite(" ");
-  std::string text;
-  LineEdit(4, CharClass::kDigits, kExitEnter | kExitEsc, &text);
-  RestoreArea(64, 20, 79, 23);
-  FullScreenWindow();
-  int wanted = text.empty() ? 1 : std::stoi(text);
-  int top = std::clamp(wanted - 8, static_cast<int>(FirstLine), LastLine - kListingRows);
-  g.listing.ListingTop = static_cast<std::uint16_t>(top);
-  g.listing.bCursorCol = 1;
-  g.listing.bCursorRow = 11;
-  RedrawListing();
-}
-
-void Jump() {
-  g.listing.bCursorCol = 1;
-  if (NoBreakYet()) return;
-  const std::uint16_t old = g.CurrentBreak;
-  if (!ToggleBreakAtCursor()) return;
-  ToggleBreak(old);
-  ClearBreak(old);
-  AwaitStatusAfterRequest();
-  ShowStatus(5);
-}
-
-void Step() {
-  g.listing.bCursorCol = 1;
-  if (NoBreakYet()) return;
-  const std::uint16_t old = g.CurrentBreak;
-  // No line follows 9999 in a listing, and a listing that cannot be read
-  // gives no line: a step then does nothing.
-  const std::uint16_t next = old >= LastLine ? 0 : FindNextStepLine(ListingName(), old, g.RloState);
-  if (next == 0) {
-    Beep();
-    return;
-  }
-  ToggleBreak(next);
-  SetBreak(next);
-  ToggleBreak(old);
-  ClearBreak(old);
-  AwaitStatusAfterRequest();
-  ShowStatus(8);
-}
-
-void ClearAll() {
-  ClearAllBreaks();
-  g.CurrentBreak = kNoBreak;
-  g.BreakTable.fill(0);
-  RedrawListing();
-}
-
-void Run() {
-  RunProgram();
-  AwaitStatusAfterRequest();
-  ShowStatus(9);
-}
-
-void SignalsFromTrace() {
-  ClearWorkArea();
-  SaveArea(1, 1, g.wWidth - 1, 2);
-  pSignals();
-  RestoreArea(1, 1, g.wWidth - 1, 2);
-  TraceKeyLine();
-  RedrawListing();
 }
 
 // Polls until a key waits; calls poll() about every pollMs meanwhile. A key
@@ -428,59 +309,289 @@ void WaitForKey(unsigned pollMs, Poll poll) {
   }
 }
 
-// The live displays: poll, show, until a key waits (at least once, so a
-// key typed ahead still shows one reply).
-template <typename Poll>
-void RepeatUntilKey(Poll poll) {
-  do {
-    poll();
-  } while (!dos::KeyPressed() && !dos::KeyInputEnded());
+// Rows 2 and 3 blank, as the variable display leaves them.
+void ClearVariableRows() {
+  PutText(1, 2, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
+  PutText(1, 3, std::string(dos::kScreenCols, ' '), kAttrBlackOnGray);
 }
 
-}  // namespace
+// ---- the variable display ----------------------------------------------------
 
-void ShowStatus(int mode) {
-  const int x = dos::WhereX(), y = dos::WhereY();
-  const StatusBytes s = CurrentStatus();
-  g.RloState = StatusRlo(s);
-  PutText(kRloColumn, 1, g.RloState ? "1" : "0", kAttrWhiteOnBlack);
-  PutText(kDrColumn, 1, StatusDrText(s), kAttrWhiteOnBlack);
-  PutText(kRunColumn, 1, StatusRunText(s, Link().ExecState), kAttrWhiteOnBlack);
-  PutText(kSilentColumn, 1, Link().lSilent ? kSilentMark : std::string_view("    "),
-          kAttrWhiteOnBlack);
-  dos::GotoXY(x, y);
-  if (mode == 255) return;
-  if (mode == 0) {
-    int top = static_cast<int>(StatusStopLine(s)) - 8;
-    g.listing.ListingTop = static_cast<std::uint16_t>(std::max(top, 1));
+// The dialog's input; none when it was left with Esc, whose input goes to
+// no machine.
+std::optional<std::string> AskVariable() {
+  std::string text;
+  std::uint8_t exit = 0;
+  {
+    AreaGuard saved(24, 20, 79, 23);
+    DrawFrame(25, 20, 52, 2, dos::kBlack);
+    CursorOn();
+    dos::ScreenWrite(" Zadejte nazev promenne, kterou chcete zobrazit:");
+    dos::GotoXY(1, 2);
+    exit = LineEdit(50, CharClass::kText, kExitEnter | kExitEsc, &text);
   }
-  RedrawListing();
+  FullScreenWindow();
+  dos::GotoXY(1, 11);
+  if (exit == kCodeEsc) return std::nullopt;
+  return text;
 }
 
-std::uint8_t ReadTraceKey() {
-  WaitForKey(kStatusPollMs, [] {
+// The variable the name gives: an address typed (it begins with a digit),
+// or a declaration and its address from the map (FFFFh, after the map's
+// error box, when the map lacks it). None when no declaration has the name:
+// that is said on row 2 until a key.
+std::optional<ShownVariable> ResolveVariable(const VariableInput& in) {
+  ShownVariable v;
+  const std::string name = zaklad::Upper(in.sName);
+  if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
+    v.wAddress = static_cast<std::uint16_t>(zaklad::StrToVal(name));
+  } else {
+    const VarRef ref = LookupDeclaration(name);
+    if (ref.sVarName.empty()) {
+      std::string message = "Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)";
+      message.resize(78, ' ');
+      PutText(1, 2, message, kAttrBlackOnGray);
+      ReadKeyCode();
+      return std::nullopt;
+    }
+    const std::int32_t address = LookupAddress(ref.sVarName);
+    v.wAddress = static_cast<std::uint16_t>(address < 0 ? kFreeAddress : address);
+    v.Kind = ref.Kind == VarKind::kNone ? VarKind::kByte : ref.Kind;
+    v.BitIndex = ref.BitIndex;
+    v.sVarName = ref.sVarName;
+    v.sBitName = ref.sBitName;
+  }
+  ApplyVariableSuffix(in.sSuffix, &v);
+  return v;
+}
+
+// "=" and a value: a bit with 1 or 0 (any other value writes nothing), else
+// the kind's bytes, lowest first. A value that is no number (its error line
+// is on the screen) would otherwise write 0: it writes nothing.
+void WriteVariable(MonitorLink& link, const ShownVariable& v, const std::string& sValue) {
+  bool malformed = false;
+  const std::uint32_t value = static_cast<std::uint32_t>(zaklad::StrToVal(sValue, &malformed));
+  if (sValue.empty() || malformed) return;
+  if (v.Kind == VarKind::kBit && v.BitIndex != 0) {
+    const std::uint8_t mask = static_cast<std::uint8_t>(1u << (8 - v.BitIndex));
+    if (value == 1) link.WriteMemoryByte(v.wAddress, 0xFF, mask);
+    if (value == 0) link.WriteMemoryByte(v.wAddress, 0x00, mask);
+    return;
+  }
+  const int bytes = v.Kind == VarKind::kWord ? 2 : v.Kind == VarKind::kDword ? 4 : 1;
+  for (int i = 0; i < bytes; ++i)
+    link.WriteMemoryByte(static_cast<std::uint16_t>(v.wAddress + i),
+                         static_cast<std::uint8_t>(value >> (8 * i)), 0xFF);
+}
+
+// Rows 2 and 3: the description, and the value live until a key.
+void ShowVariableLive(const Controller& c, const ShownVariable& v) {
+  ClearVariableRows();
+  PutText(2, 2, DescribeVariable(v), kAttrBlackOnGray);
+  const WatchState& w = c.watch();
+  RepeatUntilKey([&] {
+    c.SendWatchList();
+    c.Receive(kWatchFrame);
+    std::array<std::uint8_t, 4> bytes{};
+    bool fresh = !c.link().Silent();
+    for (int i = 0; i < 4; ++i) {
+      bytes[i] = w.WatchList[i].bValue;
+      fresh = fresh && !w.WatchList[i].lFailed;
+    }
+    // Values the line did not bring, or that failed their check, dark.
+    const std::uint8_t attr = fresh ? kAttrBlackOnGray : kAttrDarkOnGray;
+    PutText(2, 3, VariableValueText(v, bytes), attr);
+    if (v.Kind == VarKind::kBit && v.BitIndex != 0)
+      PutText(40, 3, VariableBitText(v, bytes[0]), attr);
+  });
+  ReadKeyCode();
+}
+
+// ---- tracing -----------------------------------------------------------------
+
+// What a key's handler leaves to be drawn after it, in this order.
+enum Redraw : unsigned {
+  kRedrawNothing = 0,
+  kRedrawKeyLine = 1u << 0,  // key line 3 with its arrows in column 1, the cursor shown
+  kRedrawListing = 1u << 1,  // the listing from ListingTop
+  kRedrawCursor = 1u << 2,   // the cursor back in its place
+};
+
+// The tracing screen on the state it is given.
+class Tracer {
+ public:
+  Tracer(const Controller& c, Listing& listing, TraceState& t, const Config& cfg)
+      : c_(c), listing_(listing), t_(t), cfg_(cfg) {}
+
+  // Until Enter; false when the listing cannot be shown (its message is
+  // on the screen).
+  bool Run();
+
+ private:
+  struct Key {
+    std::uint8_t code;
+    void (Tracer::*handler)();
+    unsigned redraw;  // Redraw flags
+  };
+  static const Key kKeys[];
+
+  // The keys.
+  void StatusHere();
+  void GoToLine();
+  void LoadList() { pLoadWatchList(c_.watch(), cfg_); }
+  void BreakHere();
+  void Jump();
+  void Mechanisms() { ShowMechanisms(c_, cfg_, listing_.sName); }
+  void ClearAll();
+  void Step();
+  void RunOn();
+  void Signals();
+  void Variable();
+  template <ListingMove kMove>
+  void Move() {
+    MoveListingCursor(listing_, kMove, t_.BreakTable);
+  }
+
+  std::uint8_t ReadTraceKey();
+  void ShowStatus(StatusMode mode);
+  void AwaitStatusAfterRequest();
+  bool ToggleBreakAtCursor();
+  BreakToggle ToggleBreak(std::uint16_t line);
+  void SetBreak(std::uint16_t line);
+  bool NoBreakYet();
+  void CursorBack() { dos::GotoXY(listing_.bCursorCol, listing_.bCursorRow); }
+  void RedrawListing() {
+    ShowListing(listing_, listing_.ListingTop, t_.BreakTable);
+    CursorBack();
+  }
+  void TraceKeyLine() {
+    ShowKeyLine(KeyLine::kTrace);
+    ShowKeyLineCornerArrows();
+    CursorOn();
+    CursorBack();
+  }
+
+  Controller c_;
+  Listing& listing_;
+  TraceState& t_;
+  const Config& cfg_;
+};
+
+// Tracing's keys: the handler and what is drawn after it. Enter leaves;
+// keys not here are ignored.
+// clang-format off
+const Tracer::Key Tracer::kKeys[] = {
+    {kCodeSpace, &Tracer::StatusHere,                     kRedrawNothing},
+    {kCodeF2,    &Tracer::GoToLine,                       kRedrawListing},
+    {kCodeF3,    &Tracer::LoadList,                       kRedrawKeyLine},
+    {kCodeF4,    &Tracer::BreakHere,                      kRedrawCursor},
+    {kCodeF5,    &Tracer::Jump,                           kRedrawCursor},
+    {kCodeF6,    &Tracer::Mechanisms,                     kRedrawKeyLine},
+    {kCodeF7,    &Tracer::ClearAll,                       kRedrawListing},
+    {kCodeF8,    &Tracer::Step,                           kRedrawCursor},
+    {kCodeF9,    &Tracer::RunOn,                          kRedrawNothing},
+    {kCodeF10,   &Tracer::Signals,                        kRedrawKeyLine | kRedrawListing},
+    {kCodeUp,    &Tracer::Move<ListingMove::kUp>,         kRedrawNothing},
+    {kCodeDown,  &Tracer::Move<ListingMove::kDown>,       kRedrawNothing},
+    {kCodePgUp,  &Tracer::Move<ListingMove::kPageUp>,     kRedrawNothing},
+    {kCodePgDn,  &Tracer::Move<ListingMove::kPageDown>,   kRedrawNothing},
+    {kCodeLeft,  &Tracer::Move<ListingMove::kLeft>,       kRedrawNothing},
+    {kCodeRight, &Tracer::Move<ListingMove::kRight>,      kRedrawNothing},
+    {kCodeIns,   &Tracer::Variable,                       kRedrawNothing},
+};
+// clang-format on
+
+bool Tracer::Run() {
+  if (!PrepareListing(listing_)) return false;
+  g.topRow = TopRow::kTraceStatus;
+  listing_.bCursorCol = 1;
+  listing_.bCursorRow = kListingFirstRow;
+  PutText(1, 1, kStatusLine, kAttrWhiteOnBlack);
+  ShowKeyLine(KeyLine::kTrace);
+  RedrawListing();
+  CursorOn();
+  for (std::uint8_t key = ReadTraceKey(); key != kCodeEnter; key = ReadTraceKey()) {
+    const Key* k = std::find_if(std::begin(kKeys), std::end(kKeys),
+                                [key](const Key& row) { return row.code == key; });
+    if (k == std::end(kKeys)) continue;
+    (this->*k->handler)();
+    if (k->redraw & kRedrawKeyLine) TraceKeyLine();
+    if (k->redraw & kRedrawListing) RedrawListing();
+    if (k->redraw & kRedrawCursor) CursorBack();
+  }
+  g.topRow = TopRow::kTitle;
+  ClearWorkArea();
+  ShowKeyLine(KeyLine::kMenu);
+  ShowTitleLine(cfg_[kProjectName], c_.Mark());
+  return true;
+}
+
+std::uint8_t Tracer::ReadTraceKey() {
+  WaitForKey(kStatusPollMs, [this] {
     // While the line is silent, a poll would wait out the link's whole time
     // limit with the keys unread: ask again only once a byte is there.
-    const std::uint16_t ax = dos::Int14(dos::kSerialStatus, 0, Link().serial.wPort);
-    if (Link().lSilent && ((ax >> 8) & dos::kLineDataReady) == 0) return;
-    PrijemDatZPC(kStatusFrame);
-    ShowStatus(255);
+    const bool lDataReady = c_.link().DataReady();
+    if (c_.link().Silent() && !lDataReady) return;
+    c_.Receive(kStatusFrame);
+    ShowStatus(StatusMode::kLineOnly);
   });
   return ReadKeyCode();
 }
 
-bool ToggleBreakAtCursor() {
-  CursorLine c = ReadCursorLine(g.listing);
-  if (!c.lStoppable) {
+void Tracer::ShowStatus(StatusMode mode) {
+  const int x = dos::WhereX(), y = dos::WhereY();
+  const StatusBytes s = StatusOf(c_.mirror());
+  t_.RloState = StatusRlo(s);
+  ShowStatusLine(c_.mirror(), c_.Mark());
+  dos::GotoXY(x, y);
+  if (mode == StatusMode::kLineOnly) return;
+  if (mode == StatusMode::kStopLineInView) {
+    const int top = static_cast<int>(StatusStopLine(s)) - 8;
+    listing_.ListingTop = static_cast<std::uint16_t>(std::max(top, 1));
+  }
+  RedrawListing();
+}
+
+// The status after a break or run request. A controller that does not
+// confirm a stop within the link's time limit is taken to be running, as
+// when only other frames come.
+void Tracer::AwaitStatusAfterRequest() {
+  dos::Delay(kPauseMs);
+  if (c_.Receive(kStatusFrame) == Outcome::kSilent) c_.mirror().ExecState = true;
+}
+
+// ToggleBreak on the table, as every key that toggles does it: a full table
+// is reported in a box, line 0 clears the controller's breakpoints too.
+BreakToggle Tracer::ToggleBreak(std::uint16_t line) {
+  const BreakToggle result = ToggleBreakInTable(t_.BreakTable, line);
+  if (result == BreakToggle::kCleared) c_.link().ClearAllBreaks();
+  if (result == BreakToggle::kFull) {
+    ErrorBox("Vycerpan povoleny pocet BREAKu");
+    TraceKeyLine();
+  }
+  return result;
+}
+
+// SetBreak: the line becomes the breakpoint set last.
+void Tracer::SetBreak(std::uint16_t line) {
+  c_.link().SetBreak(line);
+  t_.CurrentBreak = line;
+}
+
+// The cursor line in the table and the controller; false (and a beep) when
+// the line carries no trace code.
+bool Tracer::ToggleBreakAtCursor() {
+  const CursorLine cursor = ReadCursorLine(listing_);
+  if (!cursor.lStoppable) {
     Beep();
     return false;
   }
-  switch (ToggleBreak(c.wLine)) {
+  switch (ToggleBreak(cursor.wLine)) {
     case BreakToggle::kRemoved:
-      ClearBreak(c.wLine);
+      c_.link().ClearBreak(cursor.wLine);
       break;
     case BreakToggle::kAdded:
-      SetBreak(c.wLine);
+      SetBreak(cursor.wLine);
       break;
     case BreakToggle::kCleared:
     case BreakToggle::kFull:
@@ -489,165 +600,111 @@ bool ToggleBreakAtCursor() {
   return true;
 }
 
-void pTrace() {
-  Link().lStatusInTitleRow = true;
-  g.listing.bCursorCol = 1;
-  g.listing.bCursorRow = kListingFirstRow;
-  PutText(1, 1, kStatusLine, kAttrWhiteOnBlack);
-  ShowKeyLine(3);
-  RedrawListing();
-  CursorOn();
-  for (;;) {
-    const std::uint8_t key = ReadTraceKey();
-    if (key == kCodeEnter) break;
-    switch (key) {
-      case kCodeSpace:
-        PrijemDatZPC(kStatusFrame);
-        ShowStatus(0);
-        break;
-      case kCodeF2:
-        GoToLine();
-        break;
-      case kCodeF3:
-        pLoadWatchList();
-        TraceKeyLine();
-        break;
-      case kCodeF4:
-        g.listing.bCursorCol = 1;
-        if (ToggleBreakAtCursor()) {
-          AwaitStatusAfterRequest();
-          ShowStatus(4);
-        }
-        CursorBack();
-        break;
-      case kCodeF5:
-        Jump();
-        CursorBack();
-        break;
-      case kCodeF6:
-        ShowMechanisms();
-        TraceKeyLine();
-        break;
-      case kCodeF7:
-        ClearAll();
-        break;
-      case kCodeF8:
-        Step();
-        CursorBack();
-        break;
-      case kCodeF9:
-        Run();
-        break;
-      case kCodeF10:
-        SignalsFromTrace();
-        break;
-      case kCodeUp:
-        MoveListingCursor(g.listing, ListingMove::kUp, g.BreakTable);
-        break;
-      case kCodeDown:
-        MoveListingCursor(g.listing, ListingMove::kDown, g.BreakTable);
-        break;
-      case kCodePgUp:
-        MoveListingCursor(g.listing, ListingMove::kPageUp, g.BreakTable);
-        break;
-      case kCodePgDn:
-        MoveListingCursor(g.listing, ListingMove::kPageDown, g.BreakTable);
-        break;
-      case kCodeLeft:
-        MoveListingCursor(g.listing, ListingMove::kLeft, g.BreakTable);
-        break;
-      case kCodeRight:
-        MoveListingCursor(g.listing, ListingMove::kRight, g.BreakTable);
-        break;
-      case kCodeIns:
-        pShowVariable();
-        break;
-      default:
-        break;
-    }
-  }
-  Link().lStatusInTitleRow = false;
-  ClearWorkArea();
-  ShowKeyLine(0);
-  ShowTitleLine(g.cfg[kProjectName]);
+bool Tracer::NoBreakYet() {
+  if (t_.CurrentBreak != kNoBreak) return false;
+  ErrorBox("Neni zadan prvni BREJK !");
+  TraceKeyLine();
+  return true;
 }
 
-void pShowVariable() {
-  const int x = dos::WhereX(), y = dos::WhereY();
-  SaveArea(24, 20, 79, 23);
-  DrawFrame(25, 20, 52, 2, dos::kBlack);
-  CursorOn();
-  dos::ScreenWrite(" Zadejte nazev promenne, kterou chcete zobrazit:");
-  dos::GotoXY(1, 2);
-  std::string text;
-  const std::uint8_t exit = LineEdit(50, CharClass::kText, kExitEnter | kExitEsc, &text);
-  RestoreArea(24, 20, 79, 23);
-  FullScreenWindow();
-  dos::GotoXY(1, 11);
+void Tracer::StatusHere() {
+  c_.Receive(kStatusFrame);
+  ShowStatus(StatusMode::kStopLineInView);
+}
 
-  VariableInput in = ParseVariableInput(text);
-  ShownVariable v;
-  const std::string name = zaklad::Upper(in.sName);
-  // Esc leaves the input unused: a value typed there goes to no machine.
-  bool show = exit != kCodeEsc;
-  if (show && !name.empty() && name[0] >= '0' && name[0] <= '9') {
-    v.wAddress = static_cast<std::uint16_t>(zaklad::StrToVal(name));
-  } else if (show) {
-    VarRef ref = LookupDeclaration(name);
-    if (ref.sVarName.empty()) {
-      std::string message = "Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)";
-      message.resize(78, ' ');
-      PutText(1, 2, message, kAttrBlackOnGray);
-      ReadKeyCode();
-      show = false;
-    } else {
-      std::int32_t address = LookupAddress(ref.sVarName);
-      v.wAddress = static_cast<std::uint16_t>(address < 0 ? kFreeAddress : address);
-      v.Kind = ref.Kind == VarKind::kNone ? VarKind::kByte : ref.Kind;
-      v.BitIndex = ref.BitIndex;
-      v.sVarName = ref.sVarName;
-      v.sBitName = ref.sBitName;
-    }
+void Tracer::GoToLine() {
+  std::string text;
+  {
+    AreaGuard saved(64, 20, 79, 23);
+    DrawFrame(65, 20, 12, 2, dos::kBlack);
+    CursorOn();
+    dos::ScreenWrite(" Cis. radku");
+    dos::GotoXY(1, 2);
+    dos::ScreenWrite(" ");
+    LineEdit(4, CharClass::kDigits, kExitEnter | kExitEsc, &text);
   }
-  if (show) {
-    ApplyVariableSuffix(in.sSuffix, &v);
-    WatchState& w = g.watch;
-    ClearWatchList(w);
-    for (int i = 0; i < 4; ++i)
-      w.WatchList[i].wAddress = static_cast<std::uint16_t>(v.wAddress + i);
-    w.WatchCount = 4;
-    w.WatchValid = false;
-    bool malformed = false;
-    const std::uint32_t value = static_cast<std::uint32_t>(zaklad::StrToVal(in.sValue, &malformed));
-    // A value that is no number (its error line is on the screen) would
-    // otherwise write 0: it writes nothing.
-    if (!in.sValue.empty() && !malformed) {
-      const bool bit = v.Kind == VarKind::kBit && v.BitIndex != 0;
-      if (bit) {
-        const std::uint8_t mask = static_cast<std::uint8_t>(1u << (8 - v.BitIndex));
-        if (value == 1) WriteMemoryByte(v.wAddress, 0xFF, mask);
-        if (value == 0) WriteMemoryByte(v.wAddress, 0x00, mask);
-      } else {
-        int bytes = v.Kind == VarKind::kWord ? 2 : v.Kind == VarKind::kDword ? 4 : 1;
-        for (int i = 0; i < bytes; ++i) {
-          WriteMemoryByte(static_cast<std::uint16_t>(v.wAddress + i),
-                          static_cast<std::uint8_t>(value >> (8 * i)), 0xFF);
-        }
-      }
+  FullScreenWindow();
+  const int wanted = text.empty() ? 1 : std::stoi(text);
+  const int top = std::clamp(wanted - 8, static_cast<int>(FirstLine), LastLine - kListingRows);
+  listing_.ListingTop = static_cast<std::uint16_t>(top);
+  listing_.bCursorCol = 1;
+  listing_.bCursorRow = 11;
+}
+
+void Tracer::BreakHere() {
+  listing_.bCursorCol = 1;
+  if (!ToggleBreakAtCursor()) return;
+  AwaitStatusAfterRequest();
+  ShowStatus(StatusMode::kRedrawListing);
+}
+
+// Break here and let the program run on from the previous break.
+void Tracer::Jump() {
+  listing_.bCursorCol = 1;
+  if (NoBreakYet()) return;
+  const std::uint16_t old = t_.CurrentBreak;
+  if (!ToggleBreakAtCursor()) return;
+  ToggleBreak(old);
+  c_.link().ClearBreak(old);
+  AwaitStatusAfterRequest();
+  ShowStatus(StatusMode::kRedrawListing);
+}
+
+void Tracer::ClearAll() {
+  c_.link().ClearAllBreaks();
+  t_.CurrentBreak = kNoBreak;
+  t_.BreakTable.fill(0);
+}
+
+void Tracer::Step() {
+  listing_.bCursorCol = 1;
+  if (NoBreakYet()) return;
+  const std::uint16_t old = t_.CurrentBreak;
+  // No line follows 9999 in a listing, and a listing that cannot be read
+  // gives no line: a step then does nothing.
+  const std::uint16_t next =
+      old >= LastLine ? 0 : FindNextStepLine(ListingFileName(cfg_[kProjectName]), old, t_.RloState);
+  if (next == 0) {
+    Beep();
+    return;
+  }
+  ToggleBreak(next);
+  SetBreak(next);
+  ToggleBreak(old);
+  c_.link().ClearBreak(old);
+  AwaitStatusAfterRequest();
+  ShowStatus(StatusMode::kRedrawListing);
+}
+
+void Tracer::RunOn() {
+  c_.link().RunProgram();
+  AwaitStatusAfterRequest();
+  ShowStatus(StatusMode::kRedrawListing);
+}
+
+void Tracer::Signals() {
+  ClearWorkArea();
+  AreaGuard rows(1, 1, g.wWidth - 1, 2);
+  pSignals(c_, cfg_);
+}
+
+void Tracer::Variable() {
+  const int x = dos::WhereX(), y = dos::WhereY();
+  if (std::optional<std::string> text = AskVariable()) {
+    const VariableInput in = ParseVariableInput(*text);
+    if (std::optional<ShownVariable> v = ResolveVariable(in)) {
+      // The display asks for the four bytes from the address: that is the
+      // watch list now (one has to be loaded again for F10 and SLEDOVANI
+      // STAVU).
+      WatchState& w = c_.watch();
+      ClearWatchList(w);
+      for (int i = 0; i < 4; ++i)
+        w.WatchList[i].wAddress = static_cast<std::uint16_t>(v->wAddress + i);
+      w.WatchCount = 4;
+      w.WatchValid = false;
+      WriteVariable(c_.link(), *v, in.sValue);
+      ShowVariableLive(c_, *v);
     }
-    ClearVariableRows();
-    PutText(2, 2, DescribeVariable(v), kAttrBlackOnGray);
-    RepeatUntilKey([&] {
-      SendWatchRequest();
-      PrijemDatZPC(kWatchFrame);
-      std::array<std::uint8_t, 4> bytes{};
-      for (int i = 0; i < 4; ++i) bytes[i] = w.WatchList[i].bValue;
-      PutText(2, 3, VariableValueText(v, bytes), kAttrBlackOnGray);
-      if (v.Kind == VarKind::kBit && v.BitIndex != 0) {
-        PutText(40, 3, VariableBitText(v, bytes[0]), kAttrBlackOnGray);
-      }
-    });
-    ReadKeyCode();
   }
   ClearVariableRows();
   CursorOn();
@@ -655,36 +712,72 @@ void pShowVariable() {
   FullScreenWindow();
 }
 
-void pSignals() {
-  WatchState& w = g.watch;
+}  // namespace
+
+void ShowStatusLine(const ControllerMirror& m, LinkMark mark) {
+  const StatusBytes s = StatusOf(m);
+  PutText(kRloColumn, 1, StatusRlo(s) ? "1" : "0", kAttrWhiteOnBlack);
+  // After ten failed passes DR is no news: the message stands in its place,
+  // up to the silent mark's last column.
+  if (mark == LinkMark::kCommError) {
+    PutText(kDrColumn, 1, Padded(kCommError, kSilentColumn + kSilentMark.size() - kDrColumn),
+            kAttrWhiteOnBlack);
+  } else {
+    PutText(kDrColumn, 1, Padded(StatusDrText(s), kSilentColumn - kDrColumn), kAttrWhiteOnBlack);
+    PutText(kSilentColumn, 1, mark == LinkMark::kSilent ? kSilentMark : std::string_view("    "),
+            kAttrWhiteOnBlack);
+  }
+  PutText(kRunColumn, 1, StatusRunText(s, m.ExecState), kAttrWhiteOnBlack);
+}
+
+void ShowSignalsMark(LinkMark mark) {
+  PutText(
+      kDrColumn, 1,
+      mark == LinkMark::kCommError ? std::string(kCommError) : std::string(kCommError.size(), ' '),
+      kAttrWhiteOnBlack);
+}
+
+bool pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& cfg) {
+  return Tracer(c, listing, t, cfg).Run();
+}
+
+void pSignals(const Controller& c, const Config& cfg) {
+  WatchState& w = c.watch();
   if (!w.WatchValid) {
     ErrorBox("Neni zvolena zadna plaketa");
     return;
   }
-  SendWatchRequest();
+  const TopRow before = g.topRow;
+  g.topRow = TopRow::kSignalsMode;
+  auto showMode = [&c](std::string_view mode) {
+    PutText(1, 1, Padded(mode, 58), kAttrWhiteOnBlack);
+    ShowSignalsMark(c.Mark());
+  };
+  c.SendWatchList();
   DrawWatchWindow(w, w.WatchCount);
-  ShowKeyLine(6);
+  ShowKeyLine(KeyLine::kSignals);
   int item = 1, column = 1;
   dos::GotoXY(11, 4);
   for (;;) {
     // Reading: the values live until a key waits (it is read below).
-    PutText(1, 1, "Rezim snimani signalu" + std::string(37, ' '), kAttrWhiteOnBlack);
+    showMode("Rezim snimani signalu");
     CursorOff();
     RepeatUntilKey([&] {
       const int x = dos::WhereX(), y = dos::WhereY();
-      PrijemDatZPC(kWatchFrame);
-      ShowWatchValues(w, w.WatchCount, Link().lSilent);
+      c.Receive(kWatchFrame);
+      ShowWatchValues(w, w.WatchCount, c.link().Silent());
       dos::GotoXY(x, y);
     });
     // Setting: keys move the cursor over the bits; Space writes one.
-    PutText(1, 1, "Rezim nastaveni signalu" + std::string(35, ' '), kAttrWhiteOnBlack);
+    showMode("Rezim nastaveni signalu");
     CursorOn();
     bool reading = false;
     while (!reading) {
       const std::uint8_t key = ReadKeyCode();
       if (key == kCodeEsc || key == kCodeF10) {
         ClearWorkArea();
-        ShowKeyLine(0);
+        ShowKeyLine(KeyLine::kMenu);
+        g.topRow = before;
         return;
       }
       if (key == kCodeSpace) {
@@ -693,15 +786,15 @@ void pSignals() {
         if (item <= w.WatchCount) {
           const WatchSlot& s = w.WatchList[item - 1];
           const bool set = ((s.bValue >> (column - 1)) & 1) == 0;
-          WriteSignalBit(s.wAddress, column, set);
+          c.link().WriteSignalBit(s.wAddress, column, set);
         }
         reading = true;
       } else if (key == kCodeF3) {
-        pLoadWatchList();
-        SendWatchRequest();
+        pLoadWatchList(w, cfg);
+        c.SendWatchList();
         ClearWorkArea();
         DrawWatchWindow(w, w.WatchCount);
-        ShowKeyLine(6);
+        ShowKeyLine(KeyLine::kSignals);
         item = column = 1;
         reading = true;
       } else if (key == kCodeUp) {
@@ -716,29 +809,6 @@ void pSignals() {
       dos::GotoXY(9 * column + 2, 2 * item + 2);
     }
   }
-}
-
-void pShowWatchStates() {
-  WatchState& w = g.watch;
-  if (!w.WatchValid) {
-    ErrorBox("Neni zvolena zadna plaketa");
-    ShowKeyLine(0);
-    return;
-  }
-  SendWatchRequest();
-  DrawWatchWindow(w, w.WatchCount);
-  ShowKeyLine(2);
-  CursorOff();
-  for (;;) {
-    RepeatUntilKey([&] {
-      PrijemDatZPC(kWatchFrame);
-      ShowWatchValues(w, w.WatchCount, Link().lSilent);
-    });
-    if (ReadKeyCode() == kCodeEnter) break;  // other keys are read and dropped
-  }
-  CursorOn();
-  ClearWorkArea();
-  ShowKeyLine(0);
 }
 
 }  // namespace pelikan

@@ -15,12 +15,16 @@
 #include <string>
 #include <string_view>
 
-#include "debugger/pelikan.h"
+#include "debugger/controller.h"
+#include "debugger/listing.h"
 #include "debugger/project.h"
 
 namespace pelikan {
 
 // ---- breakpoints -------------------------------------------------------------
+
+inline constexpr int MAX_BREAKS = 10;              // BreakTable
+inline constexpr std::uint16_t kNoBreak = 0xFFFF;  // CurrentBreak: none
 
 enum class BreakToggle {
   kAdded,    // the line went into the first free slot
@@ -88,25 +92,26 @@ std::string VariableValueText(const ShownVariable& v, const std::array<std::uint
 // " Bit:: " and the bit's state, written at column 40 of row 3 for a BIT.
 std::string VariableBitText(const ShownVariable& v, std::uint8_t byte1);
 
-// ---- the screens (on g, the link, the screen and the keys) -------------------
+// ---- the screens -------------------------------------------------------------
 
-// TRASOVANI: the listing, the status line and the function keys, until Enter.
-void pTrace();
-// Writes the status line from the link's status record; mode 0 puts the
-// stop line in the listing's ninth row, 255 only updates the line, any other
-// redraws the listing from ListingTop.
-void ShowStatus(int mode);
-// Waits for a key, asking the controller for its status about every 300 ms
-// meanwhile; the key as ReadKeyCode gives it.
-std::uint8_t ReadTraceKey();
-// F4: the cursor line in the table and the controller; false (and a beep)
-// when the line carries no trace code.
-bool ToggleBreakAtCursor();
-// Insert: one variable shown and, with "=", written.
-void pShowVariable();
+// Tracing's own state, kept for the run: the breakpoints and the RLO that
+// stepping follows.
+struct TraceState {
+  std::array<std::uint16_t, MAX_BREAKS> BreakTable{};  // listing lines; 0 = a free slot
+  std::uint16_t CurrentBreak = kNoBreak;               // the breakpoint set last
+  bool RloState = false;                               // the RLO as the status line showed it last
+};
+
+// TRASOVANI: the listing, the status line and the function keys (one table
+// in trace.cc), until Enter. False when the listing cannot be shown: the run
+// ends with its message.
+bool pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& cfg);
+// The status line's fields from the mirrored data, with the link's mark:
+// the silent line's "MLCI", or the communication error over DR.
+void ShowStatusLine(const ControllerMirror& m, LinkMark mark);
+// Signals' place for the communication error, in its mode row.
+void ShowSignalsMark(LinkMark mark);
 // F10: the watch list's values, and the bit under the cursor set with Space.
-void pSignals();
-// SLEDOVANI STAVU: the watch list live until Enter.
-void pShowWatchStates();
+void pSignals(const Controller& c, const Config& cfg);
 
 }  // namespace pelikan

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "debugger/controller.h"
 #include "debugger/listing.h"
 #include "debugger/pelikan.h"
 #include "debugger/project.h"
@@ -111,6 +112,7 @@ bool AddWatch(WatchState& w, std::uint16_t lineNumber, std::string_view declLine
     if (s.wAddress == kFreeAddress) {
       s.wAddress = address;
       s.lReceived = false;
+      s.lFailed = false;
       break;
     }
   }
@@ -146,6 +148,7 @@ void RemoveWatch(WatchState& w, std::uint16_t lineNumber, std::string_view declL
     w.WatchList[i].wAddress = values[i].wAddress;
     w.WatchList[i].bValue = values[i].bValue;
     w.WatchList[i].lReceived = values[i].lReceived;
+    w.WatchList[i].lFailed = values[i].lFailed;
   }
   if (w.WatchCount > 0) --w.WatchCount;
 }
@@ -263,9 +266,9 @@ void DrawWatchWindow(const WatchState& w, int count) {
 }
 
 void ShowWatchValues(const WatchState& w, int count, bool lStale) {
-  const std::uint8_t attr = lStale ? kAttrStale : kAttrWhiteOnBlack;
   for (int i = 1; i <= std::min(count, MAX_WATCH); ++i) {
     const WatchSlot& s = w.WatchList[i - 1];
+    const std::uint8_t attr = lStale || (s.lReceived && s.lFailed) ? kAttrStale : kAttrWhiteOnBlack;
     int row = 2 * i + 2;
     bool known = s.lReceived || !lStale;
     char hex[4];
@@ -292,7 +295,7 @@ struct ExtractWindow {
   std::uint16_t Current() const { return static_cast<std::uint16_t>(top + row - kListingFirstRow); }
 };
 
-void DrawExtract(ExtractWindow& x) {
+void DrawExtract(const WatchState& w, ExtractWindow& x) {
   dos::ScreenBatch batch;
   for (int r = 0; r < kListingRows; ++r) {
     const std::uint16_t line = static_cast<std::uint16_t>(x.top + r);
@@ -300,8 +303,7 @@ void DrawExtract(ExtractWindow& x) {
     std::string text = ListingRowText(real ? ListingLineText(x.extract, line) : "");
     std::size_t colon = text.find(':');
     std::size_t nameEnd = colon == std::string::npos ? 0 : colon;
-    const std::uint8_t nameAttr =
-        real && IsMarked(g.watch, line) ? kAttrWhiteOnBlack : kAttrBlackOnGray;
+    const std::uint8_t nameAttr = real && IsMarked(w, line) ? kAttrWhiteOnBlack : kAttrBlackOnGray;
     for (int c = 0; c < kListingCols; ++c) {
       std::uint8_t attr = static_cast<std::size_t>(c) < nameEnd ? nameAttr : kAttrBlackOnGray;
       dos::WriteScreenCell(c + 1, kListingFirstRow + r, {static_cast<std::uint8_t>(text[c]), attr});
@@ -360,8 +362,7 @@ std::string NameOnCursorRow(int row) {
 }
 
 // Marks or unmarks the cursor's line; true when its variable was found.
-bool ToggleCursorLine(ExtractWindow& x) {
-  WatchState& w = g.watch;
+bool ToggleCursorLine(WatchState& w, ExtractWindow& x) {
   std::string name = NameOnCursorRow(x.row);
   if (name.empty()) return false;
   std::int32_t address = LookupAddress(name);
@@ -369,7 +370,7 @@ bool ToggleCursorLine(ExtractWindow& x) {
     // The box's "Stisknete libovolnou klavesu ..." would stay on the bottom
     // row while the build goes on: its keys are shown again, as after the
     // box of the eleventh variable.
-    ShowKeyLine(1);
+    ShowKeyLine(KeyLine::kBuildList);
     return false;
   }
   const std::uint16_t line = x.Current();
@@ -378,46 +379,40 @@ bool ToggleCursorLine(ExtractWindow& x) {
     RemoveWatch(w, line, decl, static_cast<std::uint16_t>(address));
   } else if (!AddWatch(w, line, decl, static_cast<std::uint16_t>(address))) {
     ErrorBox("Vycerpan povoleny pocet oznacenych polozek");
-    ShowKeyLine(1);
+    ShowKeyLine(KeyLine::kBuildList);
   }
   return true;
 }
 
-// The list dialogs cover this area and give it back.
-void SaveDialogArea() {
-  SaveArea(4, 8, g.wWidth - 4, g.wHeight - 3);
-}
-void RestoreDialogArea() {
-  RestoreArea(4, 8, g.wWidth - 4, g.wHeight - 3);
-}
-
 // The dialog in its mode; the current directory is put back afterwards.
-std::string ChooseListFile(int mode, ConfigKey nameKey) {
+std::string ChooseListFile(const Config& cfg, DialogMode mode, ConfigKey nameKey) {
   std::string before;
   dos::GetCurrentDir(&before);
-  SaveDialogArea();
-  std::string chosen = PathNameDialog(mode, 0, 0, g.cfg[kWatchDir], g.cfg[nameKey]);
-  RestoreDialogArea();
+  std::string chosen;
+  {
+    // The list dialogs cover this area and give it back.
+    AreaGuard saved(4, 8, g.wWidth - 4, g.wHeight - 3);
+    chosen = PathNameDialog(mode, 0, 0, cfg[kWatchDir], cfg[nameKey]);
+  }
   if (!before.empty()) dos::SetCurrentDir(before);
   return chosen;
 }
 
 }  // namespace
 
-void pBuildWatchList() {
-  WatchState& w = g.watch;
+void pBuildWatchList(WatchState& w, const Config& cfg) {
   ClearWorkArea();
-  ShowKeyLine(1);
+  ShowKeyLine(KeyLine::kBuildList);
   w.MarkedLines.fill(0);
   bool cleared = false;  // the first Insert of this build empties the list
   ExtractWindow x;
   x.extract.sName = std::string(kDeclExtractName);
   if (OpenFileList(x.extract) != OpenListResult::kOk) {
     DosErrorBox(dos::kFileNotFound);
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
     return;
   }
-  DrawExtract(x);
+  DrawExtract(w, x);
   for (;;) {
     const std::uint8_t key = ReadKeyCode();
     if (key == kCodeEnter) break;
@@ -440,12 +435,12 @@ void pBuildWatchList() {
           ClearWatchList(w);
           cleared = true;
         }
-        if (ToggleCursorLine(x)) ExtractDown(x);
+        if (ToggleCursorLine(w, x)) ExtractDown(x);
         break;
       default:
         continue;
     }
-    DrawExtract(x);
+    DrawExtract(w, x);
   }
   x.extract.CanelListing.Close();
 
@@ -453,29 +448,28 @@ void pBuildWatchList() {
   w.WatchValid = std::any_of(w.WatchList.begin(), w.WatchList.end(),
                              [](const WatchSlot& s) { return s.wAddress != kFreeAddress; });
   if (w.WatchValid) {
-    std::string file = ChooseListFile(kDialogSave, kWatchSaveName);
+    std::string file = ChooseListFile(cfg, DialogMode::kSave, kWatchSaveName);
     if (!file.empty()) {
       if (int rc = WriteWatchFile(file, w)) DosErrorBox(rc);
     }
   }
-  ShowKeyLine(0);
+  ShowKeyLine(KeyLine::kMenu);
 }
 
-void pLoadWatchList() {
-  WatchState& w = g.watch;
-  std::string file = ChooseListFile(kDialogLoad, kWatchLoadName);
+void pLoadWatchList(WatchState& w, const Config& cfg) {
+  std::string file = ChooseListFile(cfg, DialogMode::kLoad, kWatchLoadName);
   w.WatchCount = 0;
   if (file.empty()) return;
   if (int rc = ReadWatchFile(file, w)) {
     w.WatchValid = false;
     DosErrorBox(rc);
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
     return;
   }
   w.WatchValid = w.WatchCount > 0;
   MessageBox(0, 18, w.WatchValid ? "Nactena plaketa " + file : "Plaketa neobsahuje zadna data");
   if (w.WatchValid) {
-    const std::string reduced = ReducedMapName(g.cfg[kMapFileName]);
+    const std::string reduced = ReducedMapName(cfg[kMapFileName]);
     std::vector<int> changed = ChangedWatchSlots(
         w, [&](const std::string& name) -> long { return FindSymbolAddress(reduced, name); });
     if (!changed.empty()) {
@@ -486,7 +480,30 @@ void pLoadWatchList() {
           "Pozor: adresa v mape se zmenila u polozek " + slots + " (plaketa je z jineho prekladu)");
     }
   }
-  ShowKeyLine(0);
+  ShowKeyLine(KeyLine::kMenu);
+}
+
+void pShowWatchStates(const Controller& c) {
+  WatchState& w = c.watch();
+  if (!w.WatchValid) {
+    ErrorBox("Neni zvolena zadna plaketa");
+    ShowKeyLine(KeyLine::kMenu);
+    return;
+  }
+  c.SendWatchList();
+  DrawWatchWindow(w, w.WatchCount);
+  ShowKeyLine(KeyLine::kWatchStates);
+  CursorOff();
+  for (;;) {
+    RepeatUntilKey([&] {
+      c.Receive(kWatchFrame);
+      ShowWatchValues(w, w.WatchCount, c.link().Silent());
+    });
+    if (ReadKeyCode() == kCodeEnter) break;  // other keys are read and dropped
+  }
+  CursorOn();
+  ClearWorkArea();
+  ShowKeyLine(KeyLine::kMenu);
 }
 
 }  // namespace pelikan

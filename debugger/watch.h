@@ -30,6 +30,7 @@ struct WatchSlot {
   std::uint16_t wAddress = kFreeAddress;  // the variable's offset from the map
   std::uint8_t bValue = 0;                // the last value received
   bool lReceived = false;                 // a value came since the list was chosen
+  bool lFailed = false;                   // it came in a reply that failed its check
 };
 
 struct WatchState {
@@ -94,19 +95,24 @@ std::vector<int> ChangedWatchSlots(const WatchState& w, Lookup lookup) {
 // rows 2i+1 (names) and 2i+2 (values).
 void DrawWatchWindow(const WatchState& w, int count);
 // The values of the first count slots, white on black: hexadecimal, decimal
-// and the eight bits under their names. With lStale (the line is silent) the
-// values are shown in the stale colour, and a slot that never received a
-// value shows "?" in each field.
+// and the eight bits under their names. A value from a reply that failed its
+// check is shown in the stale colour; with lStale (the line is silent) all
+// are, and a slot that never received a value shows "?" in each field.
 void ShowWatchValues(const WatchState& w, int count, bool lStale = false);
 
-// ---- the menu's watch-list functions (on g, the screen and the keys) ----
+// ---- the menu's watch-list screens -------------------------------------------
+
+struct Config;
+class Controller;
 
 // TVORBA PLAKETY: the declaration extract in the work area; Insert marks and
 // unmarks the variable under the cursor, Enter ends and offers to save.
-void pBuildWatchList();
+void pBuildWatchList(WatchState& w, const Config& cfg);
 // NACTENI PLAKETY (and F3 in tracing): a list file chosen in the load
 // dialog. Slots whose address the current map no longer gives are named in
 // a message box: the list was saved for another compilation.
-void pLoadWatchList();
+void pLoadWatchList(WatchState& w, const Config& cfg);
+// SLEDOVANI STAVU: the watch list live until Enter.
+void pShowWatchStates(const Controller& c);
 
 }  // namespace pelikan

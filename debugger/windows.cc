@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ void PutText(int col, int row, std::string_view text, std::uint8_t attr) {
 std::uint8_t ReadKeyCode() {
   const std::uint8_t c = dos::ReadKey();
   if (c != 0) return c;
-  return static_cast<std::uint8_t>(dos::ReadKey() + 128);
+  return static_cast<std::uint8_t>(dos::ReadKey() + kExtendedKey);
 }
 
 // ---- screen ----------------------------------------------------------------------
@@ -124,22 +125,37 @@ void FullScreenWindow() {
   dos::Window(1, 1, g.wWidth, g.wHeight);
 }
 
-void ShowTitleLine(std::string_view projectName) {
-  const std::uint8_t attr = dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack);
-  PutText(1, 1, Padded("Ladeni INTERFACE KORVET -", static_cast<std::size_t>(g.wWidth)), attr);
-  PutText(28, 1, projectName, attr);
-  if (g.link.lSilent) ShowLinkIndicator();
+namespace {
+
+// The title row's text: the title and the project name from column 28.
+std::string TitleText(std::string_view projectName) {
+  std::string text = Padded("Ladeni INTERFACE KORVET -", static_cast<std::size_t>(g.wWidth));
+  for (std::size_t i = 0; i < projectName.size() && 27 + i < text.size(); ++i)
+    text[27 + i] = projectName[i];
+  return text;
 }
 
-void ShowLinkIndicator() {
-  const std::size_t width = kLinkSilentText.size();
-  const int col = g.wWidth - static_cast<int>(width) + 1;
-  if (g.link.lSilent) {
-    PutText(col, 1, kLinkSilentText, dos::MakeAttr(g.colors.bTitleText, g.colors.bDosErrorBack));
-  } else {
-    PutText(col, 1, std::string(width, ' '),
+// The link's marks at the right end of the title row, the longest first.
+constexpr std::string_view kTitleCommError = " Chyba komunikace: PrijemDatZPC() ";
+
+}  // namespace
+
+void ShowTitleLine(std::string_view projectName, LinkMark mark) {
+  PutText(1, 1, TitleText(projectName), dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
+  if (mark != LinkMark::kNone) ShowLinkIndicator(mark);
+}
+
+void ShowLinkIndicator(LinkMark mark) {
+  if (mark == LinkMark::kNone) {
+    // The title's own cells under the longest mark.
+    const int col = std::max(1, g.wWidth - static_cast<int>(kTitleCommError.size()) + 1);
+    PutText(col, 1, std::string_view(TitleText(g.cfg[kProjectName])).substr(col - 1),
             dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
+    return;
   }
+  const std::string_view text = mark == LinkMark::kSilent ? kLinkSilentText : kTitleCommError;
+  const int col = std::max(1, g.wWidth - static_cast<int>(text.size()) + 1);
+  PutText(col, 1, text, dos::MakeAttr(g.colors.bTitleText, g.colors.bDosErrorBack));
 }
 
 void ClearWorkArea() {
@@ -149,9 +165,8 @@ void ClearWorkArea() {
   FullScreenWindow();
 }
 
-void ShowKeyLine(int index) {
-  if (index < 0 || index >= MAX_KEY_LINES) return;
-  const std::string& line = g.KeyLines[index];
+void ShowKeyLine(KeyLine keyLine) {
+  const std::string& line = g.KeyLines[static_cast<std::size_t>(keyLine)];
   dos::ScreenBatch batch;
   FullScreenWindow();
   dos::SetTextAttr(kAttrWhiteOnBlack);
@@ -206,7 +221,7 @@ void SaveArea(int left, int top, int right, int bottom, Stack stack) {
     for (int c = a.left; c <= a.right; ++c) a.abCells[n++] = dos::ReadScreenCell(c, r);
 }
 
-void RestoreArea(int /*left*/, int /*top*/, int /*right*/, int /*bottom*/, Stack stack) {
+void RestoreArea(Stack stack) {
   AreaStack& st = StackOf(stack);
   if (st.wLost > 0) {
     --st.wLost;
@@ -260,17 +275,18 @@ void Box(int column, int row, std::string_view text, bool error) {
   const int height = error ? 3 : 1;
   const int saveBottom = error ? row + 6 : row + height + 1;
   const std::string shown(text.substr(0, static_cast<std::size_t>(w)));
-  SaveArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
-  DrawFrame(c, row, w + 2, height, error ? dos::kRed : dos::kBlack);
-  const std::uint8_t attr = dos::TextAttr();
-  int line = row + 1;
-  if (error) {
-    PutText(c + 1, line++, " CHYBA:", attr);
-    PutText(c + 1, line++, " ------", attr);
+  {
+    AreaGuard saved(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
+    DrawFrame(c, row, w + 2, height, error ? dos::kRed : dos::kBlack);
+    const std::uint8_t attr = dos::TextAttr();
+    int line = row + 1;
+    if (error) {
+      PutText(c + 1, line++, " CHYBA:", attr);
+      PutText(c + 1, line++, " ------", attr);
+    }
+    PutText(c + 1, line, " " + shown, attr);
+    WaitAnyKey();
   }
-  PutText(c + 1, line, " " + shown, attr);
-  WaitAnyKey();
-  RestoreArea(c - 1, row, c + w + 4, saveBottom, Stack::kWidget);
   FullScreenWindow();
 }
 
@@ -300,15 +316,15 @@ std::string_view DosErrorText(int code) {
 }
 
 void DosErrorBox(int code) {
-  SaveArea(22, 10, 58, 14, Stack::kWidget);
-  SaveArea(1, g.wHeight, g.wWidth, g.wHeight, Stack::kWidget);
-  DrawFrame(0, 0, 32, 3, g.colors.bDosErrorBack);
-  dos::ScreenWrite("       CHYBA MS DOS - " + std::to_string(code) + "\r\n");
-  dos::ScreenWrite(" ------------------------------\r\n");
-  dos::ScreenWrite(DosErrorText(code));
-  WaitAnyKey();
-  RestoreArea(1, g.wHeight, g.wWidth, g.wHeight, Stack::kWidget);
-  RestoreArea(22, 10, 58, 14, Stack::kWidget);
+  {
+    AreaGuard box(22, 10, 58, 14, Stack::kWidget);
+    AreaGuard keyLine(1, g.wHeight, g.wWidth, g.wHeight, Stack::kWidget);
+    DrawFrame(0, 0, 32, 3, g.colors.bDosErrorBack);
+    dos::ScreenWrite("       CHYBA MS DOS - " + std::to_string(code) + "\r\n");
+    dos::ScreenWrite(" ------------------------------\r\n");
+    dos::ScreenWrite(DosErrorText(code));
+    WaitAnyKey();
+  }
   FullScreenWindow();
 }
 
@@ -490,38 +506,98 @@ struct ListEntry {
 
 }  // namespace
 
-std::string FileListBox(int x, int y, int cols, int rows, std::string_view path,
-                        std::string_view mask, int* error) {
+namespace {
+
+// The entries of path matching mask (every attribute) but ".", in ascending
+// byte order.
+std::vector<ListEntry> SortedEntries(std::string_view path, std::string_view mask) {
   std::vector<ListEntry> list;
-  {
-    dos::Finder finder;
-    dos::FindEntry e;
-    for (int rc = finder.First(JoinPath(path, mask), dos::kAttrAny, &e); rc == dos::kOk;
-         rc = finder.Next(&e)) {
-      if (e.name == ".") continue;
-      list.push_back({e.name, (e.attr & dos::kAttrDirectory) != 0});
-    }
+  dos::Finder finder;
+  dos::FindEntry e;
+  for (int rc = finder.First(JoinPath(path, mask), dos::kAttrAny, &e); rc == dos::kOk;
+       rc = finder.Next(&e)) {
+    if (e.name == ".") continue;
+    list.push_back({e.name, (e.attr & dos::kAttrDirectory) != 0});
   }
   std::sort(list.begin(), list.end(),
             [](const ListEntry& a, const ListEntry& b) { return a.name < b.name; });
-  if (list.empty() || cols <= 0 || rows <= 0) {
-    *error = dos::kFileNotFound;
-    return {};
+  return list;
+}
+
+// The grid's cells: cols x rows of 16 columns from (x, y), a page of
+// entries from `top` (a row's first), the cursor on `cur`.
+class FileGrid {
+ public:
+  FileGrid(const std::vector<ListEntry>& list, int x, int y, int cols, int rows)
+      : list_(list), x_(x), y_(y), cols_(cols), rows_(rows) {}
+
+  const ListEntry& Current() const { return list_[static_cast<std::size_t>(cur_)]; }
+
+  void Draw() const {
+    dos::ScreenBatch batch;
+    for (int r = 0; r < rows_; ++r) {
+      for (int c = 0; c < cols_; ++c) {
+        const int i = top_ + r * cols_ + c;
+        const std::string t = i < Count() ? CellText(i) : std::string(16, ' ');
+        PutText(x_ - 1 + 16 * c, y_ + r, t, i == cur_ ? kAttrBlackOnGray : kAttrWhiteOnBlack);
+      }
+    }
   }
-  ShowKeyLine(8);
-  if (x == 0) x = (g.wWidth - 16 * cols + 4) / 2;
-  DrawFrame(x - 3, y - 1, 16 * cols + 1, rows, dos::kBlack);
-  FullScreenWindow();
 
-  const int n = static_cast<int>(list.size());
-  const int page = cols * rows;
-  const int lastRow = (n - 1) / cols;
-  const int maxTop = std::max(0, lastRow - rows + 1) * cols;
-  int top = 0;  // the first entry shown (a row's first)
-  int cur = 0;  // the entry under the cursor
+  // Left and right go on over the rows' ends; Up and Down scroll a row at
+  // the page's edges; PgUp, PgDn, Home and End move by pages.
+  void Move(std::uint8_t key) {
+    const int n = Count();
+    const int page = cols_ * rows_;
+    const int lastRow = (n - 1) / cols_;
+    const int maxTop = std::max(0, lastRow - rows_ + 1) * cols_;
+    switch (key) {
+      case kCodeRight:
+        if (cur_ + 1 < n) ++cur_;
+        break;
+      case kCodeLeft:
+        if (cur_ > 0) --cur_;
+        break;
+      case kCodeDown:
+        if (cur_ + cols_ < n) {
+          cur_ += cols_;
+        } else if (cur_ / cols_ < lastRow) {
+          cur_ = n - 1;  // the last row is shorter: its last entry
+        }
+        break;
+      case kCodeUp:
+        if (cur_ >= cols_) cur_ -= cols_;
+        break;
+      case kCodePgDn:
+        top_ = std::min(top_ + page, maxTop);
+        cur_ = std::min(cur_ + page, n - 1);
+        break;
+      case kCodePgUp:
+        top_ = std::max(top_ - page, 0);
+        cur_ = std::max(cur_ - page, 0);
+        break;
+      case kCodeHome:
+        top_ = 0;
+        cur_ = 0;
+        break;
+      case kCodeEnd:
+        top_ = maxTop;
+        cur_ = n - 1;
+        break;
+      default:
+        break;
+    }
+    // The cursor's row is always on the page: scroll by rows to reach it.
+    while (cur_ < top_) top_ -= cols_;
+    while (cur_ >= top_ + page) top_ += cols_;
+  }
 
-  auto cellText = [&](int i) {
-    const ListEntry& e = list[static_cast<std::size_t>(i)];
+ private:
+  int Count() const { return static_cast<int>(list_.size()); }
+
+  // File names in lower case, directories as listed, ".." with a "\".
+  std::string CellText(int i) const {
+    const ListEntry& e = list_[static_cast<std::size_t>(i)];
     std::string shown = e.name;
     if (e.name == "..") {
       shown += '\\';
@@ -530,65 +606,31 @@ std::string FileListBox(int x, int y, int cols, int rows, std::string_view path,
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     }
     return Padded(" " + shown, 16);
-  };
-  auto draw = [&] {
-    dos::ScreenBatch batch;
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        const int i = top + r * cols + c;
-        const std::string t = i < n ? cellText(i) : std::string(16, ' ');
-        PutText(x - 1 + 16 * c, y + r, t, i == cur ? kAttrBlackOnGray : kAttrWhiteOnBlack);
-      }
-    }
-  };
+  }
+
+  const std::vector<ListEntry>& list_;
+  int x_, y_, cols_, rows_;
+  int top_ = 0;  // the first entry shown
+  int cur_ = 0;  // the entry under the cursor
+};
+
+}  // namespace
+
+FileChoice FileListBox(int x, int y, int cols, int rows, std::string_view path,
+                       std::string_view mask) {
+  const std::vector<ListEntry> list = SortedEntries(path, mask);
+  if (list.empty() || cols <= 0 || rows <= 0) return {FileChoice::Result::kNoEntries, {}};
+  ShowKeyLine(KeyLine::kFileGrid);
+  if (x == 0) x = (g.wWidth - 16 * cols + 4) / 2;
+  DrawFrame(x - 3, y - 1, 16 * cols + 1, rows, dos::kBlack);
+  FullScreenWindow();
+  FileGrid grid(list, x, y, cols, rows);
   for (;;) {
-    draw();
+    grid.Draw();
     const std::uint8_t key = ReadKeyCode();
-    switch (key) {
-      case kCodeRight:
-        if (cur + 1 < n) ++cur;
-        break;
-      case kCodeLeft:
-        if (cur > 0) --cur;
-        break;
-      case kCodeDown:
-        if (cur + cols < n) {
-          cur += cols;
-        } else if (cur / cols < lastRow) {
-          cur = n - 1;  // the last row is shorter: its last entry
-        }
-        break;
-      case kCodeUp:
-        if (cur >= cols) cur -= cols;
-        break;
-      case kCodePgDn:
-        top = std::min(top + page, maxTop);
-        cur = std::min(cur + page, n - 1);
-        break;
-      case kCodePgUp:
-        top = std::max(top - page, 0);
-        cur = std::max(cur - page, 0);
-        break;
-      case kCodeHome:
-        top = 0;
-        cur = 0;
-        break;
-      case kCodeEnd:
-        top = maxTop;
-        cur = n - 1;
-        break;
-      case kCodeEnter:
-        *error = dos::kOk;
-        return list[static_cast<std::size_t>(cur)].name;
-      case kCodeEsc:
-        *error = kErrorEscaped;
-        return {};
-      default:
-        break;
-    }
-    // The cursor's row is always on the page: scroll by rows to reach it.
-    while (cur < top) top -= cols;
-    while (cur >= top + page) top += cols;
+    if (key == kCodeEnter) return {FileChoice::Result::kChosen, grid.Current().name};
+    if (key == kCodeEsc) return {FileChoice::Result::kEscaped, {}};
+    grid.Move(key);
   }
 }
 
@@ -600,24 +642,83 @@ enum class Field { kPath, kName };
 bool AskOverwrite() {
   const int right = g.wWidth - 4;
   const int bottom = g.wHeight - 3;
-  SaveArea(4, 18, right, bottom, Stack::kWidget);
-  dos::Window(4, 18, right, bottom);
-  dos::SetTextAttr(kAttrBlackOnGray);
-  dos::ClrScr();
-  FullScreenWindow();
-  constexpr std::string_view kQuestion = "Chcete jej prepsat nebo zmenit jmeno ? ............";
-  PutText(6, 19, "Soubor jiz existuje !", kAttrBlackOnGray);
-  PutText(6, 20, kQuestion, kAttrBlackOnGray);
-  const int lastDot = 6 + static_cast<int>(kQuestion.size()) - 1;
-  const int choice = MenuSelect(lastDot + 3, 19, 2, g.asOverwriteItems.data());
-  RestoreArea(4, 18, right, bottom, Stack::kWidget);
-  ShowKeyLine(4);
+  int choice = 0;
+  {
+    AreaGuard saved(4, 18, right, bottom, Stack::kWidget);
+    dos::Window(4, 18, right, bottom);
+    dos::SetTextAttr(kAttrBlackOnGray);
+    dos::ClrScr();
+    FullScreenWindow();
+    constexpr std::string_view kQuestion = "Chcete jej prepsat nebo zmenit jmeno ? ............";
+    PutText(6, 19, "Soubor jiz existuje !", kAttrBlackOnGray);
+    PutText(6, 20, kQuestion, kAttrBlackOnGray);
+    const int lastDot = 6 + static_cast<int>(kQuestion.size()) - 1;
+    choice = MenuSelect(lastDot + 3, 19, 2, g.asOverwriteItems.data());
+  }
+  ShowKeyLine(KeyLine::kPathName);
   return choice == 1;
+}
+
+// The two fields, the name active first: Enter in the path field, Up and
+// Down switch; Enter in the name field or Esc in either ends. Returns that
+// key.
+std::uint8_t EditFields(int x, int y, std::string& path, std::string& name) {
+  ShowKeyLine(KeyLine::kPathName);
+  DrawFrame(x, y, 65, 2, dos::kBlack);
+  FullScreenWindow();
+  const unsigned exits = kExitUp | kExitDown | kExitEnter | kExitEsc;
+  for (Field active = Field::kName;;) {
+    PutText(x + 1, y + 1, " Cesta:", active == Field::kPath ? kAttrBlackOnGray : kAttrWhiteOnBlack);
+    PutText(x + 1, y + 2, " Jmeno:", active == Field::kName ? kAttrBlackOnGray : kAttrWhiteOnBlack);
+    if (active == Field::kName) {
+      const std::size_t from = path.size() > 53 ? path.size() - 53 : 0;
+      PutText(x + 11, y + 1, Padded(path.substr(from), 54), kAttrWhiteOnBlack);
+      dos::GotoXY(x + 11, y + 2);
+      CursorOn();
+      const std::uint8_t key = LineEdit(12, CharClass::kText, exits, &name);
+      if (key == kCodeEnter || key == kCodeEsc) return key;
+      active = Field::kPath;
+    } else {
+      dos::GotoXY(x + 11, y + 1);
+      CursorOn();
+      if (LineEdit(53, CharClass::kText, exits, &path) == kCodeEsc) return kCodeEsc;
+      active = Field::kName;
+    }
+  }
+}
+
+// A name chosen in the grid of the entries matching the wildcard name: the
+// DOS code of what is wrong with it (kOk when it names an entry), none when
+// the grid was left with Esc.
+std::optional<int> NameFromGrid(const std::string& path, std::string& name) {
+  const FileChoice choice = [&] {
+    AreaGuard saved(6, 13, 74, 23, Stack::kWidget);
+    return FileListBox(0, 14, 4, 9, path, name);
+  }();
+  switch (choice.result) {
+    case FileChoice::Result::kEscaped:
+      return std::nullopt;
+    case FileChoice::Result::kNoEntries:
+      return dos::kFileNotFound;
+    case FileChoice::Result::kChosen:
+      break;
+  }
+  name = choice.sName;
+  const std::string full = JoinPath(path, name);
+  return dos::FileExists(full) || dos::DirectoryExists(full) ? dos::kOk : dos::kFileNotFound;
+}
+
+// The path can be searched (no entries is fine): kOk, or the DOS code.
+int PathError(const std::string& path) {
+  dos::Finder finder;
+  dos::FindEntry e;
+  const int rc = finder.First(JoinPath(path, "*.*"), dos::kAttrAny, &e);
+  return rc == dos::kNoMoreFiles || rc == dos::kFileNotFound ? dos::kOk : rc;
 }
 
 }  // namespace
 
-std::string PathNameDialog(int mode, int x, int y, std::string path, std::string name) {
+std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name) {
   if (x == 0) x = 7;
   if (y == 0) y = 13;
   const std::string defaultName = name;
@@ -629,61 +730,16 @@ std::string PathNameDialog(int mode, int x, int y, std::string path, std::string
     FullScreenWindow();
     return result;
   };
+  // The first pass takes the defaults as if Enter had been pressed.
   g.lEnterAtOnce = true;
   for (;;) {
-    // The fields.
-    ShowKeyLine(4);
-    DrawFrame(x, y, 65, 2, dos::kBlack);
-    FullScreenWindow();
-    Field active = Field::kName;
-    std::uint8_t key = 0;
-    for (;;) {
-      PutText(x + 1, y + 1,
-              " Cesta:", active == Field::kPath ? kAttrBlackOnGray : kAttrWhiteOnBlack);
-      PutText(x + 1, y + 2,
-              " Jmeno:", active == Field::kName ? kAttrBlackOnGray : kAttrWhiteOnBlack);
-      const unsigned exits = kExitUp | kExitDown | kExitEnter | kExitEsc;
-      if (active == Field::kName) {
-        const std::size_t from = path.size() > 53 ? path.size() - 53 : 0;
-        PutText(x + 11, y + 1, Padded(path.substr(from), 54), kAttrWhiteOnBlack);
-        dos::GotoXY(x + 11, y + 2);
-        CursorOn();
-        key = LineEdit(12, CharClass::kText, exits, &name);
-        if (key == kCodeEnter || key == kCodeEsc) break;
-        active = Field::kPath;
-      } else {
-        dos::GotoXY(x + 11, y + 1);
-        CursorOn();
-        key = LineEdit(53, CharClass::kText, exits, &path);
-        if (key == kCodeEsc) break;
-        active = Field::kName;
-      }
-    }
-    if (key == kCodeEsc) {
+    if (EditFields(x, y, path, name) == kCodeEsc) {
       g.lEnterAtOnce = false;
       return leave({});
     }
-
-    // The name: from the grid, or as typed.
-    int error = dos::kOk;
-    std::string mask;  // the wildcard name that led to the grid
-    if (HasWildcard(name)) {
-      mask = name;
-      SaveArea(6, 13, 74, 23, Stack::kWidget);
-      std::string chosen = FileListBox(0, 14, 4, 9, path, name, &error);
-      RestoreArea(6, 13, 74, 23, Stack::kWidget);
-      if (error == dos::kOk) {
-        name = chosen;
-        const std::string full = JoinPath(path, name);
-        if (!dos::FileExists(full) && !dos::DirectoryExists(full)) error = dos::kFileNotFound;
-      }
-    } else {
-      dos::Finder finder;
-      dos::FindEntry e;
-      const int rc = finder.First(JoinPath(path, "*.*"), dos::kAttrAny, &e);
-      if (rc != dos::kOk && rc != dos::kNoMoreFiles && rc != dos::kFileNotFound) error = rc;
-    }
-
+    // The name: from the grid, or as typed (then the path is tried).
+    const std::string mask = HasWildcard(name) ? name : std::string();
+    std::optional<int> error = mask.empty() ? PathError(path) : NameFromGrid(path, name);
     if (error == dos::kOk) {
       const std::string full = JoinPath(path, name);
       if (dos::DirectoryExists(full)) {
@@ -694,15 +750,15 @@ std::string PathNameDialog(int mode, int x, int y, std::string path, std::string
           name = mask.empty() ? defaultName : mask;
           if (error == dos::kOk) continue;
         }
-      } else if (mode == kDialogLoad) {
+      } else if (mode == DialogMode::kLoad) {
         if (!dos::FileExists(full)) error = dos::kFileNotFound;
-      } else if (dos::FileExists(full)) {
-        if (!AskOverwrite()) continue;
+      } else if (dos::FileExists(full) && !AskOverwrite()) {
+        continue;  // ZMENIT: the fields again, as they are
       }
       if (error == dos::kOk) return leave(full);
     }
-    if (error != kErrorEscaped) DosErrorBox(error);
-    if (HasWildcard(mask) && !HasWildcard(name)) name = mask;
+    if (error) DosErrorBox(*error);
+    if (!mask.empty()) name = mask;
   }
 }
 

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "debugger/pelikan.h"
+#include "dos/dos_keyboard.h"
 
 namespace pelikan {
 
@@ -27,36 +28,49 @@ namespace pelikan {
 
 // What ReadKeyCode gives: an ordinary key as its character, an extended key
 // as its scan code plus 128.
+inline constexpr std::uint8_t kExtendedKey = 128;
+constexpr std::uint8_t Extended(dos::ScanCode scan) {
+  return static_cast<std::uint8_t>(kExtendedKey + scan);
+}
 enum KeyCode : std::uint8_t {
-  kCodeBackspace = 8,
-  kCodeLineFeed = 10,
-  kCodeEnter = 13,
-  kCodeEsc = 27,
-  kCodeSpace = 32,
-  kCodeF1 = 187,
-  kCodeF2 = 188,
-  kCodeF3 = 189,
-  kCodeF4 = 190,
-  kCodeF5 = 191,
-  kCodeF6 = 192,
-  kCodeF7 = 193,
-  kCodeF8 = 194,
-  kCodeF9 = 195,
-  kCodeF10 = 196,
-  kCodeHome = 199,
-  kCodeUp = 200,
-  kCodePgUp = 201,
-  kCodeLeft = 203,
-  kCodeRight = 205,
-  kCodeEnd = 207,
-  kCodeDown = 208,
-  kCodePgDn = 209,
-  kCodeIns = 210,
-  kCodeDel = 211,
+  kCodeBackspace = dos::kKeyBackspace,
+  kCodeLineFeed = '\n',
+  kCodeEnter = dos::kKeyEnter,
+  kCodeEsc = dos::kKeyEsc,
+  kCodeSpace = ' ',
+  kCodeF1 = Extended(dos::kScanF1),
+  kCodeF2 = Extended(dos::kScanF2),
+  kCodeF3 = Extended(dos::kScanF3),
+  kCodeF4 = Extended(dos::kScanF4),
+  kCodeF5 = Extended(dos::kScanF5),
+  kCodeF6 = Extended(dos::kScanF6),
+  kCodeF7 = Extended(dos::kScanF7),
+  kCodeF8 = Extended(dos::kScanF8),
+  kCodeF9 = Extended(dos::kScanF9),
+  kCodeF10 = Extended(dos::kScanF10),
+  kCodeHome = Extended(dos::kScanHome),
+  kCodeUp = Extended(dos::kScanUp),
+  kCodePgUp = Extended(dos::kScanPgUp),
+  kCodeLeft = Extended(dos::kScanLeft),
+  kCodeRight = Extended(dos::kScanRight),
+  kCodeEnd = Extended(dos::kScanEnd),
+  kCodeDown = Extended(dos::kScanDown),
+  kCodePgDn = Extended(dos::kScanPgDn),
+  kCodeIns = Extended(dos::kScanIns),
+  kCodeDel = Extended(dos::kScanDel),
 };
 
 // Waits for a key; an extended key arrives as its second code plus 128.
 std::uint8_t ReadKeyCode();
+
+// The live displays: poll, show, until a key waits (at least once, so a key
+// typed ahead still shows one reply). The key is left to be read.
+template <typename Poll>
+void RepeatUntilKey(Poll poll) {
+  do {
+    poll();
+  } while (!dos::KeyPressed() && !dos::KeyInputEnded());
+}
 
 // ---- screen ------------------------------------------------------------------
 
@@ -72,13 +86,14 @@ void ScreenStart();
 ColorScheme SchemeForMode(int videoMode);
 
 // The title line: "Ladeni INTERFACE KORVET -" and the project name from
-// column 28, white on the title background.
-// While the serial link is silent its indicator stands at the line's right end.
-void ShowTitleLine(std::string_view projectName);
-// The serial link's indicator at the right end of the title line: while the
-// link is silent its text on the error background, else blanks in the title
-// colours. Only the indicator's cells change; the cursor stays.
-void ShowLinkIndicator();
+// column 28, white on the title background, and the link's mark when it has
+// one.
+void ShowTitleLine(std::string_view projectName, LinkMark mark);
+// The link's mark at the right end of the title line, on the error
+// background: " LINKA MLCI " while the line is silent, the communication
+// error after ten failed passes; with neither, the title's own cells. Only
+// those cells change; the cursor stays.
+void ShowLinkIndicator(LinkMark mark);
 // The text cut or padded with blanks to width characters.
 std::string Padded(std::string_view text, std::size_t width);
 // Writes a text at an absolute place in an attribute, cut at the right edge
@@ -86,9 +101,9 @@ std::string Padded(std::string_view text, std::size_t width);
 void PutText(int col, int row, std::string_view text, std::uint8_t attr);
 // Rows 2..height-1 blank in the work-area colours (black on light grey).
 void ClearWorkArea();
-// Key line `index` on the bottom row, white on black, with its arrows over
+// The key line on the bottom row, white on black, with its arrows over
 // its dots: down and up over the first two, left and right over the next two.
-void ShowKeyLine(int index);
+void ShowKeyLine(KeyLine line);
 // The arrows down and up in columns 1 and 2 of the key line (tracing).
 void ShowKeyLineCornerArrows();
 // The whole screen as the text window.
@@ -107,8 +122,23 @@ void Beep();
 void SaveArea(int left, int top, int right, int bottom, Stack stack = Stack::kMain);
 // Writes the cells of the last area saved on the stack back, every one of
 // them (the bottom-right corner too) and without scrolling, and releases the
-// level. The rectangle is the one that was saved.
-void RestoreArea(int left, int top, int right, int bottom, Stack stack = Stack::kMain);
+// level.
+void RestoreArea(Stack stack = Stack::kMain);
+
+// SaveArea for a scope: the area comes back when the guard ends, so saves
+// and restores nest as the scopes do.
+class AreaGuard {
+ public:
+  AreaGuard(int left, int top, int right, int bottom, Stack stack = Stack::kMain) : stack_(stack) {
+    SaveArea(left, top, right, bottom, stack);
+  }
+  ~AreaGuard() { RestoreArea(stack_); }
+  AreaGuard(const AreaGuard&) = delete;
+  AreaGuard& operator=(const AreaGuard&) = delete;
+
+ private:
+  Stack stack_;
+};
 // Levels in use on a stack (tests).
 int SavedAreaDepth(Stack stack);
 
@@ -174,20 +204,31 @@ std::uint8_t LineEdit(int maxLen, CharClass cls, unsigned exits, std::string* te
 
 // ---- files -----------------------------------------------------------------------
 
-inline constexpr int kDialogSave = 0;
-inline constexpr int kDialogLoad = 1;
-inline constexpr int kErrorEscaped = 100;  // FileListBox: left with Esc (silent)
+enum class DialogMode {
+  kSave,  // an existing file only after PREPSAT
+  kLoad,  // the file must exist
+};
 
 // The " Cesta:" and " Jmeno:" dialog at (x, y) (0 = column 7, row 13) with the
 // default path and name. Returns the chosen file's full name, or empty when
 // the user left with Esc. Directories chosen or typed are entered; in save
 // mode an existing file is overwritten only after PREPSAT.
-std::string PathNameDialog(int mode, int x, int y, std::string path, std::string name);
+std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name);
+
+// What the file grid came to.
+struct FileChoice {
+  enum class Result {
+    kChosen,     // sName is the entry under the cursor at Enter
+    kEscaped,    // left with Esc: nothing to report
+    kNoEntries,  // nothing matched the mask
+  };
+  Result result = Result::kNoEntries;
+  std::string sName;
+};
 
 // The grid of the entries of path matching mask, cols x rows cells of 16
-// columns at (x, y) (x 0 = centred). Sets *error to 0 and returns the chosen
-// name, or returns empty with *error 100 (Esc) or 2 (no entries).
-std::string FileListBox(int x, int y, int cols, int rows, std::string_view path,
-                        std::string_view mask, int* error);
+// columns at (x, y) (x 0 = centred).
+FileChoice FileListBox(int x, int y, int cols, int rows, std::string_view path,
+                       std::string_view mask);
 
 }  // namespace pelikan

@@ -30,9 +30,10 @@
 #
 # A block without one of these words fails the check, so no example goes
 # untested by mistake. The blocks of one page run in order in one work
-# directory, which starts as a copy of examples/ beside a link "build" to
-# BUILD-DIR; the programs of the build are on PATH, so a page's commands read
-# as an engineer types them in examples/ after a build.
+# directory, which starts as the examples are installed: a copy of examples/
+# with the built soustruh.exe, beside links "build" (BUILD-DIR) and "docs";
+# the programs of the build are on PATH, so a page's commands read as an
+# engineer types them in the examples.
 #
 # Man pages: each .EX/.EE block is a shell script run as a run block (roff
 # requests dropped, \- \e \(aq \& \(dq unescaped) in the same work directory.

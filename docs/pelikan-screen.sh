@@ -50,11 +50,17 @@ wait_for() {
 }
 
 rm -f "$HERE/COM1"
-# --scripted: the guide's scenarios give the walk of the D lines its RLO and
-# DR. --polite: PELIKAN keeps no rule of freshness yet, so against a
-# simulator that streams as the controller does it reads stale frames.
+# The captures' scenarios set the RLO and DR per line, which only the
+# scripted walk of the D lines takes; a korvet-sim that runs the program
+# itself keeps that walk behind --scripted.
+case $(korvet-sim --help) in
+  *--scripted*) SIM_OPTIONS="--scripted $SIM_OPTIONS" ;;
+esac
+# --polite: PELIKAN keeps no rule of freshness yet, so against a simulator
+# that streams as the controller does it reads stale frames; this moves to
+# the streaming form with PELIKAN's freshness rule.
 # shellcheck disable=SC2086
-korvet-sim --scripted --polite --link "$HERE/COM1" --speed 9600 --map SOUSTRUH.MP2 $SIM_OPTIONS SOUSTRUH.LS1 \
+korvet-sim --polite --link "$HERE/COM1" --speed 9600 --map SOUSTRUH.MP2 $SIM_OPTIONS SOUSTRUH.LS1 \
   >"$HERE/sim.out" 2>"$HERE/sim.err" &
 SIM_PID=$!
 wait_for exists "$HERE/COM1" || fail "korvet-sim made no link: $(cat "$HERE/sim.err")"

@@ -181,6 +181,7 @@ FileKey KeyOfFile(std::string_view dosName) {
   struct stat st;
   if (stat(host.c_str(), &st) == 0) {
     key.exists = true;
+    key.regular = S_ISREG(st.st_mode);
     key.device = st.st_dev;
     key.inode = st.st_ino;
   }

@@ -75,6 +75,7 @@ bool SameFile(std::string_view dosA, std::string_view dosB);
 // What SameFile compares, taken once for names compared many times.
 struct FileKey {
   bool exists = false;
+  bool regular = false;  // exists as a regular file (not a device, a pipe)
   std::uint64_t device = 0, inode = 0;
   std::string canonical;  // CanonicalHostPath (dos_path.h); empty for an empty name
 };

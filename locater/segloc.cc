@@ -244,8 +244,11 @@ void pCheckOutputs() {
     dos::FileKey key;
   };
   std::vector<Named> outputs, inputs;
+  // A device takes what comes (two outputs to /dev/null are no conflict).
   auto output = [&](const std::string& name) {
-    if (!name.empty()) outputs.push_back({name, dos::KeyOfFile(name)});
+    if (name.empty()) return;
+    dos::FileKey key = dos::KeyOfFile(name);
+    if (!key.exists || key.regular) outputs.push_back({name, key});
   };
   auto input = [&](const std::string& name) {
     if (!name.empty()) inputs.push_back({name, dos::KeyOfFile(name)});

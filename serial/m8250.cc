@@ -1,4 +1,6 @@
 // The unit M8250: programs the 8250 and the 8259A, and the UART's interrupt.
+#include <algorithm>
+
 #include "pc/uart8250.h"
 #include "serial/serlink.h"
 
@@ -27,7 +29,9 @@ int pMode_8250() {
   g.ADRESA_Reg_Rizeni_Modemu = g.ADRESA_8250 + pc::kUartModemCtrl;
   g.ADRESA_Reg_Stavu_Linky = g.ADRESA_8250 + pc::kUartLineStatus;
   g.ADRESA_Reg_Stavu_Modemu = g.ADRESA_8250 + pc::kUartModemStatus;
-  if (g.PRERUSENI_irq_8250 != DIFOLT_IRQ_COM2 && g.PRERUSENI_irq_8250 != DIFOLT_IRQ_COM1) return 1;
+  // Only the lines of the PC's serial ports (3 and 4).
+  if (std::find(pc::kComIrq.begin(), pc::kComIrq.end(), g.PRERUSENI_irq_8250) == pc::kComIrq.end())
+    return 1;
   g.I_8259A_Maska_IRQ = static_cast<std::uint8_t>(1u << (g.PRERUSENI_irq_8250 & 7));
 
   g.OLD_Reg_Rizeni_Linky = pc::In(g.ADRESA_Reg_Rizeni_Linky);

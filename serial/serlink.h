@@ -36,10 +36,10 @@ namespace serlink {
 inline constexpr std::uint16_t MAX_INDEX_BUF_IN = 0x400;   // last index of the receive ring
 inline constexpr std::uint16_t MAX_INDEX_BUF_OUT = 0x400;  // last index of the transmit ring
 
-inline constexpr std::uint8_t DIFOLT_IRQ_COM1 = 4;
-inline constexpr std::uint8_t DIFOLT_IRQ_COM2 = 3;
-inline constexpr std::uint8_t DIFOLT_IRQ_COM3 = 4;
-inline constexpr std::uint8_t DIFOLT_IRQ_COM4 = 3;
+inline constexpr std::uint8_t DIFOLT_IRQ_COM1 = pc::kComIrq[0];
+inline constexpr std::uint8_t DIFOLT_IRQ_COM2 = pc::kComIrq[1];
+inline constexpr std::uint8_t DIFOLT_IRQ_COM3 = pc::kComIrq[2];
+inline constexpr std::uint8_t DIFOLT_IRQ_COM4 = pc::kComIrq[3];
 inline constexpr std::int32_t DIFOLT_SPID = 9600;
 inline constexpr std::int32_t MAX_SPID = pc::kUartClockRate;
 inline constexpr std::uint16_t DIFOLT_COM = 2;     // the UART a numeric port 0 selects

@@ -330,6 +330,7 @@ struct CompilerView {
 struct StepContext {
   bool lSet = false;
   bool lBlock = false;        // the block functions: the exit is PIS_ZAVER__
+  bool lCells = true;         // the map has the resume word and the line cell
   std::uint16_t wResume = 0;  // the resume word (name+1, or PISPOK)
   std::uint16_t wLine = 0;    // the line cell (name+3, or ???PRIPR_LINE)
   std::uint32_t iMech = 0;    // the mechanism: index into Decoder::aMech
@@ -366,9 +367,10 @@ std::span<const DecoderRow> TimerDecoders();  // exec_timers.cc: DFTMx, NLCNTM, 
 std::span<const DecoderRow> ArithDecoders();  // exec_arith.cc: LOD .. OUTP, DS, EQUI
 std::span<const DecoderRow> MechanismDecoders();  // exec_mechanisms.cc: MECH_.., steps, SEKV, DEBUG
 std::span<const DecoderRow> AxisDecoders();  // exec_axes.cc: SPI_AX_x, AX_SPI_x, SPI_FILTER, RAMP
-std::span<const DecoderRow>
-PositionDecoders();  // exec_positions.cc: POS_.., REGUL_x, ANALOG.., CONDR ..
-std::span<const DecoderRow> SectionDecoders();  // exec_sections.cc: sections, DATA, START, STOP
+std::span<const DecoderRow> PositionDecoders();  // exec_positions.cc: POS_.., REGUL_x, CONDR ..
+std::span<const DecoderRow> SectionDecoders();   // exec_sections.cc: sections, DATA, START, STOP
+// The decoder of a statement row's name, or null (program.cc).
+const DecoderRow* fFindDecoder(std::string_view sName);
 
 // Where the sections of the program are.
 enum class Section : std::uint8_t {
@@ -413,6 +415,7 @@ class Decoder {
   std::uint8_t bEdgeCell = 0;  // EdgeCellNumber
   std::uint8_t bSequenceOffset = 0;
   bool lSignalHook = false;  // a DEB_XCHG
+  bool lLineInfoOn = false;  // DEBUG TURBO: the D lines carry ?debug records, no trace code
   // INP statements: the port each input byte is read from.
   std::vector<std::pair<std::uint16_t, std::uint16_t>> aInputPort;  // (address, port)
   // Jumps to patch once every label is known: (operation, label).

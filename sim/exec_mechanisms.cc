@@ -178,7 +178,11 @@ bool MechInitD(Decoder& d, const kalora::Operands& o) {
 }
 
 bool NeedStep(Decoder& d) {
-  if (!d.step.lSet) return d.Fail("a step outside a mechanism and the block functions");
+  const bool inBlock = d.iOpenSection == static_cast<int>(Section::kPrep) ||
+                       d.iOpenSection == static_cast<int>(Section::kFinal);
+  if (!d.step.lSet || (d.step.lBlock && !inBlock))
+    return d.Fail("a step outside a mechanism and the block functions");
+  if (!d.step.lCells) return d.Fail("the map has not got PISPOK and the block's line cell");
   return true;
 }
 
@@ -304,7 +308,8 @@ bool SequenceEndD(Decoder& d, const kalora::Operands&) {
   return true;
 }
 
-bool DebugD(Decoder&, const kalora::Operands&) {
+bool DebugD(Decoder& d, const kalora::Operands& o) {
+  if (o.Op1 == "TURBO") d.lLineInfoOn = true;
   return true;
 }
 

@@ -110,10 +110,11 @@ bool End(Decoder& d, Section s, ExecFn fn, std::uint8_t bMode = 0) {
 
 // The step context of the block functions.
 bool BlockContext(Decoder& d, bool preparatory) {
-  std::uint16_t resume, line;
-  if (!d.FrameCell("PISPOK", resume) ||
-      !d.FrameCell(preparatory ? "???PRIPR_LINE" : "???ZAVER_LINE", line))
-    return d.Fail("the map has not got PISPOK and the block's line cell");
+  std::uint16_t resume = 0, line = 0;
+  d.step = StepContext();
+  // Without them only a step of the block cannot run (NeedStep says so).
+  d.step.lCells = d.FrameCell("PISPOK", resume) &&
+                  d.FrameCell(preparatory ? "???PRIPR_LINE" : "???ZAVER_LINE", line);
   d.step.lSet = true;
   d.step.lBlock = true;
   d.step.wResume = resume;

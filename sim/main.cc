@@ -12,6 +12,7 @@
 #include "sim/line.h"
 #include "sim/machine.h"
 #include "sim/run.h"
+#include "support/standard_options.h"
 
 namespace {
 
@@ -108,13 +109,32 @@ int Fail(const std::string& sMessage) {
   return 1;
 }
 
-void Usage(std::FILE* f) {
+// The whole help: the faults' part comes from their table, the plain
+// memory statements from the executor's.
+std::string UsageText() {
   std::string plain;
-  for (const sim::PlainStatement& st : sim::PlainMemoryStatements())
-    plain += std::string("  ") + st.sNames + ": " + st.sOnHere + "\n";
-  std::fputs(kUsage, f);
-  std::fputs(sim::FaultHelp().c_str(), f);
-  std::fprintf(f, kUsageEnd, plain.c_str());
+  for (const sim::PlainStatement& st : sim::PlainMemoryStatements()) {
+    plain += std::string("  ") + st.sNames + "\n";
+    // The description under it, wrapped at 78 columns.
+    std::string line = "     ", word;
+    for (const char* c = st.sOnHere;; ++c) {
+      if (*c && *c != ' ') {
+        word += *c;
+        continue;
+      }
+      if (line.size() + 1 + word.size() > 78) {
+        plain += line + "\n";
+        line = "     ";
+      }
+      line += " " + word;
+      word.clear();
+      if (!*c) break;
+    }
+    plain += line + "\n";
+  }
+  std::string end = kUsageEnd;
+  end.replace(end.find("%s"), 2, plain);
+  return kUsage + sim::FaultHelp() + end;
 }
 
 // The names of --record, by commas.
@@ -134,6 +154,8 @@ std::vector<std::string> Names(const std::string& s) {
 
 int main(int argc, char** argv) {
   enum { kFast = 1000, kScripted, kJUnit, kRecord, kRecordChange };
+  const std::string sUsage = UsageText();
+  if (support::fAnswerStandardOption(argc, argv, "korvet-sim", sUsage)) return 0;
   static const option kOptions[] = {
       {"link", required_argument, nullptr, 'l'},
       {"tty", required_argument, nullptr, 't'},
@@ -246,7 +268,7 @@ int main(int argc, char** argv) {
         lRecordChange = true;
         break;
       case 'h':
-        Usage(stdout);
+        std::fputs(sUsage.c_str(), stdout);
         return 0;
       case ':':
         return Fail(argv[optind - 1], "needs a value (korvet-sim --help)");

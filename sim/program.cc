@@ -338,6 +338,15 @@ const std::unordered_map<std::string, const DecoderRow*>& DecoderTable() {
   return *table;
 }
 
+}  // namespace
+
+const DecoderRow* fFindDecoder(std::string_view sName) {
+  auto it = DecoderTable().find(std::string(sName));
+  return it == DecoderTable().end() ? nullptr : it->second;
+}
+
+namespace {
+
 // A declaration line of the data: "NAME DB ?", "NAME DW 3 DUP (?)", " DW ?".
 bool ParseDataLine(std::string_view line, std::string& sName, std::size_t& iBytes) {
   std::string t = Trim(line);
@@ -454,6 +463,13 @@ Program::Stop ExecState::Exec() {
     if (pc >= kPcLeave) {
       Section s = aStage[iStage];
       if (pc == kPcZaver) {
+        if (s != Section::kPrep && s != Section::kFinal) {
+          // PIS_ZAVER__ would call PROVOZ_VYSTUP_ from inside itself.
+          sFault = sListing + ": a step outside the block functions leaves for PIS_ZAVER__";
+          lFaulted = true;
+          lInCycle = false;
+          return Program::Stop::kFault;
+        }
         // A step of the block functions waits: PIS_ZAVER__ runs the main
         // module; the block goes on from its resume word next cycle.
         while (iStage < aStage.size() &&
@@ -915,7 +931,9 @@ bool Program::Load(const std::string& sListing, const std::string& sMap, LoadRep
   const auto& decoders = DecoderTable();
   for (const ListedStatement& ls : aLine) {
     d.liLine = ls.liNumber;
-    d.lTraced = ls.cMarker == 'D';
+    // Under DEBUG TURBO a D line has a debug-information record and no
+    // trace code: nothing stops there.
+    d.lTraced = ls.cMarker == 'D' && !d.lLineInfoOn;
     d.sWhere = sListing + ":" + std::to_string(ls.liNumber) + ": " +
                Trim(ls.sWorkLine.substr(0, ls.sWorkLine.find(';'))) + ": ";
     d.sWorkLine = ls.sWorkLine;

@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/frames.h"
+
 namespace sim {
 
 struct ExecState;  // exec.h: the decoded program and the machine
@@ -51,7 +53,7 @@ inline constexpr std::size_t MAX_PROGRAM_MEMORY = 0x10000;
 // A mechanism's record: the activation bit at its symbol, the resume word at
 // +1, the word of the line it waits on at +3 (packed BCD, 0 = at its start).
 inline constexpr std::uint16_t kMechResumeCell = 1;
-inline constexpr std::uint16_t kMechLineCell = 3;
+inline constexpr std::uint16_t kMechLineCell = protocol::kMechLineOffset;
 
 // Who last wrote a byte: a listing line number, or one of these.
 inline constexpr std::uint32_t kWriterNone = 0;               // never written since power on
@@ -102,7 +104,8 @@ class Program {
   bool Load(const std::string& sListing, const std::string& sMap, LoadReport& report);
 
   // Power on: memory, registers, the PLC stack and the run-time cells to 0,
-  // time to 0; PIS_INIT runs at the start of the next Run or RunCycle.
+  // the port images to FFh (every line inactive), time to 0; PIS_INIT runs
+  // at the start of the next Run or RunCycle. Breakpoints stay.
   void PowerOn();
 
   // Runs the program to the end of the current cycle (beginning one when it
@@ -169,7 +172,8 @@ class Program {
   // A change waits for DEB_XCHG (the cell holds one: a second replaces it).
   bool SignalChangePending() const;
 
-  // The port images: what OUTP wrote, what INP reads (0 at power on).
+  // The port images: what OUTP wrote, what INP reads (FFh at power on:
+  // every line inactive).
   std::uint8_t Port(std::uint16_t wPort) const;
   void SetPort(std::uint16_t wPort, std::uint8_t bValue);
 

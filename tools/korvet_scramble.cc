@@ -20,6 +20,7 @@
 #include "dos/dos_file.h"
 #include "dos/dos_output.h"
 #include "dos/dos_process.h"
+#include "support/standard_options.h"
 
 namespace {
 
@@ -88,5 +89,6 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   dos::SetProgramArgs(argc, argv);
+  if (support::fAnswerStandardOption(argc, argv, "korvet-scramble", kUsage)) return 0;
   return Run(argc, argv);
 }

@@ -26,12 +26,12 @@ class DialogTest : public ::testing::Test {
     ResetState();
     ScreenStart();
     dos::ClrScr();
-    ShowTitleLine("RAV_EVO.");
+    ShowTitleLine("RAV_EVO.", LinkMark::kNone);
     ClearWorkArea();
   }
   // The dialog as the watch lists open it, with its keys; every key must be
   // used and every area restored.
-  std::string Dialog(int mode, std::string path, std::string name, const std::string& keys) {
+  std::string Dialog(DialogMode mode, std::string path, std::string name, const std::string& keys) {
     keys_.Add(keys);
     std::string result = PathNameDialog(mode, 0, 0, path, name);
     EXPECT_EQ(keys_.Left(), 0u);
@@ -49,7 +49,7 @@ class DialogTest : public ::testing::Test {
 
 TEST_F(DialogTest, AMaskWithoutFilesReportsCode2AndWaitsInTheFields) {
   WriteHostFile("PROG.PIS", "x");
-  EXPECT_EQ(Dialog(kDialogLoad, "", "*.PLK", "x" + kEsc), "");
+  EXPECT_EQ(Dialog(DialogMode::kLoad, "", "*.PLK", "x" + kEsc), "");
   ASSERT_EQ(Shots().size(), 2u);
   ExpectScreen(Shots()[0], "dialog_no_files");
   ExpectScreen(Shots()[1], "dialog_fields");
@@ -57,12 +57,12 @@ TEST_F(DialogTest, AMaskWithoutFilesReportsCode2AndWaitsInTheFields) {
 
 TEST_F(DialogTest, APlainNameIsTakenAtOnce) {
   // Save mode, no such file: no key is read.
-  EXPECT_EQ(Dialog(kDialogSave, "", "NEW.PLK", ""), "NEW.PLK");
+  EXPECT_EQ(Dialog(DialogMode::kSave, "", "NEW.PLK", ""), "NEW.PLK");
   WriteHostFile("OLD.PLK", "x");
-  EXPECT_EQ(Dialog(kDialogLoad, "", "OLD.PLK", ""), "OLD.PLK");
+  EXPECT_EQ(Dialog(DialogMode::kLoad, "", "OLD.PLK", ""), "OLD.PLK");
   EXPECT_TRUE(Shots().empty());
   // Load mode, no such file: code 2, then the fields.
-  EXPECT_EQ(Dialog(kDialogLoad, "", "NONE.PLK", "x" + kEsc), "");
+  EXPECT_EQ(Dialog(DialogMode::kLoad, "", "NONE.PLK", "x" + kEsc), "");
   ASSERT_EQ(Shots().size(), 2u);
   EXPECT_NE(Shots()[0].find("Soubor nebyl nalezen"), std::string::npos);
 }
@@ -70,31 +70,33 @@ TEST_F(DialogTest, APlainNameIsTakenAtOnce) {
 TEST_F(DialogTest, TheOverwriteQuestion) {
   WriteHostFile("OLD.PLK", "x");
   // PREPSAT takes the name.
-  EXPECT_EQ(Dialog(kDialogSave, "", "OLD.PLK", kEnter), "OLD.PLK");
+  EXPECT_EQ(Dialog(DialogMode::kSave, "", "OLD.PLK", kEnter), "OLD.PLK");
   ExpectScreen(Shots().at(0), "dialog_overwrite");
   // ZMENIT (or Esc) shows the dialog again with the same name, waiting.
   Shots().clear();
-  EXPECT_EQ(Dialog(kDialogSave, "", "OLD.PLK", kDown + kEnter + "\b\b\b\b\b\b\bNEU.PLK" + kEnter),
-            "NEU.PLK");
+  EXPECT_EQ(
+      Dialog(DialogMode::kSave, "", "OLD.PLK", kDown + kEnter + "\b\b\b\b\b\b\bNEU.PLK" + kEnter),
+      "NEU.PLK");
   // The question, ZMENIT, the fields again, then a wait for each key typed.
   ASSERT_EQ(Shots().size(), 17u);
   ExpectScreen(Shots()[2], "dialog_changed");
   Shots().clear();
-  EXPECT_EQ(Dialog(kDialogSave, "", "OLD.PLK", kEsc + kEsc), "");
+  EXPECT_EQ(Dialog(DialogMode::kSave, "", "OLD.PLK", kEsc + kEsc), "");
   EXPECT_NE(Shots().at(1).find("OLD.PLK"), std::string::npos);
 }
 
 TEST_F(DialogTest, ThePathFieldAndBadPaths) {
   WriteHostFile("SUB/X.PLK", "x");
   // Not here: code 2; Up to the path, "SUB", Enter back to the name, Enter.
-  EXPECT_EQ(Dialog(kDialogLoad, "", "X.PLK", "x" + kUp + "SUB" + kEnter + kEnter), "SUB\\X.PLK");
+  EXPECT_EQ(Dialog(DialogMode::kLoad, "", "X.PLK", "x" + kUp + "SUB" + kEnter + kEnter),
+            "SUB\\X.PLK");
   // A path that does not exist: code 3.
   Shots().clear();
-  EXPECT_EQ(Dialog(kDialogSave, "NOPE", "A.PLK", "x" + kEsc), "");
+  EXPECT_EQ(Dialog(DialogMode::kSave, "NOPE", "A.PLK", "x" + kEsc), "");
   EXPECT_NE(Shots().at(0).find("CHYBA MS DOS - 3"), std::string::npos);
   EXPECT_NE(Shots().at(0).find("Cesta nebyla nalezena"), std::string::npos);
   // Esc in the path field leaves too.
-  EXPECT_EQ(Dialog(kDialogSave, "NOPE", "A.PLK", "x" + kDown + kEsc), "");
+  EXPECT_EQ(Dialog(DialogMode::kSave, "NOPE", "A.PLK", "x" + kDown + kEsc), "");
 }
 
 TEST_F(DialogTest, TheFileGrid) {
@@ -106,7 +108,7 @@ TEST_F(DialogTest, TheFileGrid) {
   WriteHostFile("SUB/Y.PLK", "y");
   WriteHostFile("Lower.plk", "x");
   // 43 entries: "..", F00..F39, Lower.plk, SUB; a page holds 36.
-  EXPECT_EQ(Dialog(kDialogLoad, "", "*.*",
+  EXPECT_EQ(Dialog(DialogMode::kLoad, "", "*.*",
                    kRight + kDown + kEnd + kLeft + kPgUp + kHome + kPgDn + kEnter),
             "F35.PLK");
   ASSERT_EQ(Shots().size(), 8u);
@@ -122,16 +124,13 @@ TEST_F(DialogTest, TheFileGrid) {
            {kDown + kDown + kUp + kEnter, "F03.PLK"},
        }) {
     keys_.Add(keys);
-    int error = -1;
-    EXPECT_EQ(FileListBox(0, 14, 4, 9, "", "*.*", &error), want) << want;
-    EXPECT_EQ(error, 0);
+    const FileChoice c = FileListBox(0, 14, 4, 9, "", "*.*");
+    EXPECT_EQ(c.result, FileChoice::Result::kChosen) << want;
+    EXPECT_EQ(c.sName, want);
   }
-  int error = -1;
   keys_.Add(kEsc);
-  EXPECT_EQ(FileListBox(0, 14, 4, 9, "", "*.*", &error), "");
-  EXPECT_EQ(error, kErrorEscaped);
-  EXPECT_EQ(FileListBox(0, 14, 4, 9, "", "*.XYZ", &error), "");
-  EXPECT_EQ(error, 2);
+  EXPECT_EQ(FileListBox(0, 14, 4, 9, "", "*.*").result, FileChoice::Result::kEscaped);
+  EXPECT_EQ(FileListBox(0, 14, 4, 9, "", "*.XYZ").result, FileChoice::Result::kNoEntries);
 }
 
 TEST_F(DialogTest, EscInTheGridIsSilentAndDirectoriesAreEntered) {
@@ -139,13 +138,13 @@ TEST_F(DialogTest, EscInTheGridIsSilentAndDirectoriesAreEntered) {
   WriteHostFile("WORK/SUB/Y.PLK", "y");
   ASSERT_EQ(dos::SetCurrentDir("WORK"), 0);
   // Esc in the grid: no error box, the fields wait.
-  EXPECT_EQ(Dialog(kDialogLoad, "", "*.*", kEsc + kEsc), "");
+  EXPECT_EQ(Dialog(DialogMode::kLoad, "", "*.*", kEsc + kEsc), "");
   EXPECT_EQ(Shots().size(), 2u);
   EXPECT_EQ(Shots()[1].find("CHYBA"), std::string::npos);
 
   // ".." moves one directory up and shows the dialog again there.
   Shots().clear();
-  EXPECT_EQ(Dialog(kDialogLoad, "", "*.*", kEnter + kEsc), "");
+  EXPECT_EQ(Dialog(DialogMode::kLoad, "", "*.*", kEnter + kEsc), "");
   std::string cwd;
   dos::GetCurrentDir(&cwd);
   EXPECT_EQ(std::filesystem::path(cwd), std::filesystem::path(dir_.path()));
@@ -158,7 +157,7 @@ TEST_F(DialogTest, EscInTheGridIsSilentAndDirectoriesAreEntered) {
 
   // Into WORK and SUB by the grid, then the file there.
   Shots().clear();
-  EXPECT_EQ(Dialog(kDialogLoad, "", "*.*",
+  EXPECT_EQ(Dialog(DialogMode::kLoad, "", "*.*",
                    kRight + kEnter + kEnter + kRight + kEnter + kEnter + kRight + kEnter),
             cwd + "/WORK/SUB\\Y.PLK");
 }

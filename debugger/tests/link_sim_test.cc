@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/pelikan.h"
 #include "dos/dos_screen.h"
@@ -74,35 +75,33 @@ TEST(LinkWithSimulator, BreakStopWatchAndRun) {
   dos::testing::ScopedEnv com("KORVET_COM1", sim.Path());
   dos::ScopedHeadlessScreen screen;
   ResetState();
-  ASSERT_TRUE(InitLink("COM1", "9600", "0", "1")) << Link().sPortError;
+  ASSERT_EQ(InitLink("COM1", "9600", "0", "1").sPortError, "");
 
-  SetBreak(7);
-  EXPECT_EQ(g.CurrentBreak, 7);
+  MonitorLink& link = g.link;
+  link.SetBreak(7);
   // The simulator stops on line 7 and reports it while stopped.
-  Reception r = Reception::kOtherFrames;
-  for (int i = 0; i < 10 && r != Reception::kDone; ++i) r = PrijemDatZPC(kStatusFrame);
-  ASSERT_EQ(r, Reception::kDone);
-  EXPECT_EQ(fStopLineBcd(), 0x0007);
-  EXPECT_TRUE(fStatusRlo());
-  EXPECT_EQ(fStatusDr(), 10);
-  EXPECT_FALSE(Link().ExecState);
+  Reception r;
+  for (int i = 0; i < 10 && r.outcome != Outcome::kReply; ++i) r = link.PrijemDatZPC(kStatusFrame);
+  ASSERT_EQ(r.outcome, Outcome::kReply);
+  EXPECT_EQ(fStopLineBcd(r.abStatus), 0x0007);
+  EXPECT_TRUE(fStatusRlo(r.abStatus));
+  EXPECT_EQ(fStatusDr(r.abStatus), 10);
 
   // A watch request is answered again and again with its checksum.
-  g.watch.WatchCount = 2;
-  g.watch.WatchList[0].wAddress = 0x0000;
-  g.watch.WatchList[1].wAddress = 0x0001;
-  SendWatchRequest();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(PrijemDatZPC(kWatchFrame), Reception::kDone) << i;
-  EXPECT_TRUE(g.watch.WatchList[1].lReceived);
+  const std::uint16_t watch[] = {0x0000, 0x0001};
+  link.SendWatchRequest(2, watch);
+  for (int i = 0; i < 3; ++i) {
+    r = link.PrijemDatZPC(kWatchFrame);
+    EXPECT_EQ(r.outcome, Outcome::kReply) << i;
+    EXPECT_EQ(r.wValues, 2) << i;
+  }
 
   // Running: no status comes, ten other frames say EXEC.
-  ClearAllBreaks();
-  RunProgram();
-  r = Reception::kDone;
-  for (int i = 0; i < 20 && r == Reception::kDone; ++i) r = PrijemDatZPC(kStatusFrame);
-  EXPECT_EQ(r, Reception::kOtherFrames);
-  EXPECT_TRUE(Link().ExecState);
-  EXPECT_FALSE(Link().lSilent);
+  link.ClearAllBreaks();
+  link.RunProgram();
+  for (int i = 0; i < 20 && r.outcome == Outcome::kReply; ++i) r = link.PrijemDatZPC(kStatusFrame);
+  EXPECT_EQ(r.outcome, Outcome::kOtherFrames);
+  EXPECT_FALSE(link.Silent());
   ResetState();
   dos::CloseSerialPorts();
 }

@@ -13,9 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "debugger/controller.h"
 #include "debugger/pelikan.h"
 #include "debugger/tests/fake_line.h"
 #include "debugger/trace.h"
+#include "debugger/windows.h"
 #include "dos/dos_screen.h"
 #include "dos/dos_serial.h"
 #include "dos/dos_timer.h"
@@ -121,9 +123,16 @@ class LinkTest : public ::testing::Test {
   void SetUp() override { ResetState(); }
   void TearDown() override { ResetState(); }
   int Bells() { return dos::ActiveScreen().BellCount(); }
-  void Watch(std::initializer_list<std::uint16_t> addresses) {
-    g.watch.WatchCount = 0;
-    for (std::uint16_t a : addresses) g.watch.WatchList[g.watch.WatchCount++].wAddress = a;
+  // A WatchRequest for the addresses.
+  void Watch(MonitorLink& link, std::initializer_list<std::uint16_t> addresses) {
+    const std::vector<std::uint16_t> a(addresses);
+    link.SendWatchRequest(static_cast<int>(a.size()), a.data());
+  }
+  // n characters of a row from a column, as they stand.
+  static std::string Cells(int col, int row, int n) {
+    std::string s;
+    for (int x = col; x < col + n; ++x) s += static_cast<char>(dos::ReadScreenCell(x, row).ch);
+    return s;
   }
   // The right end of the title row, where the link's indicator stands.
   std::string TitleEnd() {
@@ -135,6 +144,7 @@ class LinkTest : public ::testing::Test {
 
   dos::ScopedHeadlessScreen screen_;
   dos::ScopedVirtualClock clock_;
+  MonitorLink link_;  // COM1, no trace
 };
 
 // The shared golden frames from PELIKAN's side: it builds every request
@@ -143,12 +153,10 @@ TEST_F(LinkTest, GoldenFramesAreSentAndRead) {
   int iUsed = 0;
   for (const protocol::testing::GoldenFrame& gf : protocol::testing::ReadGoldenFrames()) {
     SCOPED_TRACE(gf.Where());
-    ResetState();
     FakeLine line;
     dos::ScopedSerialService use(line);
-    InitLink("COM1", "2400", "", "");
+    MonitorLink link;
     const std::string& k = gf.sKind;
-    const int bellsBefore = Bells();
     if (k == "watch-request" || k == "mech-request") {
       const std::vector<std::uint16_t> aw = gf.HexWords();
       const int n = static_cast<int>(aw.size());
@@ -156,11 +164,9 @@ TEST_F(LinkTest, GoldenFramesAreSentAndRead) {
           Sent(k == "watch-request" ? fWatchRequest(n, aw.data()) : fMechRequest(n, aw.data())),
           gf.abByte);
       if (k == "watch-request") {
-        g.watch.WatchCount = n;
-        for (int i = 0; i < n; ++i) g.watch.WatchList[static_cast<std::size_t>(i)].wAddress = aw[i];
-        SendWatchRequest();
+        link.SendWatchRequest(n, aw.data());
         EXPECT_EQ(line.sent, gf.abByte);
-        EXPECT_EQ(Link().LastWatchChecksum, gf.abByte.back());
+        EXPECT_EQ(link.LastWatchChecksum(), gf.abByte.back());
       }
     } else if (k == "write-request") {
       EXPECT_EQ(Sent(fWriteRequest(static_cast<std::uint16_t>(gf.Hex(0)),
@@ -174,42 +180,53 @@ TEST_F(LinkTest, GoldenFramesAreSentAndRead) {
       EXPECT_EQ(Sent(k == "run" ? fRunRequest() : fClearAllRequest()), gf.abByte);
     } else if (k == "status-reply") {
       line.Feed(gf.abByte);
-      EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-      EXPECT_EQ(StatusStopLine(StatusBytes{Link().StatusRecord}), gf.Dec(0));
-      EXPECT_EQ(fStatusRlo(), gf.Dec(1) != 0);
-      EXPECT_EQ(fStatusDr(), gf.Dec(2));
-      EXPECT_EQ(Bells(), bellsBefore);
+      const Reception r = link.PrijemDatZPC(kStatusFrame);
+      EXPECT_EQ(r.outcome, Outcome::kReply);
+      EXPECT_EQ(StatusStopLine(StatusBytes{r.abStatus}), gf.Dec(0));
+      EXPECT_EQ(fStatusRlo(r.abStatus), gf.Dec(1) != 0);
+      EXPECT_EQ(fStatusDr(r.abStatus), gf.Dec(2));
+      EXPECT_EQ(r.wFailedPasses, 0);
     } else if (k == "status-reply-bad") {
-      // Two beeps, and the next pass finds the line silent.
+      // A failed pass, and the next finds the line silent.
       line.Feed(gf.abByte);
-      EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
-      EXPECT_EQ(Bells(), bellsBefore + 2);
+      const Reception r = link.PrijemDatZPC(kStatusFrame);
+      EXPECT_EQ(r.outcome, Outcome::kSilent);
+      EXPECT_EQ(r.wFailedPasses, 1);
     } else if (k == "watch-reply") {
       const std::size_t n = gf.asArg.size() - 1;
-      g.watch.WatchCount = static_cast<int>(n);
-      Link().LastWatchChecksum = static_cast<std::uint8_t>(gf.Hex(0));
+      // A request whose checksum is the reply's final byte: the addresses
+      // are chosen so that their sum with the count gives it (a request
+      // without addresses has the checksum 00).
+      std::vector<std::uint16_t> aw(std::max<std::size_t>(n, 1), 0);
+      aw[0] = static_cast<std::uint16_t>((gf.Hex(0) - n) & 0xFF);
+      link.SendWatchRequest(static_cast<int>(n), aw.data());
+      ASSERT_EQ(link.LastWatchChecksum(), gf.Hex(0));
       line.Feed(gf.abByte);
-      EXPECT_EQ(PrijemDatZPC(kWatchFrame), Reception::kDone);
-      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(g.watch.WatchList[i].bValue, gf.Hex(i + 1));
+      const Reception r = link.PrijemDatZPC(kWatchFrame);
+      EXPECT_EQ(r.outcome, Outcome::kReply);
+      ASSERT_EQ(r.wValues, static_cast<int>(n));
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(r.abValue[i], gf.Hex(i + 1));
       EXPECT_EQ(line.Pending(), 0u);
     } else if (k == "mech-reply") {
       const std::vector<std::uint16_t> aw = gf.HexWords();
-      Link().LastMechCount = static_cast<std::uint8_t>(aw.size());
+      link.SendMechRequest(static_cast<int>(aw.size()), aw.data());
       line.Feed(gf.abByte);
-      EXPECT_EQ(PrijemDatZPC(kMechFrame), Reception::kDone);
-      EXPECT_EQ(std::vector<std::uint16_t>(Link().awMechLine.begin(),
-                                           Link().awMechLine.begin() + Link().bMechLines),
-                aw);
+      const Reception r = link.PrijemDatZPC(kMechFrame);
+      EXPECT_EQ(r.outcome, Outcome::kReply);
+      EXPECT_EQ(
+          std::vector<std::uint16_t>(r.awMechLine.begin(), r.awMechLine.begin() + r.wMechLines),
+          aw);
       EXPECT_EQ(line.Pending(), 0u);
     } else if (k == "no-header") {
       // Not seen behind the stray FF; without it, the reply the line names.
       line.Feed(gf.abByte);
-      EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
+      EXPECT_EQ(link.PrijemDatZPC(kStatusFrame).outcome, Outcome::kSilent);
       line.Feed(Bytes(gf.abByte.begin() + 1, gf.abByte.end()));
-      EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-      EXPECT_EQ(StatusStopLine(StatusBytes{Link().StatusRecord}), gf.Dec(0));
-      EXPECT_EQ(fStatusRlo(), gf.Dec(1) != 0);
-      EXPECT_EQ(fStatusDr(), gf.Dec(2));
+      const Reception r = link.PrijemDatZPC(kStatusFrame);
+      EXPECT_EQ(r.outcome, Outcome::kReply);
+      EXPECT_EQ(StatusStopLine(StatusBytes{r.abStatus}), gf.Dec(0));
+      EXPECT_EQ(fStatusRlo(r.abStatus), gf.Dec(1) != 0);
+      EXPECT_EQ(fStatusDr(r.abStatus), gf.Dec(2));
     } else {
       ADD_FAILURE() << "unknown kind";
     }
@@ -221,172 +238,156 @@ TEST_F(LinkTest, GoldenFramesAreSentAndRead) {
 TEST_F(LinkTest, SendingGoesToThePortOfTheSettings) {
   FakeLine line;
   dos::ScopedSerialService use(line);
-  EXPECT_TRUE(InitLink("COM2", "9600", "", ""));
+  EXPECT_EQ(InitLink("COM2", "9600", "", "").sPortError, "");
   EXPECT_EQ(line.initByte, 0xE3);
   EXPECT_EQ(line.lastPort, 1);
-  SetBreak(105);
-  WriteSignalBit(0x0042, 3, true);
-  WriteSignalBit(0x0042, 1, false);
-  WriteMemoryByte(0x0042, 0x12, 0xFF);
+  g.link.SetBreak(105);
+  g.link.WriteSignalBit(0x0042, 3, true);
+  g.link.WriteSignalBit(0x0042, 1, false);
+  g.link.WriteMemoryByte(0x0042, 0x12, 0xFF);
   EXPECT_EQ(line.sent, (Bytes{0xFF, 0xF9, 0x00, 0xA5, 0x03, 0x05, 0x01, 0x00, 0x01, 0x07,  //
                               0xFF, 0xF9, 0x00, 0xA5, 0x02, 0x42, 0x00, 0xFF, 0x04, 0x45,  //
                               0xFF, 0xF9, 0x00, 0xA5, 0x02, 0x42, 0x00, 0x00, 0x01, 0x43,  //
                               0xFF, 0xF9, 0x00, 0xA5, 0x02, 0x42, 0x00, 0x12, 0xFF, 0x53}));
   EXPECT_EQ(line.lastPort, 1);
+  EXPECT_EQ(g.link.RequestsSent(), 4u);
 }
 
-TEST_F(LinkTest, StatusReplyIsAcceptedOrRepeatedWithTwoBeeps) {
+TEST_F(LinkTest, StatusReplyIsAcceptedOrRepeated) {
   FakeLine line;
   dos::ScopedSerialService use(line);
-  InitLink("COM1", "2400", "", "");
-  Link().ExecState = true;
   line.Feed(kGoodStatus);
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-  EXPECT_EQ(fStopLineBcd(), 0x0201);
-  EXPECT_TRUE(fStatusRlo());
-  EXPECT_EQ(fStatusDr(), 10);
-  EXPECT_FALSE(Link().ExecState);
-  EXPECT_EQ(Bells(), 0);
+  Reception r = link_.PrijemDatZPC(kStatusFrame);
+  EXPECT_EQ(r.outcome, Outcome::kReply);
+  EXPECT_TRUE(r.lFrame);
+  EXPECT_EQ(fStopLineBcd(r.abStatus), 0x0201);
+  EXPECT_TRUE(fStatusRlo(r.abStatus));
+  EXPECT_EQ(fStatusDr(r.abStatus), 10);
+  EXPECT_EQ(r.wFailedPasses, 0);
+  EXPECT_EQ(Bells(), 0) << "the link rings no bell";
 
-  // A wrong checksum: two beeps, and the next pass takes the good frame.
-  Link().ExecState = true;
+  // A wrong checksum: the next pass takes the good frame.
   line.Feed(Cat({kBadStatus, kGoodStatus}));
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-  EXPECT_EQ(Bells(), 2);
-  EXPECT_FALSE(Link().ExecState);
+  r = link_.PrijemDatZPC(kStatusFrame);
+  EXPECT_EQ(r.outcome, Outcome::kReply);
+  EXPECT_EQ(r.wPasses, 2);
+  EXPECT_EQ(r.wFailedPasses, 1);
+  EXPECT_EQ(Bells(), 0);
   EXPECT_EQ(line.Pending(), 0u);
 }
 
 TEST_F(LinkTest, TenOtherFramesMeanTheProgramRuns) {
   FakeLine line;
   dos::ScopedSerialService use(line);
-  InitLink("COM1", "2400", "", "");
-  Watch({0x1234});
-  SendWatchRequest();
-  line.Feed(kGoodStatus);
-  ASSERT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-  const auto before = Link().StatusRecord;
-
-  const Bytes watchReply = Cat({Header(kWatchFrame), {0x77, Link().LastWatchChecksum}});
+  Watch(link_, {0x1234});
+  const Bytes watchReply = Cat({Header(kWatchFrame), {0x77, link_.LastWatchChecksum()}});
   for (int i = 0; i < 10; ++i) line.Feed(watchReply);
   line.Feed(kGoodStatus);  // an eleventh frame is not looked at
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kOtherFrames);
-  EXPECT_TRUE(Link().ExecState);
-  EXPECT_EQ(Link().StatusRecord, before);
+  const Reception r = link_.PrijemDatZPC(kStatusFrame);
+  EXPECT_EQ(r.outcome, Outcome::kOtherFrames);
+  EXPECT_FALSE(r.lFrame);
   // The tenth frame's value and final byte are left for the next wait to pass over.
   EXPECT_EQ(line.Pending(), 2 + kGoodStatus.size());
 }
 
-TEST_F(LinkTest, WatchRepliesFillTheValuesAndCheckTheFinalByte) {
+TEST_F(LinkTest, WatchRepliesBringTheValuesAndCheckTheFinalByte) {
   FakeLine line;
   dos::ScopedSerialService use(line);
-  InitLink("COM1", "2400", "", "");
-  Watch({0x1234, 0x0010});
-  SendWatchRequest();
+  Watch(link_, {0x1234, 0x0010});
   EXPECT_EQ(line.sent, (Bytes{0xFF, 0xF9, 0x00, 0xA5, 0x01, 0x02, 0x34, 0x12, 0x10, 0x00, 0x58}));
-  EXPECT_EQ(Link().LastWatchChecksum, 0x58);
+  EXPECT_EQ(link_.LastWatchChecksum(), 0x58);
+  EXPECT_EQ(link_.LastWatchCount(), 2);
   // A reply of an older request (another final byte), then the right one.
   line.Feed(
       Cat({Header(kWatchFrame), {0x11, 0x22, 0x57}, Header(kWatchFrame), {0xAB, 0xCD, 0x58}}));
-  EXPECT_EQ(PrijemDatZPC(kWatchFrame), Reception::kDone);
-  EXPECT_EQ(g.watch.WatchList[0].bValue, 0xAB);
-  EXPECT_EQ(g.watch.WatchList[1].bValue, 0xCD);
-  EXPECT_TRUE(g.watch.WatchList[1].lReceived);
-  EXPECT_FALSE(g.watch.WatchList[2].lReceived);
-  EXPECT_FALSE(Link().ExecState);
+  const Reception r = link_.PrijemDatZPC(kWatchFrame);
+  EXPECT_EQ(r.outcome, Outcome::kReply);
+  EXPECT_EQ(r.wFailedPasses, 1);
+  EXPECT_EQ(r.wValues, 2);
+  EXPECT_EQ(r.abValue[0], 0xAB);
+  EXPECT_EQ(r.abValue[1], 0xCD);
+  EXPECT_EQ(r.wRequestsBefore, 1u);
 }
 
 TEST_F(LinkTest, MechReplyWithAnotherCountHasNoEntries) {
   FakeLine line;
   dos::ScopedSerialService use(line);
-  InitLink("COM1", "2400", "", "");
   const std::uint16_t mech[] = {0x0100, 0x0203};
-  SendMechRequest(2, mech);
-  EXPECT_EQ(Link().LastMechCount, 2);
+  link_.SendMechRequest(2, mech);
+  EXPECT_EQ(link_.LastMechCount(), 2);
   line.Feed(Cat({Header(kMechFrame), {0x02, 0x34, 0x12, 0x01, 0x00, 0x99}}));
-  EXPECT_EQ(PrijemDatZPC(kMechFrame), Reception::kDone);
-  EXPECT_EQ(Link().bMechLines, 2);
-  EXPECT_EQ(Link().awMechLine[0], 0x1234);
-  EXPECT_EQ(Link().awMechLine[1], 0x0001);
+  Reception r = link_.PrijemDatZPC(kMechFrame);
+  EXPECT_EQ(r.outcome, Outcome::kReply);
+  EXPECT_EQ(r.wMechLines, 2);
+  EXPECT_EQ(r.awMechLine[0], 0x1234);
+  EXPECT_EQ(r.awMechLine[1], 0x0001);
 
   // Count 3 against 2: no entries; the byte after the count is taken as the
   // final byte, the rest is passed over on the way to the next header.
   line.Feed(Cat({Header(kMechFrame), {0x03, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0x00}}));
-  EXPECT_EQ(PrijemDatZPC(kMechFrame), Reception::kDone);
-  EXPECT_EQ(Link().bMechLines, 0);
+  r = link_.PrijemDatZPC(kMechFrame);
+  EXPECT_EQ(r.outcome, Outcome::kReply);
+  EXPECT_EQ(r.wMechLines, 0);
   EXPECT_EQ(line.Pending(), 6u);
   line.Feed(Cat({Header(kMechFrame), {0x02, 0x05, 0x00, 0x06, 0x00, 0x00}}));
-  EXPECT_EQ(PrijemDatZPC(kMechFrame), Reception::kDone);
-  EXPECT_EQ(Link().bMechLines, 2);
-  EXPECT_EQ(Link().awMechLine[1], 0x0006);
+  r = link_.PrijemDatZPC(kMechFrame);
+  EXPECT_EQ(r.outcome, Outcome::kReply);
+  EXPECT_EQ(r.wMechLines, 2);
+  EXPECT_EQ(r.awMechLine[1], 0x0006);
 }
 
 TEST_F(LinkTest, HeaderRestartsAfterAMismatchWithoutTryingItAsFF) {
   FakeLine line;
   dos::ScopedSerialService use(line);
-  InitLink("COM1", "2400", "", "");
   // FF FF F9 00 A5: not a header, so this status is never seen.
   line.Feed(Cat({{0xFF}, Bytes(kGoodStatus.begin(), kGoodStatus.end())}));
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
+  EXPECT_EQ(link_.PrijemDatZPC(kStatusFrame).outcome, Outcome::kSilent);
   // Junk of every kind before a header is passed over.
   line.Feed(Cat({{0x00, 0xFF, 0xF9, 0x00, 0x00, 0xA5, 0xFF, 0xF9, 0xA5, 0x13}, kGoodStatus}));
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-  EXPECT_EQ(fStatusDr(), 10);
+  const Reception r = link_.PrijemDatZPC(kStatusFrame);
+  EXPECT_EQ(r.outcome, Outcome::kReply);
+  EXPECT_EQ(fStatusDr(r.abStatus), 10);
 }
 
-TEST_F(LinkTest, SilentLineChangesNothingAndIsShownUntilAFrameComes) {
+TEST_F(LinkTest, SilentLineBringsNothingAndLastsUntilAHeaderComes) {
   FakeLine line;
   dos::ScopedSerialService use(line);
-  InitLink("COM1", "2400", "", "");
-  line.Feed(kGoodStatus);
-  ASSERT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-  Link().ExecState = true;
-  const auto record = Link().StatusRecord;
-  dos::GotoXY(5, 7);
-
   const std::uint64_t start = dos::MonotonicMs();
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
+  Reception r = link_.PrijemDatZPC(kStatusFrame);
+  EXPECT_EQ(r.outcome, Outcome::kSilent);
   EXPECT_EQ(dos::MonotonicMs() - start, DIFOLT_LINK_TIMEOUT_MS);
-  EXPECT_TRUE(Link().lSilent);
-  EXPECT_EQ(TitleEnd(), std::string(kLinkSilentText)) << "shown in the title row";
-  EXPECT_TRUE(Link().ExecState);
-  EXPECT_EQ(Link().StatusRecord, record);
-  EXPECT_EQ(dos::WhereX(), 5);  // nothing written at the cursor
-  EXPECT_EQ(dos::WhereY(), 7);
+  EXPECT_TRUE(link_.Silent());
 
-  // A frame cut off in its middle changes nothing either.
+  // A frame cut off in its middle brings nothing, nor does a failed pass
+  // before the silence (it is still counted).
   line.Feed(Cat({Header(kStatusFrame), {0x09, 0x09, 0x09}}));
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
-  EXPECT_EQ(Link().StatusRecord, record);
-  EXPECT_TRUE(Link().ExecState);
-
-  // So does a failed pass before the silence.
+  r = link_.PrijemDatZPC(kStatusFrame);
+  EXPECT_EQ(r.outcome, Outcome::kSilent);
+  EXPECT_FALSE(r.lFrame);
   line.Feed(StatusReply({9, 9, 9, 9, 9, 9}, 0));
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
-  EXPECT_EQ(Link().StatusRecord, record);
-  EXPECT_TRUE(Link().ExecState);
+  r = link_.PrijemDatZPC(kStatusFrame);
+  EXPECT_EQ(r.outcome, Outcome::kSilent);
+  EXPECT_FALSE(r.lFrame);
+  EXPECT_EQ(r.wFailedPasses, 1);
+  EXPECT_TRUE(link_.Silent());
 
   line.Feed(kGoodStatus);
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-  EXPECT_FALSE(Link().lSilent);
-  EXPECT_EQ(TitleEnd(), std::string(kLinkSilentText.size(), ' '));
+  EXPECT_EQ(link_.PrijemDatZPC(kStatusFrame).outcome, Outcome::kReply);
+  EXPECT_FALSE(link_.Silent());
 }
 
-TEST_F(LinkTest, TenFailedPassesWriteTheMessageAtTheCursor) {
+TEST_F(LinkTest, TenFailedPassesBringTheLastFrame) {
   FakeLine line;
   dos::ScopedSerialService use(line);
-  InitLink("COM1", "2400", "", "");
-  for (int i = 0; i < 10; ++i) line.Feed(kBadStatus);
+  for (int i = 0; i < 9; ++i) line.Feed(kBadStatus);
+  line.Feed(StatusReply({0x05, 0x03, 0x00, 0x00, 0x00, 0x00}, 0x00));
   line.Feed(kGoodStatus);
-  dos::GotoXY(1, 3);
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kFailed);
-  EXPECT_EQ(Bells(), 20);
-  EXPECT_EQ(dos::WhereY(), 4);
-  std::string row;
-  for (int x = 1; x <= 32; ++x) row += static_cast<char>(dos::ReadScreenCell(x, 3).ch);
-  EXPECT_EQ(row, "Chyba komunikace: PrijemDatZPC()");
-  // The failed pass's bytes stay in the mirrored data.
-  EXPECT_EQ(fStopLineBcd(), 0x0201);
+  const Reception r = link_.PrijemDatZPC(kStatusFrame);
+  EXPECT_EQ(r.outcome, Outcome::kFailed);
+  EXPECT_EQ(r.wFailedPasses, 10);
+  EXPECT_TRUE(r.lFrame);
+  EXPECT_FALSE(r.lChecked);
+  EXPECT_EQ(fStopLineBcd(r.abStatus), 0x0305);
   EXPECT_EQ(line.Pending(), kGoodStatus.size());
 }
 
@@ -395,22 +396,135 @@ TEST_F(LinkTest, TenFailedPassesWriteTheMessageAtTheCursor) {
 // as on a line that always has the next byte ready.
 TEST_F(LinkTest, ReceivesWithoutAByteAreAskedAgain) {
   for (FakeLine::Empty empty : {FakeLine::Empty::kSerlink, FakeLine::Empty::kHostTimeout}) {
-    ResetState();
     FakeLine line(empty, /*gaps=*/3);
     dos::ScopedSerialService use(line);
-    InitLink("COM1", "2400", "", "");
+    MonitorLink link;
     const std::uint16_t mech[] = {0x0100, 0x0203};
-    SendMechRequest(2, mech);
+    link.SendMechRequest(2, mech);
     line.Feed(Cat({{0x13}, Header(kMechFrame), {0x02, 0x34, 0x12, 0x00, 0x01, 0x99}}));
     line.Feed(kGoodStatus);
-    EXPECT_EQ(PrijemDatZPC(kMechFrame), Reception::kDone);
-    EXPECT_EQ(Link().bMechLines, 2);
-    EXPECT_EQ(Link().awMechLine[0], 0x1234);
-    EXPECT_EQ(Link().awMechLine[1], 0x0100);
-    EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-    EXPECT_EQ(fStatusDr(), 10);
+    Reception r = link.PrijemDatZPC(kMechFrame);
+    EXPECT_EQ(r.outcome, Outcome::kReply);
+    EXPECT_EQ(r.wMechLines, 2);
+    EXPECT_EQ(r.awMechLine[0], 0x1234);
+    EXPECT_EQ(r.awMechLine[1], 0x0100);
+    r = link.PrijemDatZPC(kStatusFrame);
+    EXPECT_EQ(r.outcome, Outcome::kReply);
+    EXPECT_EQ(fStatusDr(r.abStatus), 10);
     EXPECT_GT(line.emptyAnswers, 40);
   }
+}
+
+// The screens' side: what a reception changes of the mirrored data, and
+// what the engineer sees and hears of it.
+TEST_F(LinkTest, ReceptionsAppliedToTheMirroredData) {
+  FakeLine line;
+  dos::ScopedSerialService use(line);
+  InitLink("COM1", "2400", "", "");
+  g.controller.ExecState = true;
+  line.Feed(kGoodStatus);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0201);
+  EXPECT_FALSE(g.controller.ExecState);
+  const auto record = g.controller.StatusRecord;
+
+  // Ten other frames: EXEC, the record as it was.
+  g.watch.WatchCount = 1;
+  g.watch.WatchList[0].wAddress = 0x1234;
+  TheController().SendWatchList();
+  const Bytes watchReply = Cat({Header(kWatchFrame), {0x77, g.link.LastWatchChecksum()}});
+  for (int i = 0; i < 10; ++i) line.Feed(watchReply);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kOtherFrames);
+  EXPECT_TRUE(g.controller.ExecState);
+  EXPECT_EQ(g.controller.StatusRecord, record);
+  line.Feed(watchReply);  // the tenth frame's rest is passed over first
+  EXPECT_EQ(TheController().Receive(kWatchFrame), Outcome::kReply);
+  EXPECT_EQ(g.watch.WatchList[0].bValue, 0x77);
+  EXPECT_TRUE(g.watch.WatchList[0].lReceived);
+  EXPECT_FALSE(g.watch.WatchList[1].lReceived);
+
+  // A failed status pass: two beeps, and the next pass's frame is taken.
+  line.Feed(Cat({kBadStatus, StatusReply({0x05, 0, 0, 0, 0, 0}, 0x05)}));
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(Bells(), 2);
+  EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0005);
+
+  // The silent line: nothing changes, not even by a failed pass before it,
+  // and the title row says so until a frame comes; nothing is written at
+  // the cursor.
+  g.controller.ExecState = true;
+  dos::GotoXY(5, 7);
+  line.Feed(StatusReply({9, 9, 9, 9, 9, 9}, 0));
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kSilent);
+  EXPECT_EQ(Bells(), 4);
+  EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0005);
+  EXPECT_TRUE(g.controller.ExecState);
+  EXPECT_EQ(TitleEnd(), std::string(kLinkSilentText)) << "shown in the title row";
+  EXPECT_EQ(dos::WhereX(), 5);
+  EXPECT_EQ(dos::WhereY(), 7);
+  line.Feed(kGoodStatus);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(TitleEnd(), std::string(kLinkSilentText.size(), ' '));
+
+  // Ten failed passes: the message at the title row's end, once, and
+  // nothing at the cursor; the last frame's bytes in the mirrored data.
+  ShowTitleLine("SOUSTRUH.", LinkMark::kNone);
+  const std::string title = Cells(1, 1, 80);
+  for (int i = 0; i < 10; ++i) line.Feed(kBadStatus);
+  g.controller.StatusRecord = {};
+  dos::GotoXY(1, 3);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kFailed);
+  EXPECT_EQ(Bells(), 24);
+  EXPECT_EQ(dos::WhereX(), 1);
+  EXPECT_EQ(dos::WhereY(), 3);
+  EXPECT_EQ(Cells(1, 1, 80), title.substr(0, 46) + " Chyba komunikace: PrijemDatZPC() ");
+  EXPECT_EQ(dos::ReadScreenCell(60, 1).attr, dos::MakeAttr(dos::kWhite, dos::kRed));
+  EXPECT_EQ(Cells(1, 3, 80), std::string(80, ' '));
+  EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0201);
+  EXPECT_FALSE(g.controller.ExecState);
+  // Ten more: told already, nothing is drawn again.
+  dos::WriteScreenCell(60, 1, {'#', 0x07});
+  for (int i = 0; i < 10; ++i) line.Feed(kBadStatus);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kFailed);
+  EXPECT_EQ(dos::ReadScreenCell(60, 1).ch, '#');
+  // A good frame gives the title back.
+  line.Feed(kGoodStatus);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(Cells(1, 1, 80), title);
+}
+
+TEST_F(LinkTest, ValuesOfAWatchReplyThatFailedAreKeptAndShownDark) {
+  FakeLine line;
+  dos::ScopedSerialService use(line);
+  InitLink("COM1", "2400", "", "");
+  ScreenStart();
+  g.watch.WatchCount = 2;
+  g.watch.WatchList[0].wAddress = 0x1234;
+  g.watch.WatchList[1].wAddress = 0x0010;
+  TheController().SendWatchList();
+  const std::uint8_t sum = g.link.LastWatchChecksum();
+  auto reply = [&](std::uint8_t a, std::uint8_t b, std::uint8_t final) {
+    return Cat({Header(kWatchFrame), {a, b, final}});
+  };
+  line.Feed(reply(0x11, 0x22, sum));
+  ASSERT_EQ(TheController().Receive(kWatchFrame), Outcome::kReply);
+  ShowWatchValues(g.watch, 2);
+  EXPECT_EQ(dos::ReadScreenCell(2, 4).attr, kAttrWhiteOnBlack);
+  // Ten replies with another final byte: their values stay, dark.
+  for (int i = 0; i < 10; ++i) line.Feed(reply(0x33, 0x44, sum + 1));
+  ASSERT_EQ(TheController().Receive(kWatchFrame), Outcome::kFailed);
+  EXPECT_EQ(g.watch.WatchList[0].bValue, 0x33);
+  EXPECT_TRUE(g.watch.WatchList[1].lFailed);
+  ShowWatchValues(g.watch, 2);
+  EXPECT_EQ(Cells(2, 4, 3), "33H");
+  EXPECT_EQ(dos::ReadScreenCell(2, 4).attr, dos::MakeAttr(dos::kDarkGray, dos::kBlack));
+  EXPECT_EQ(dos::ReadScreenCell(2, 6).attr, dos::MakeAttr(dos::kDarkGray, dos::kBlack));
+  // A failed pass before the good one: the good one's values, bright.
+  line.Feed(Cat({reply(0x55, 0x66, sum + 1), reply(0x77, 0x88, sum)}));
+  ASSERT_EQ(TheController().Receive(kWatchFrame), Outcome::kReply);
+  ShowWatchValues(g.watch, 2);
+  EXPECT_EQ(Cells(2, 6, 3), "88H");
+  EXPECT_EQ(dos::ReadScreenCell(2, 6).attr, kAttrWhiteOnBlack);
 }
 
 TEST_F(LinkTest, TimeLimitSettingIsCheckedAndTold) {
@@ -418,18 +532,16 @@ TEST_F(LinkTest, TimeLimitSettingIsCheckedAndTold) {
   dos::ScopedSerialService use(line);
   for (const char* bad : {"", "0", "-5", "12x", "3600001", "99999999999999999999"}) {
     dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", bad);
-    ResetState();
-    InitLink("COM1", "2400", "", "");
-    EXPECT_EQ(Link().wTimeoutMs, DIFOLT_LINK_TIMEOUT_MS) << bad;
-    EXPECT_NE(Link().sSettingError.find("KORVET_LINK_TIMEOUT_MS=" + std::string(bad) + ":"),
+    const LinkEnvironment env = ReadLinkEnvironment();
+    EXPECT_EQ(env.wTimeoutMs, DIFOLT_LINK_TIMEOUT_MS) << bad;
+    EXPECT_NE(env.sSettingError.find("KORVET_LINK_TIMEOUT_MS=" + std::string(bad) + ":"),
               std::string::npos)
         << bad;
   }
   dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "3600000");
-  ResetState();
-  InitLink("COM1", "2400", "", "");
-  EXPECT_EQ(Link().wTimeoutMs, 3600000u);
-  EXPECT_EQ(Link().sSettingError, "");
+  const LinkStart start = InitLink("COM1", "2400", "", "");
+  EXPECT_EQ(g.link.TimeoutMs(), 3600000u);
+  EXPECT_EQ(start.sSettingError, "");
 }
 
 TEST_F(LinkTest, TraceShowsEveryByteWithItsTime) {
@@ -438,15 +550,15 @@ TEST_F(LinkTest, TraceShowsEveryByteWithItsTime) {
   dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "250");
   FakeLine line;
   dos::ScopedSerialService use(line);
-  InitLink("COM1", "2400", "", "");
-  EXPECT_EQ(Link().wTimeoutMs, 250u);
-  EXPECT_EQ(Link().sSettingError, "");
-  SetBreak(105);
+  const LinkStart start = InitLink("COM1", "2400", "", "");
+  EXPECT_EQ(g.link.TimeoutMs(), 250u);
+  EXPECT_EQ(start.sSettingError, "");
+  g.link.SetBreak(105);
   line.Feed(Cat({{0x13}, kBadStatus, kGoodStatus}));
-  PrijemDatZPC(kStatusFrame);
-  PrijemDatZPC(kStatusFrame);
-  PrijemDatZPC(kStatusFrame);  // still silent: not noted again
-  ResetLink();
+  g.link.PrijemDatZPC(kStatusFrame);
+  g.link.PrijemDatZPC(kStatusFrame);
+  g.link.PrijemDatZPC(kStatusFrame);  // still silent: not noted again
+  ResetState();
 
   std::ifstream in(tmp.path() + "/line.trc");
   std::vector<std::string> lines;
@@ -498,36 +610,36 @@ class LinkPtyTest : public ::testing::Test {
 };
 
 TEST_F(LinkPtyTest, InitialisesTheTtyAndSendsFrames) {
-  ASSERT_TRUE(InitLink("COM1", "9600", "", "2")) << Link().sPortError;
+  ASSERT_EQ(InitLink("COM1", "9600", "", "2").sPortError, "");
   termios t = pty_.SlaveSettings();
   EXPECT_EQ(::cfgetospeed(&t), B9600);
   EXPECT_NE(t.c_cflag & CSTOPB, 0u);
-  SetBreak(105);
-  ClearAllBreaks();
+  g.link.SetBreak(105);
+  g.link.ClearAllBreaks();
   EXPECT_EQ(pty_.Receive(20), (Bytes{0xFF, 0xF9, 0x00, 0xA5, 0x03, 0x05, 0x01, 0x00, 0x01, 0x07,  //
                                      0xFF, 0xF9, 0x00, 0xA5, 0x03, 0x00, 0x00, 0x00, 0xFF, 0xFF}));
 }
 
 TEST_F(LinkPtyTest, FramesInSingleDelayedBytesWithJunkAndABadChecksum) {
-  ASSERT_TRUE(InitLink("COM1", "9600", "", "")) << Link().sPortError;
+  ASSERT_EQ(InitLink("COM1", "9600", "", "").sPortError, "");
   FeedSlowly(Cat({{0x00, 0x13, 0xF9}, kBadStatus, {0x55, 0xAA}, kGoodStatus}), 3);
-  EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kDone);
-  EXPECT_EQ(fStopLineBcd(), 0x0201);
+  EXPECT_EQ(TheController().Receive(kStatusFrame), Outcome::kReply);
+  EXPECT_EQ(fStopLineBcd(g.controller.StatusRecord), 0x0201);
   EXPECT_EQ(dos::ActiveScreen().BellCount(), 2);
-  EXPECT_FALSE(Link().lSilent);
+  EXPECT_FALSE(g.link.Silent());
 }
 
 TEST_F(LinkPtyTest, SilentLineGivesUpAtTheTimeLimit) {
   dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "300");
-  ASSERT_TRUE(InitLink("COM1", "9600", "", "")) << Link().sPortError;
+  ASSERT_EQ(InitLink("COM1", "9600", "", "").sPortError, "");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(PrijemDatZPC(kWatchFrame), Reception::kSilent);
+  EXPECT_EQ(g.link.PrijemDatZPC(kWatchFrame).outcome, Outcome::kSilent);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
   EXPECT_GE(ms, 295);
   EXPECT_LT(ms, 800);
-  EXPECT_TRUE(Link().lSilent);
+  EXPECT_TRUE(g.link.Silent());
 }
 
 // A line that takes nothing (nobody reads the other end, the tty's buffer
@@ -535,11 +647,11 @@ TEST_F(LinkPtyTest, SilentLineGivesUpAtTheTimeLimit) {
 TEST_F(LinkPtyTest, BlockedLineHoldsAFrameNoLongerThanTheTimeLimit) {
   dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "200");
   dos::testing::ScopedEnv trace("KORVET_LINK_TRACE", tmp_.path() + "/line.trc");
-  ASSERT_TRUE(InitLink("COM1", "9600", "", "")) << Link().sPortError;
+  ASSERT_EQ(InitLink("COM1", "9600", "", "").sPortError, "");
   long slow = -1;
   for (int i = 0; i < 200000 && slow < 0; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    WriteMemoryByte(0x0042, 0x12, 0xFF);
+    g.link.WriteMemoryByte(0x0042, 0x12, 0xFF);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
@@ -559,22 +671,22 @@ TEST_F(LinkPtyTest, BusyOrMissingDeviceIsReportedNotAwaited) {
     int other = ::open(pty_.path().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_FALSE(InitLink("COM1", "2400", "", ""));
-    EXPECT_NE(Link().sPortError.find(pty_.path()), std::string::npos) << Link().sPortError;
-    EXPECT_NE(Link().sPortError.find("KORVET_COM1"), std::string::npos) << Link().sPortError;
+    const std::string sError = InitLink("COM1", "2400", "", "").sPortError;
+    EXPECT_NE(sError.find(pty_.path()), std::string::npos) << sError;
+    EXPECT_NE(sError.find("KORVET_COM1"), std::string::npos) << sError;
     dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "100");
     InitLink("COM1", "2400", "", "");
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(PrijemDatZPC(kStatusFrame), Reception::kSilent);
+    EXPECT_EQ(g.link.PrijemDatZPC(kStatusFrame).outcome, Outcome::kSilent);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(600));
     ::close(other);
   }
-  ResetLink();
+  ResetState();
   dos::CloseSerialPorts();
   dos::testing::ScopedEnv missing("KORVET_COM2", tmp_.path() + "/ttyGONE");
-  EXPECT_FALSE(InitLink("COM2", "2400", "", ""));
-  EXPECT_NE(Link().sPortError.find(tmp_.path() + "/ttyGONE"), std::string::npos);
-  EXPECT_NE(Link().sPortError.find("KORVET_COM2"), std::string::npos);
+  const std::string sError = InitLink("COM2", "2400", "", "").sPortError;
+  EXPECT_NE(sError.find(tmp_.path() + "/ttyGONE"), std::string::npos);
+  EXPECT_NE(sError.find("KORVET_COM2"), std::string::npos);
 }
 
 }  // namespace

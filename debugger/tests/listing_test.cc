@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "debugger/menu.h"
+#include "debugger/pelikan.h"
+#include "debugger/windows.h"
+#include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
 #include "dos/tests/golden_files.h"
 #include "dos/tests/temp_dir.h"
@@ -240,16 +244,25 @@ TEST(ListingIndex, HundredThousandLinesOpenAtOnceAndTheIndexStopsAtItsLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
-TEST(ListingWindowDeath, MissingListingEndsWithItsMessage) {
+TEST(ListingMissing, IsToldAndEndsTheRun) {
   TempDir dir;
+  dos::ScopedHeadlessScreen screen;
   Listing l;
   l.sName = "NONE.LS1";
-  EXPECT_EXIT(
-      {
-        dos::ScopedHeadlessScreen screen;
-        ShowListing(l, 1, {});
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_FALSE(PrepareListing(l));
+  EXPECT_EQ(dos::ActiveScreen().Text(1, 1, 80, 2), "Chyba pri otevirani souboru NONE.LS1\n\n");
+  ShowListing(l, 1, {});  // draws nothing
+  EXPECT_EQ(dos::ActiveScreen().Text(1, 3, 80, 3), "\n");
+  // The run ends there with exit code 1, the message standing.
+  ResetState();
+  ScreenStart();
+  g.listing.sName = "NONE.LS1";
+  dos::ScopedKeyScript keys(dos::ExtendedKey(dos::kScanDown) + dos::ExtendedKey(dos::kScanDown) +
+                            dos::ExtendedKey(dos::kScanDown) + "\r");
+  EXPECT_FALSE(pMainMenu());
+  EXPECT_NE(dos::ActiveScreen().Text().find("Chyba pri otevirani souboru NONE.LS1"),
+            std::string::npos);
+  ResetState();
 }
 
 }  // namespace

@@ -103,7 +103,6 @@ class MechanismView : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetState();
-    ResetLink();
     ScreenStart();
     g.cfg.asConfigSlot[kMapFileName] = "T.MP2";
     g.listing.sName = "T.LS1";
@@ -154,7 +153,7 @@ TEST_F(MechanismView, PagesOfFifteenWithTheFixedWordsFirst) {
   keys_.Add("  ");
   {
     testing::ShotRecorder recorder;
-    ShowMechanisms();
+    ShowMechanisms(TheController(), g.cfg, g.listing.sName);
   }
   ASSERT_EQ(testing::Shots().size(), 2u);
   testing::ExpectScreen(testing::Shots()[0], "mechanisms_page1");
@@ -192,14 +191,15 @@ TEST_F(MechanismView, LinesWithoutAReplyOfTheirOwnAreNotKnown) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetLink();
-    Link().awMechLine = {0x11, 0x22, 0x33};  // an older reply's words
+    g.link = MonitorLink();
+    g.controller = ControllerMirror{};
+    g.controller.awMechLine = {0x11, 0x22, 0x33};  // an older reply's words
     controller.Feed(c.line);
     keys_.Add(" ");
     gLines.clear();
     {
       dos::ScopedKeyWaitHook hook(TakeLines);
-      ShowMechanisms();
+      ShowMechanisms(TheController(), g.cfg, g.listing.sName);
     }
     EXPECT_EQ(gLines, c.shown);
   }
@@ -222,7 +222,7 @@ TEST_F(MechanismView, MissingFilesCloseTheView) {
     keys_.Add(" ");
     {
       testing::ShotRecorder recorder;
-      ShowMechanisms();
+      ShowMechanisms(TheController(), g.cfg, g.listing.sName);
     }
     ASSERT_EQ(testing::Shots().size(), 1u);
     EXPECT_NE(testing::Shots()[0].find(c.message), std::string::npos) << testing::Shots()[0];

@@ -105,7 +105,6 @@ TEST_P(StartupGolden, Run) {
   ResetState();
   dos::ScopedHeadlessScreen screen;
   dos::ScopedVirtualClock clock;
-  ResetLink();
   testing::FakeLine controller;
   dos::ScopedSerialService service(controller);
   std::string error;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/pelikan.h"
 #include "debugger/tests/fake_line.h"
@@ -222,19 +223,19 @@ const std::string kInsert = dos::ExtendedKey(dos::kScanIns);
 TEST_F(TraceScreen, StatusLineAndTheStopLineInTheNinthRow) {
   line_.Feed(Status({0x01, 0x02, 0x00, 0x40, 0x0A, 0x00}));
   keys_.Add(" \r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   const std::string status = testing::Shots().at(1).substr(0, 80);
   EXPECT_EQ(status.substr(0, 25), "Registry: RLO = 1   DR = ");  // the digit in column 17
   EXPECT_EQ(status.substr(25, 25), "10   00000000 00001010   ");
   EXPECT_EQ(status.substr(69, 9), " STOP 201");
   EXPECT_EQ(g.listing.ListingTop, 193);  // 201 stands in the ninth row
-  EXPECT_TRUE(g.RloState);
+  EXPECT_TRUE(g.trace.RloState);
 
   line_.Feed(Status({0x05, 0x00, 0x00, 0x00, 0x00, 0x00}));
   keys_.Add(" \r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(g.listing.ListingTop, 1);  // stop line 5: the listing from line 1
-  EXPECT_FALSE(g.RloState);
+  EXPECT_FALSE(g.trace.RloState);
 }
 
 TEST_F(TraceScreen, AShorterStopLineAndTheSilentMarkLeaveNoOldDigits) {
@@ -245,7 +246,7 @@ TEST_F(TraceScreen, AShorterStopLineAndTheSilentMarkLeaveNoOldDigits) {
   line_.Feed(Status({0x08, 0x00, 0x00, 0x00, 0xFF, 0xFF}));
   const std::string kF9 = dos::ExtendedKey(dos::kScanF9);
   keys_.Add("  " + kF9 + "\r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   // A dump's rows end at their last non-blank: the status row as 80 columns.
   auto statusRow = [](const std::string& shot) {
     std::string row = shot.substr(0, shot.find('\n'));
@@ -262,61 +263,106 @@ TEST_F(TraceScreen, AShorterStopLineAndTheSilentMarkLeaveNoOldDigits) {
   EXPECT_EQ(silent.substr(69, 10), " EXEC     ") << silent;
 }
 
+TEST_F(TraceScreen, TenFailedPassesAreToldOnTheStatusLineAndValuesShownDark) {
+  // Ten status replies with a wrong checksum on Space: the message stands
+  // over DR, and nothing is written into the listing; the next good status
+  // gives DR back.
+  for (int i = 0; i < 10; ++i) {
+    Bytes bad = Status({0x01, 0x02, 0x00, 0x40, 0x0A, 0x00});
+    ++bad.back();
+    line_.Feed(bad);
+  }
+  line_.Feed(Status({0x01, 0x02, 0x00, 0x40, 0x0A, 0x00}));
+  keys_.Add("  \r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  auto statusRow = [](const std::string& shot) {
+    std::string row = shot.substr(0, shot.find('\n'));
+    row.resize(80, ' ');
+    return row;
+  };
+  const std::string failed = statusRow(testing::Shots().at(1));
+  EXPECT_EQ(failed.substr(25, 34), "Chyba komunikace: PrijemDatZPC()  ") << failed;
+  EXPECT_EQ(failed.substr(59, 10), "Stav inter") << failed;
+  EXPECT_EQ(testing::Shots().at(1).find("Chyba komunikace", 80), std::string::npos);
+  const std::string good = statusRow(testing::Shots().at(2));
+  EXPECT_EQ(good.substr(25, 34), "10   00000000 00001010            ") << good;
+
+  // The variable display: values from a reply that failed its check, dark.
+  const std::uint16_t four[] = {0x0042, 0x0043, 0x0044, 0x0045};
+  const Frame request = fWatchRequest(4, four);
+  const std::uint8_t sum = request.abByte[static_cast<std::size_t>(request.wLength - 1)];
+  for (int i = 0; i < 10; ++i)
+    line_.Feed(
+        {0xFF, 0xF9, 0x00, 0xA5, kWatchFrame, 5, 0, 0, 0, static_cast<std::uint8_t>(sum + 1)});
+  testing::Shots().clear();
+  keys_.Add(kInsert + "MOTOR/W\r" + "x\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  bool dark = false;
+  for (const std::string& shot : testing::Shots()) {
+    if (shot.find("0005H 0000000000000101B") == std::string::npos) continue;
+    std::istringstream attrs(shot.substr(shot.find("--\n") + 3));
+    std::string row;
+    for (int r = 1; r <= 3; ++r) std::getline(attrs, row);
+    dark = row.substr(0, 9) == "70*1 78*3";
+  }
+  EXPECT_TRUE(dark);
+}
+
 TEST_F(TraceScreen, AStepIntoAFullTableSaysSo) {
   // Ten breakpoints, the current one on line 3: the step's toggle of line 8
   // finds no free slot and says so; the controller is still sent the step.
-  g.BreakTable = {3, 100, 101, 102, 103, 104, 105, 106, 107, 108};
-  g.CurrentBreak = 3;
+  g.trace.BreakTable = {3, 100, 101, 102, 103, 104, 105, 106, 107, 108};
+  g.trace.CurrentBreak = 3;
   keys_.Add(kF8 + "x\r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   bool told = false;
   for (const std::string& shot : testing::Shots())
     told = told || shot.find("Vycerpan povoleny pocet BREAKu") != std::string::npos;
   EXPECT_TRUE(told);
   EXPECT_NE(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
   EXPECT_NE(Find(Of(fBreakRequest(3, kBreakClear))), std::string::npos);
-  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 3), 0);
-  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 8), 0);
-  EXPECT_EQ(g.CurrentBreak, 8);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 3), 0);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 8), 0);
+  EXPECT_EQ(g.trace.CurrentBreak, 8);
 }
 
 TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
   const int bells = dos::ActiveScreen().BellCount();
   keys_.Add(kF4 + kDn + kF4 + kF4 + "\r");  // line 1 is a comment, line 2 a D line
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(dos::ActiveScreen().BellCount(), bells + 1);
   const std::size_t set = Find(Of(fBreakRequest(2, kBreakSet)));
   const std::size_t clear = Find(Of(fBreakRequest(2, kBreakClear)));
   ASSERT_NE(set, std::string::npos);
   ASSERT_NE(clear, std::string::npos);
   EXPECT_LT(set, clear);
-  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 0), MAX_BREAKS);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 0), MAX_BREAKS);
   // Breakpoints live on when tracing is left and entered again.
   keys_.Add(kDn + kF4 + "\r");
-  pTrace();
-  EXPECT_EQ(g.BreakTable[0], 2);
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(g.trace.BreakTable[0], 2);
   keys_.Add("\r");
-  pTrace();
-  EXPECT_EQ(g.BreakTable[0], 2);
-  EXPECT_EQ(g.CurrentBreak, 2);
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(g.trace.BreakTable[0], 2);
+  EXPECT_EQ(g.trace.CurrentBreak, 2);
 }
 
 TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
   // Break on line 3 (JUM LAB), then three steps: 8, 11, and the end (12).
   keys_.Add(kDn + kDn + kF4 + kF8 + kF8 + kF8 + "\r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_NE(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
   EXPECT_NE(Find(Of(fBreakRequest(3, kBreakClear))), std::string::npos);
   EXPECT_NE(Find(Of(fBreakRequest(11, kBreakSet))), std::string::npos);
-  EXPECT_EQ(g.CurrentBreak, 12);
-  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 12), 1);
-  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 0), MAX_BREAKS - 1);
+  EXPECT_EQ(g.trace.CurrentBreak, 12);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 12), 1);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 0), MAX_BREAKS - 1);
 
   testing::Shots().clear();
   keys_.Add(kF7 + kF8 + "x\r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_NE(Find(Of(fClearAllRequest())), std::string::npos);
-  EXPECT_EQ(g.CurrentBreak, kNoBreak);
+  EXPECT_EQ(g.trace.CurrentBreak, kNoBreak);
   EXPECT_NE(testing::Shots().at(2).find("Neni zadan prvni BREJK !"), std::string::npos);
 }
 
@@ -324,16 +370,16 @@ TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {
   const std::string kF5 = dos::ExtendedKey(dos::kScanF5);
   // F5 before any breakpoint; then break on 2, cursor to 4, F5: 4 set, 2 cleared.
   keys_.Add(kF5 + "x" + kDn + kF4 + kDn + kDn + kF5 + "\r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_NE(testing::Shots().at(1).find("Neni zadan prvni BREJK !"), std::string::npos);
   const std::size_t set4 = Find(Of(fBreakRequest(4, kBreakSet)));
   const std::size_t clear2 = Find(Of(fBreakRequest(2, kBreakClear)));
   ASSERT_NE(set4, std::string::npos);
   ASSERT_NE(clear2, std::string::npos);
   EXPECT_LT(set4, clear2);
-  EXPECT_EQ(g.CurrentBreak, 4);
-  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 4), 1);
-  EXPECT_EQ(std::count(g.BreakTable.begin(), g.BreakTable.end(), 2), 0);
+  EXPECT_EQ(g.trace.CurrentBreak, 4);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 4), 1);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 2), 0);
   // Nothing answered on the line: the breakpoints' lines are inverse and
   // the controller is taken to be running.
   const std::string& last = testing::Shots().back();
@@ -356,7 +402,7 @@ TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
     g.watch.WatchList[0].bValue = value;
     line_.sent.clear();
     keys_.Add(" \x1b");  // Space on column 1, then Esc
-    pSignals();
+    pSignals(TheController(), g.cfg);
     const Bytes want =
         value == 0 ? Of(fWriteRequest(0x0050, 0xFF, 0x01)) : Of(fWriteRequest(0x0050, 0x00, 0x01));
     EXPECT_NE(Find(want), std::string::npos) << int(value);
@@ -366,19 +412,19 @@ TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
   g.watch.WatchCount = 0;
   line_.sent.clear();
   keys_.Add(" \x1b");
-  pSignals();
+  pSignals(TheController(), g.cfg);
   EXPECT_EQ(Find({0xFF, 0xF9, 0x00, 0xA5, kWriteFrame}), std::string::npos);
 
   g.watch.WatchValid = false;
   testing::Shots().clear();
   keys_.Add("x");
-  pSignals();
+  pSignals(TheController(), g.cfg);
   EXPECT_NE(testing::Shots().at(0).find("Neni zvolena zadna plaketa"), std::string::npos);
 }
 
 TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
   keys_.Add(kInsert + "MOTOR=5/W\r" + "x\r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_NE(Find(Of(fWriteRequest(0x0042, 0x05, 0xFF))), std::string::npos);
   EXPECT_NE(Find(Of(fWriteRequest(0x0043, 0x00, 0xFF))), std::string::npos);
   // The display asked for the four bytes from MOTOR on.
@@ -393,15 +439,15 @@ TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
   // A value that is no number, and an input left with Esc, write nothing.
   line_.sent.clear();
   keys_.Add(kInsert + "MOTOR=5G/W\r" + "x\r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   keys_.Add(kInsert + "MOTOR=5/W\x1b" + "\r\r");  // a display would take one Enter
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(Find({0xFF, 0xF9, 0x00, 0xA5, kWriteFrame}), std::string::npos);
   keys_.Clear();  // the Enter left over
 
   testing::Shots().clear();
   keys_.Add(kInsert + "NOSUCH\r" + "x\r");
-  pTrace();
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
   bool told = false;
   for (const std::string& shot : testing::Shots())
     told = told ||

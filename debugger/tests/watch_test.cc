@@ -261,7 +261,7 @@ TEST_F(WatchMenuTest, BuildMarksUnmarksRefusesAndSaves) {
   // 5 (C1) marked, back up to 3 and T1 unmarked again; Enter saves under the
   // offered name, which is free, so no key is asked for.
   keys_.Add(kDown + kIns + kIns + kIns + "x" + kDown + kIns + kUp + kUp + kIns + "\r");
-  pBuildWatchList();
+  pBuildWatchList(g.watch, g.cfg);
   EXPECT_EQ(keys_.Left(), 0u);
   EXPECT_TRUE(g.watch.WatchValid);
   EXPECT_EQ(g.watch.WatchCount, 2);
@@ -279,7 +279,7 @@ TEST_F(WatchMenuTest, EnterWithoutInsertKeepsTheListAndTheFirstInsertEmptiesIt) 
   for (std::uint16_t i = 1; i <= MAX_WATCH; ++i) AddWatch(g.watch, 100 + i, "X: DS 1", i);
   g.watch.MarkedLines.fill(0);
   keys_.Add("\r");
-  pBuildWatchList();
+  pBuildWatchList(g.watch, g.cfg);
   EXPECT_EQ(g.watch.WatchCount, MAX_WATCH);  // kept, and offered for saving
   EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/NEW.PLK"));
 
@@ -287,7 +287,7 @@ TEST_F(WatchMenuTest, EnterWithoutInsertKeepsTheListAndTheFirstInsertEmptiesIt) 
   testing::Shots().clear();
   // The first Insert empties the list before it marks IN1.
   keys_.Add(kDown + kIns + "\r");
-  pBuildWatchList();
+  pBuildWatchList(g.watch, g.cfg);
   EXPECT_EQ(g.watch.WatchCount, 1);
   EXPECT_EQ(g.watch.WatchList[0].wAddress, 0x0042);
 }
@@ -298,7 +298,7 @@ TEST_F(WatchMenuTest, LoadReportsItsFileAndSlotsWhoseAddressMoved) {
   AddWatch(saved, 3, "T1:\tDS\t1", 0x0200);  // the map gives 0100 now
   ASSERT_EQ(WriteWatchFile("LIST.PLK", saved), 0);
   keys_.Add("xy");  // one key for each message box
-  pLoadWatchList();
+  pLoadWatchList(g.watch, g.cfg);
   EXPECT_EQ(keys_.Left(), 0u);
   EXPECT_TRUE(g.watch.WatchValid);
   EXPECT_EQ(g.watch.WatchCount, 2);
@@ -310,12 +310,12 @@ TEST_F(WatchMenuTest, LoadReportsItsFileAndSlotsWhoseAddressMoved) {
   ASSERT_EQ(WriteWatchFile("LIST.PLK", WatchState{}), 0);
   testing::Shots().clear();
   keys_.Add("x");
-  pLoadWatchList();
+  pLoadWatchList(g.watch, g.cfg);
   EXPECT_FALSE(g.watch.WatchValid);
   EXPECT_NE(testing::Shots().at(0).find("Plaketa neobsahuje zadna data"), std::string::npos);
   g.cfg.asConfigSlot[kWatchLoadName] = "NONE.PLK";
   keys_.Add("x\x1b");  // code 2 for the missing file, then Esc
-  pLoadWatchList();
+  pLoadWatchList(g.watch, g.cfg);
   EXPECT_EQ(g.watch.WatchCount, 0);
 }
 

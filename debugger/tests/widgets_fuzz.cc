@@ -73,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dos::ScopedVirtualClock clock;
   ResetState();
   ScreenStart();
-  ShowTitleLine("FUZZ");
+  ShowTitleLine("FUZZ", LinkMark::kNone);
   ClearWorkArea();
-  ShowKeyLine(0);
+  ShowKeyLine(KeyLine::kMenu);
   const std::string before = Screen();
 
   const std::uint8_t pick = data[0];
@@ -86,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SaveArea(1, 1, 80, 25);
   switch (pick % 5) {
     case 0:
-      PathNameDialog(kDialogLoad, 0, 0, "", "*.PLK");
+      PathNameDialog(DialogMode::kLoad, 0, 0, "", "*.PLK");
       break;
     case 1:
-      PathNameDialog(kDialogSave, 0, 0, "", "OLD.PLK");
+      PathNameDialog(DialogMode::kSave, 0, 0, "", "OLD.PLK");
       break;
     case 2: {
       const int n = 1 + (pick / 5) % MAX_MENU_ITEMS;
@@ -116,13 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     default: {
-      int error = -1;
-      FileListBox(0, 14, 1 + (pick / 5) % 4, 1 + (pick / 20) % 9, "", "*.*", &error);
-      if (error != 0 && error != kErrorEscaped) std::abort();
+      const FileChoice c = FileListBox(0, 14, 1 + (pick / 5) % 4, 1 + (pick / 20) % 9, "", "*.*");
+      if (c.result == FileChoice::Result::kChosen && c.sName.empty()) std::abort();
       break;
     }
   }
-  RestoreArea(1, 1, 80, 25);
+  RestoreArea();
   if (SavedAreaDepth(Stack::kMain) != 0 || SavedAreaDepth(Stack::kWidget) != 0) std::abort();
   if (Screen() != before) std::abort();
   return 0;

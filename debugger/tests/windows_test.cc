@@ -26,9 +26,9 @@ class WindowsTest : public ::testing::Test {
   // The screen the main menu stands on.
   static void MenuBackground() {
     dos::ClrScr();
-    ShowTitleLine("RAV_EVO.");
+    ShowTitleLine("RAV_EVO.", LinkMark::kNone);
     ClearWorkArea();
-    ShowKeyLine(0);
+    ShowKeyLine(KeyLine::kMenu);
   }
   static std::string Rows(int top, int bottom) {
     return dos::ActiveScreen().Text(1, top, 80, bottom, true) +
@@ -75,26 +75,27 @@ TEST_F(WindowsTest, ColourSchemeFollowsTheVideoMode) {
 
   dos::ScopedHeadlessScreen monoScreen(dos::kVideoModeMono);
   ScreenStart();
-  ShowTitleLine("X");
+  ShowTitleLine("X", LinkMark::kNone);
   EXPECT_EQ(dos::ReadScreenCell(1, 1).attr, 0x0F);
 }
 
 TEST_F(WindowsTest, KeyLinesAre79ColumnsWithTheirArrows) {
   for (const std::string& line : g.KeyLines) EXPECT_EQ(line.size(), 79u);
   struct Case {
-    int index;
+    KeyLine index;
     std::string row;  // the bottom row's first 16 characters as shown
   } cases[] = {
-      {0, "Vyber: ↓ ↑ ENTER"}, {1, "Vyber: ↓ ↑,PgUp,"}, {2, "Konec sledovani "},
-      {3, "F2=ListR F3=Plk "}, {4, "Vyber: ↓ ↑ ENTER"}, {6, "Vyber: ↓ ↑ ← →  "},
-      {8, "Vyber: ↓ ↑ ← →  "}, {9, "Vyber: ↓ ↑      "},
+      {KeyLine::kMenu, "Vyber: ↓ ↑ ENTER"},        {KeyLine::kBuildList, "Vyber: ↓ ↑,PgUp,"},
+      {KeyLine::kWatchStates, "Konec sledovani "}, {KeyLine::kTrace, "F2=ListR F3=Plk "},
+      {KeyLine::kPathName, "Vyber: ↓ ↑ ENTER"},    {KeyLine::kSignals, "Vyber: ↓ ↑ ← →  "},
+      {KeyLine::kFileGrid, "Vyber: ↓ ↑ ← →  "},    {KeyLine::kHelp, "Vyber: ↓ ↑      "},
   };
   for (const Case& c : cases) {
     ShowKeyLine(c.index);
-    EXPECT_EQ(dos::ActiveScreen().Text(1, 25, 16, 25, true), c.row + "\n") << c.index;
-    EXPECT_EQ(dos::ActiveScreen().Attributes(1, 25, 80, 25), "0F*79 07*1\n") << c.index;
+    EXPECT_EQ(dos::ActiveScreen().Text(1, 25, 16, 25, true), c.row + "\n") << c.row;
+    EXPECT_EQ(dos::ActiveScreen().Attributes(1, 25, 80, 25), "0F*79 07*1\n") << c.row;
   }
-  ShowKeyLine(3);
+  ShowKeyLine(KeyLine::kTrace);
   ShowKeyLineCornerArrows();
   EXPECT_EQ(dos::ActiveScreen().Text(1, 25, 8, 25), "↓↑=ListR\n");
   // The key line never scrolls the screen.
@@ -157,7 +158,7 @@ TEST_F(WindowsTest, SaveAndRestoreBringEveryCellBack) {
     SaveArea(x.l, x.t, x.r, x.b);
     EXPECT_TRUE(dos::CursorType().Hidden());
     Scribble(x.l, x.t, x.r, x.b);
-    RestoreArea(x.l, x.t, x.r, x.b);
+    RestoreArea();
     ASSERT_EQ(WholeScreen(), before) << x.l << "," << x.t << " .. " << x.r << "," << x.b;
     EXPECT_EQ(SavedAreaDepth(Stack::kMain), 0);
   }
@@ -176,10 +177,10 @@ TEST_F(WindowsTest, SavedAreasNestOnTwoSeparateStacks) {
   Scribble(70, 20, 80, 25);
   EXPECT_EQ(SavedAreaDepth(Stack::kMain), 2);
   EXPECT_EQ(SavedAreaDepth(Stack::kWidget), 1);
-  RestoreArea(10, 5, 30, 9);
-  RestoreArea(70, 20, 80, 25, Stack::kWidget);
+  RestoreArea();
+  RestoreArea(Stack::kWidget);
   EXPECT_EQ(WholeScreen(), scribbled);
-  RestoreArea(1, 1, 80, 25);
+  RestoreArea();
   EXPECT_EQ(WholeScreen(), before);
 
   // Levels beyond the last keep nothing, and their restores do nothing, so
@@ -189,13 +190,13 @@ TEST_F(WindowsTest, SavedAreasNestOnTwoSeparateStacks) {
     dos::WriteScreenCell(1, 1, {static_cast<std::uint8_t>('A' + i), 7});
   }
   for (int i = MAX_SAVE_LEVELS; i >= 0; --i) {
-    RestoreArea(1, 1, 80, 25);
+    RestoreArea();
     if (i > 0 && i < MAX_SAVE_LEVELS) {
       EXPECT_EQ(dos::ReadScreenCell(1, 1).ch, 'A' + i - 1) << i;
     }
   }
   EXPECT_EQ(WholeScreen(), before);
-  RestoreArea(1, 1, 80, 25);  // one too many: nothing to restore, nothing breaks
+  RestoreArea();  // one too many: nothing to restore, nothing breaks
   EXPECT_EQ(WholeScreen(), before);
 }
 
@@ -385,7 +386,7 @@ TEST_F(WindowsTest, LineEditScreen) {
   EXPECT_EQ(text, "123");
   ASSERT_EQ(Shots().size(), 5u);
   ExpectScreen(Shots()[4], "line_edit");
-  RestoreArea(64, 20, 79, 23);
+  RestoreArea();
 }
 
 TEST_F(WindowsTest, LineEditEnterAtOnceAndLongTexts) {

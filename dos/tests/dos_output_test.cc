@@ -183,32 +183,33 @@ TEST(LinkFollowAllowed, TheRuleOfProtectedSymlinks) {
 }
 
 // Another user's link in a shared directory, at a name the program writes
-// or reads: refused whatever the opening, the file it names unchanged. The
-// user's own link there, and any link on the way to the directory, work.
+// or reads: refused whatever the opening, the file it names unchanged (as
+// root, a second user plants it). The user's own link there, and any link
+// on the way to the directory, work (without root, only these).
 TEST(SharedDirectory, AnotherUsersLinkIsNeverFollowed) {
-  if (!testing::RunningAsRoot()) GTEST_SKIP() << "a second user needs root";
   TempDir tmp;
   ASSERT_TRUE(testing::MakeSharedDir(tmp.path(), tmp.path() + "/shared"));
   WriteHostFile("victim", "precious");
   const std::string victim = tmp.path() + "/victim";
-  ASSERT_TRUE(testing::PlantLinkAs(testing::kOtherUid, victim, "shared/planted.tmp"));
   ASSERT_EQ(symlink(victim.c_str(), "shared/mine.tmp"), 0);
   ASSERT_EQ(symlink("shared", "via"), 0);
-
   OutputFile out;
   File file;
-  EXPECT_EQ(out.Create("SHARED\\PLANTED.TMP", &file), kAccessDenied);
-  EXPECT_EQ(out.CreateAppend("SHARED\\PLANTED.TMP", &file), kAccessDenied);
-  EXPECT_EQ(file.Open("shared/planted.tmp", OpenMode::kReadWrite), kAccessDenied);
-  EXPECT_EQ(file.Open("via/planted.tmp", OpenMode::kRead), kAccessDenied);
-  EXPECT_EQ(file.Create("shared/planted.tmp"), kAccessDenied);
-  EXPECT_EQ(ReadHostFile("victim"), "precious");
-
+  if (testing::RunningAsRoot()) {
+    ASSERT_TRUE(testing::PlantLinkAs(testing::kOtherUid, victim, "shared/planted.tmp"));
+    EXPECT_EQ(out.Create("SHARED\\PLANTED.TMP", &file), kAccessDenied);
+    EXPECT_EQ(out.CreateAppend("SHARED\\PLANTED.TMP", &file), kAccessDenied);
+    EXPECT_EQ(file.Open("shared/planted.tmp", OpenMode::kReadWrite), kAccessDenied);
+    EXPECT_EQ(file.Open("via/planted.tmp", OpenMode::kRead), kAccessDenied);
+    EXPECT_EQ(file.Create("shared/planted.tmp"), kAccessDenied);
+    EXPECT_EQ(ReadHostFile("victim"), "precious");
+  }
   ASSERT_EQ(out.Create("via/mine.tmp", &file), kOk);
   ASSERT_EQ(file.Write("mine"), kOk);
   ASSERT_EQ(file.Close(), kOk);
   ASSERT_EQ(out.Commit(), kOk);
   EXPECT_EQ(ReadHostFile("victim"), "mine");
+  EXPECT_EQ(file.Open("shared/mine.tmp", OpenMode::kReadWrite), kOk);
 }
 
 // Names of one file that does not exist yet are one file.

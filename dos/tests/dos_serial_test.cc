@@ -292,6 +292,31 @@ TEST(SerialRegistration, HandlerInAnOpenDirectoryIsNotTrusted) {
   CloseSerialPorts();
 }
 
+// Another user made the per-user directory, and its link names a socket in
+// our own private directory: nothing in it is followed, and we are told.
+TEST(SerialRegistration, DirectoryOfAnotherUserIsNotRead) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";
+  TempDir tmp;
+  ::chmod(tmp.path().c_str(), 0755);
+  const std::string sTheirs = tmp.path() + "/korvet";
+  const std::string sMine = tmp.path() + "/mine";
+  ASSERT_EQ(::mkdir(sTheirs.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(sMine.c_str(), 0700), 0);
+  FakeHandler handler(sMine + "/serlink-1.sock");
+  ::chmod((sMine + "/serlink-1.sock").c_str(), 0777);
+  ASSERT_EQ(::chown(sMine.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::symlink((sMine + "/serlink-1.sock").c_str(), (sTheirs + "/int14").c_str()), 0);
+  const int iResult = testing::RunUnprivileged([&] {
+    ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
+    ::setenv("KORVET_COM1", "/nonexistent/tty", 1);
+    if (Int14(kSerialStatus, 0, 0) != 0x8000) return 2;
+    if (TakeSerialNotice().find(sTheirs + ": patri jinemu uzivateli") != 0) return 3;
+    return 0;
+  });
+  EXPECT_EQ(iResult, 0);
+  EXPECT_EQ(handler.connections(), 0) << "the socket the link names was never reached";
+}
+
 // ---- Host implementation on a pseudo-terminal -------------------------------
 
 class HostSerialTest : public ::testing::Test {

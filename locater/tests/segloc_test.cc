@@ -504,6 +504,16 @@ TEST_F(Segloc, RefusedOrFaultyRunsReplaceNoOutput) {
   }
 }
 
+// Devices take what comes: the listing and the symbol map both to
+// /dev/null are no one file that two outputs would spoil.
+TEST_F(Segloc, OutputsToADeviceMayShareIt) {
+  EXPECT_EQ(Run("FILELS2(\"/dev/null\")\r\nFILEMP2(\"/dev/null\")\r\nFILEOUT(\"OUT.BIN\")\r\n"
+                "GROUP(100, A)\r\nGROUP(NEXT, B)\r\n"),
+            0)
+      << console_;
+  EXPECT_EQ(ReadHostFile("OUT.BIN").size(), 20u);
+}
+
 // A listing that cannot be written is a fatal file error, and as the
 // outputs take their names only once all are complete, the images and the
 // symbol map of the run before stay.

@@ -24,6 +24,7 @@ void WriteOnce(std::uint8_t bMode) {
   segloc::ResetMp2();
   control::ResetMessages();
   control::EndSequence end;
+  end.pCommitWorkFiles = segloc::pCommitMp2;
   end.pCloseWorkFiles = [] {
     segloc::pCloseLst();
     segloc::pCloseMp2();

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "debugger/controller.h"
 #include "debugger/link.h"
 #include "debugger/pelikan.h"
 #include "dos/dos_screen.h"
@@ -79,7 +81,8 @@ class Chain : public ::testing::Test {
   // Polls for the status as the tracing screen does; true once it came.
   static bool WaitStop() {
     for (int i = 0; i < 50; ++i) {
-      if (pelikan::PrijemDatZPC(pelikan::kStatusFrame) == pelikan::Reception::kDone) return true;
+      if (pelikan::TheController().Receive(pelikan::kStatusFrame) == pelikan::Outcome::kReply)
+        return true;
     }
     return false;
   }
@@ -108,58 +111,99 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
   ASSERT_TRUE(sLink);
   const pid_t pidSerlink = testing::PidOf(*sLink);
 
-  ASSERT_TRUE(pelikan::InitLink("COM1", "9600", "0", "1")) << pelikan::Link().sPortError;
+  ASSERT_EQ(pelikan::InitLink("COM1", "9600", "0", "1").sPortError, "");
   // A breakpoint on line 7: the program stops there and reports it (the
   // frames of the running program may come first, as the tracing screen
   // polls until they stop).
-  pelikan::SetBreak(7);
+  pelikan::g.link.SetBreak(7);
   EXPECT_TRUE(WaitStop());
-  EXPECT_EQ(pelikan::fStopLineBcd(), 0x0007);
-  EXPECT_TRUE(pelikan::fStatusRlo());
-  EXPECT_EQ(pelikan::fStatusDr(), 10);
-  EXPECT_FALSE(pelikan::Link().ExecState);
+  const auto& status = pelikan::g.controller.StatusRecord;
+  EXPECT_EQ(pelikan::fStopLineBcd(status), 0x0007);
+  EXPECT_TRUE(pelikan::fStatusRlo(status));
+  EXPECT_EQ(pelikan::fStatusDr(status), 10);
+  EXPECT_FALSE(pelikan::g.controller.ExecState);
 
   // The watch list: a byte, then one bit of it set.
   pelikan::WatchSlot& slot = pelikan::g.watch.WatchList[0];
   pelikan::g.watch.WatchCount = 1;
   slot.wAddress = 0x1234;
-  pelikan::SendWatchRequest();
+  pelikan::TheController().SendWatchList();
   // Replies to the list before may still wait in the ring; the display asks
   // again before each redraw until the new ones come.
   for (int i = 0; i < 50 && slot.bValue != 0x5A; ++i) {
-    pelikan::PrijemDatZPC(pelikan::kWatchFrame);
+    pelikan::TheController().Receive(pelikan::kWatchFrame);
   }
   EXPECT_EQ(slot.bValue, 0x5A);
-  EXPECT_EQ(pelikan::PrijemDatZPC(pelikan::kWatchFrame), pelikan::Reception::kDone);
-  pelikan::WriteSignalBit(0x1234, 1, true);
+  EXPECT_EQ(pelikan::TheController().Receive(pelikan::kWatchFrame), pelikan::Outcome::kReply);
+  pelikan::g.link.WriteSignalBit(0x1234, 1, true);
   for (int i = 0; i < 50 && slot.bValue != 0x5B; ++i) {
-    pelikan::PrijemDatZPC(pelikan::kWatchFrame);
+    pelikan::TheController().Receive(pelikan::kWatchFrame);
   }
   EXPECT_EQ(slot.bValue, 0x5B);
   // The port was SERLINK's the whole time: the host implementation never opened it.
   EXPECT_EQ(dos::SerialError(0), "");
 
   // Run: no status frames while the program runs.
-  pelikan::ClearAllBreaks();
-  pelikan::RunProgram();
-  pelikan::Reception rx = pelikan::Reception::kDone;
+  pelikan::g.link.ClearAllBreaks();
+  pelikan::g.link.RunProgram();
+  pelikan::Outcome rx = pelikan::Outcome::kReply;
   // Status frames sent before the run may still wait in the ring (1024 bytes
   // hold fewer than a hundred).
-  for (int i = 0; i < 200 && rx != pelikan::Reception::kOtherFrames; ++i) {
-    rx = pelikan::PrijemDatZPC(pelikan::kStatusFrame);
+  for (int i = 0; i < 200 && rx != pelikan::Outcome::kOtherFrames; ++i) {
+    rx = pelikan::TheController().Receive(pelikan::kStatusFrame);
   }
-  EXPECT_EQ(rx, pelikan::Reception::kOtherFrames);
-  EXPECT_TRUE(pelikan::Link().ExecState);
+  EXPECT_EQ(rx, pelikan::Outcome::kOtherFrames);
+  EXPECT_TRUE(pelikan::g.controller.ExecState);
 
   // SERLINK ends: the chain is empty again, and the same calls reach the
   // line through the host implementation.
   ASSERT_EQ(::kill(pidSerlink, SIGTERM), 0);
   ASSERT_TRUE(testing::Gone(pidSerlink));
   EXPECT_FALSE(dos::ReadInt14Link(tmp_.path() + "/korvet"));
-  ASSERT_TRUE(pelikan::InitLink("COM1", "9600", "0", "1")) << pelikan::Link().sPortError;
-  pelikan::SetBreak(7);
+  ASSERT_EQ(pelikan::InitLink("COM1", "9600", "0", "1").sPortError, "");
+  pelikan::g.link.SetBreak(7);
   EXPECT_TRUE(WaitStop());
-  EXPECT_EQ(pelikan::fStopLineBcd(), 0x0007);
+  EXPECT_EQ(pelikan::fStopLineBcd(pelikan::g.controller.StatusRecord), 0x0007);
+}
+
+// A SERLINK stopped with SIGSTOP: every key's exchange ends within the link's
+// time limit as a silent line, and all works again once it goes on.
+TEST_F(Chain, StoppedSerlinkIsASilentLineOfTheTimeLimit) {
+  Simulator sim({"--scripted", "--polite", "--speed", "115200", "--map", TestData("step.MP2"),
+                 "--scenario", Scenario("line 5 rlo 1\nline 7 rlo 1 dr 10\n"),
+                 TestData("step.LS1")});
+  ASSERT_FALSE(sim.Path().empty());
+  dos::testing::ScopedEnv com1("KORVET_COM1", sim.Path());
+  dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "300");
+  const testing::RunResult r = testing::Serlink({"COM1", "4", "115200"});
+  ASSERT_EQ(r.iExit, 0) << r.sOutput;
+  const std::optional<std::string> sLink = dos::ReadInt14Link(tmp_.path() + "/korvet");
+  ASSERT_TRUE(sLink);
+  const pid_t pidSerlink = testing::PidOf(*sLink);
+  ASSERT_EQ(pelikan::InitLink("COM1", "9600", "0", "1").sPortError, "");
+  pelikan::g.link.SetBreak(7);
+  ASSERT_TRUE(WaitStop());
+
+  ASSERT_EQ(::kill(pidSerlink, SIGSTOP), 0);
+  for (int iKey = 0; iKey < 12; ++iKey) {  // more than the socket's backlog
+    const auto start = std::chrono::steady_clock::now();
+    pelikan::g.link.SetBreak(7);
+    EXPECT_EQ(pelikan::TheController().Receive(pelikan::kStatusFrame), pelikan::Outcome::kSilent);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    EXPECT_LT(ms, 2 * 300 + 300) << "a frame sent and a reception, each within the limit";
+  }
+  ASSERT_EQ(::kill(pidSerlink, SIGCONT), 0);
+  bool lBack = false;
+  for (int i = 0; i < 20 && !lBack; ++i) {
+    pelikan::g.link.SetBreak(7);
+    lBack = WaitStop();
+  }
+  EXPECT_TRUE(lBack);
+  EXPECT_EQ(pelikan::fStopLineBcd(pelikan::g.controller.StatusRecord), 0x0007);
+  ASSERT_EQ(::kill(pidSerlink, SIGTERM), 0);
+  ASSERT_TRUE(testing::Gone(pidSerlink));
 }
 
 }  // namespace

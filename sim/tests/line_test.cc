@@ -441,6 +441,9 @@ TEST_F(Line, ServesAGivenTty) {
   sim.Send(SetBreak(7));
   EXPECT_EQ(Decode(sim.WaitStatus()).line, 7u);
   EXPECT_EQ(sim.Stop(SIGTERM), 0);
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B38400) << "the tty's own settings are back";
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
   close(slave);
 }
 

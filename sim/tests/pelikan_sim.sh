@@ -86,16 +86,22 @@ wait_for pane "KONEC PROGRAMU" || fail "no main menu"
 # The mechanism view: once the unlock switch has answered, the turret waits
 # in its turning step (the BEX of line 179), on the TEX0 of line 183; the
 # lubrication is idle.
-i=0
+# The view asks once: it is opened again until it shows the turret waiting
+# there (the turret starts at 1 s of the simulator's time).
+tries=0  # not i: wait_for counts in i
 while :; do
   tm send-keys Down Down Down Down Enter
   wait_for pane "Nazev mechanizmu" || fail "no mechanism view"
-  tm capture-pane -p | grep -q "REVOLVER         -  183 " && break
-  i=$((i + 1))
-  [ $i -lt 20 ] || fail "the turret does not wait on line 183"
+  n=0
+  while [ $n -lt 20 ] && ! tm capture-pane -p | grep -q "REVOLVER         -  183 "; do
+    sleep 0.1
+    n=$((n + 1))
+  done
+  [ $n -lt 20 ] && break
+  tries=$((tries + 1))
+  [ $tries -lt 10 ] || fail "the turret does not wait on line 183"
   tm send-keys Space
   wait_for gone "Nazev mechanizmu" || fail "the view did not close"
-  sleep 0.2
 done
 tm capture-pane -p | grep -q "MAZANI           -  0 " || fail "the lubrication is not idle"
 tm send-keys Space
