@@ -386,7 +386,7 @@ int main(int argc, char** argv) {
   if (rc != 0) return Fail(sError);
   if (!recorder.Close(sError)) return Fail(sError);
   // The expectations the session's time reached.
-  if (!world.TheWorld().Outcomes().empty()) {
+  if (!world.TheWorld().Outcomes().empty() || !sJUnit.empty()) {
     rc = sim::ReportOutcomes(scenario, world.TheWorld(), sJUnit, 0, stdout, stderr, sError);
     if (!sError.empty()) return Fail(sError);
   }

@@ -366,7 +366,14 @@ TEST_F(Line, LogDecodesEveryFrame) {
     sim.Send(SetBreak(7));
     sim.WaitStatus(1);
     sim.Send({0xFF, 0xF9, 0x00, 0xA5, 0x03, 0x07, 0x00, 0x00, 0x01, 0x09});
-    sim.ReadFrame(1);
+    // Frames stream on whatever comes in: the signal must not overtake the
+    // bad frame, so the log is watched for it first.
+    for (double end = NowMs() + 2000; NowMs() < end;) {
+      std::ifstream seen(log);
+      std::string text((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+      if (text.find("dropped: checksum") != std::string::npos) break;
+      sim.ReadFrame(1);
+    }
     EXPECT_EQ(sim.Stop(SIGINT), 0);
   }
   // Each line: seconds with milliseconds in ten columns, then the entry.
