@@ -37,9 +37,14 @@ install(FILES README.md DESTINATION ${KORVET_DOC_DIR})
 install(DIRECTORY docs/ DESTINATION ${KORVET_DOC_DIR} FILES_MATCHING PATTERN "*.md")
 install(FILES examples/README.md examples/soustruh.pis examples/soustruh_exe.asm examples/soustruh.map
               examples/soustruh.lst examples/segloc.cfg examples/locate.cfg examples/soustruh.sum
-              examples/demo.sum
+              examples/demo.sum examples/PELIKAN.KNF
         DESTINATION ${KORVET_DOC_DIR}/examples)
 install(DIRECTORY examples/fragments DESTINATION ${KORVET_DOC_DIR}/examples)
+if(TARGET example_fragments)
+  add_dependencies(programs example_fragments)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/examples/fragments DESTINATION ${KORVET_DOC_DIR}/examples
+          FILES_MATCHING PATTERN "*.bin")
+endif()
 if(TARGET example_exe)
   add_dependencies(programs example_exe)
   install(FILES ${PROJECT_BINARY_DIR}/examples/soustruh.exe DESTINATION ${KORVET_DOC_DIR}/examples)

@@ -22,6 +22,12 @@ void ApplyReception(const Reception& r, ControllerMirror& m, WatchState& w) {
   if (r.lFrame && r.bExpected == kStatusFrame) {
     m.StatusRecord = r.abStatus;
     m.ExecState = false;
+    m.lStatusCame = true;
+  }
+  if ((r.lFrame && r.lChecked && r.bExpected == kStatusFrame) ||
+      r.outcome == Outcome::kOtherFrames) {
+    m.lStateKnown = true;
+    m.wStateRequests = r.wRequestsBefore;
   }
   if (r.lFrame && r.bExpected == kMechFrame) {
     for (int i = 0; i < r.wMechLines; ++i)
@@ -32,14 +38,22 @@ void ApplyReception(const Reception& r, ControllerMirror& m, WatchState& w) {
   m.lCommError = r.outcome == Outcome::kFailed;
 }
 
+bool StateFresh(const MonitorLink& link, const ControllerMirror& m) {
+  return m.lStateKnown && m.wStateRequests == link.RequestsSent();
+}
+
+bool StateAfterBreakRequest(const MonitorLink& link, const ControllerMirror& m) {
+  return m.lStateKnown && m.wStateRequests >= link.LastBreakRequest();
+}
+
 LinkMark MarkOf(const MonitorLink& link, const ControllerMirror& m) {
   if (link.Silent()) return LinkMark::kSilent;
   return m.lCommError ? LinkMark::kCommError : LinkMark::kNone;
 }
 
-Outcome Controller::Receive(std::uint8_t bExpected) const {
+Outcome Controller::Receive(std::uint8_t bExpected, Await await) const {
   const LinkMark before = Mark();
-  const Reception r = link_->PrijemDatZPC(bExpected);
+  const Reception r = link_->PrijemDatZPC(bExpected, await);
   if (bExpected == kStatusFrame) {
     for (int i = 0; i < r.wFailedPasses; ++i) {
       Beep();
@@ -55,7 +69,7 @@ Outcome Controller::Receive(std::uint8_t bExpected) const {
         ShowLinkIndicator(mark);
         break;
       case TopRow::kTraceStatus:
-        ShowStatusLine(*mirror_, mark);
+        ShowStatusLine(*mirror_, mark, Fresh());
         break;
       case TopRow::kSignalsMode:
         ShowSignalsMark(mark);
@@ -87,6 +101,7 @@ LinkStart InitLink(std::string_view sComPort, std::string_view sBaudRate,
   g.link = MonitorLink(SerialPort(serial.wPort), DosClock(), LinkTrace(std::move(env.fTrace)),
                        env.wTimeoutMs);
   if (!g.link.InitPort(serial.bInitByte)) start.sPortError = g.link.PortError();
+  start.sServiceNotice = g.link.TakeServiceNotice();
   return start;
 }
 

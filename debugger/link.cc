@@ -117,8 +117,16 @@ std::uint16_t SerialPort::Status() {
   return dos::Int14(dos::kSerialStatus, 0, wPort_);
 }
 
+std::uint16_t SerialPort::Purge() {
+  return dos::Int14(dos::kSerialPurgeInput, 0, wPort_);
+}
+
 std::string SerialPort::Error() const {
   return dos::SerialError(wPort_);
+}
+
+std::string SerialPort::TakeNotice() {
+  return dos::TakeSerialNotice();
 }
 
 namespace {
@@ -254,6 +262,7 @@ void MonitorLink::SendByte(std::uint8_t b) {
 // A line that takes nothing holds the whole frame no longer than the time
 // limit, not the limit once per byte.
 void MonitorLink::SendFrame(const Frame& frame) {
+  DropQueued();
   const std::uint64_t liDeadline = Deadline();
   bool lSent = true;
   for (int i = 0; i < frame.wLength; ++i)
@@ -262,6 +271,10 @@ void MonitorLink::SendFrame(const Frame& frame) {
   trace_.Flush();
   ++wRequests_;
   liLastRequestMs_ = clock_->NowMs();
+}
+
+void MonitorLink::DropQueued() {
+  port_.Purge();
 }
 
 bool MonitorLink::WaitFrameHeader() {
@@ -292,18 +305,22 @@ void MonitorLink::SendWatchRequest(int wCount, const std::uint16_t* awAddress) {
 
 void MonitorLink::SetBreak(std::uint16_t wLine) {
   SendFrame(fBreakRequest(wLine, kBreakSet));
+  wLastBreakRequest_ = wRequests_;
 }
 
 void MonitorLink::ClearBreak(std::uint16_t wLine) {
   SendFrame(fBreakRequest(wLine, kBreakClear));
+  wLastBreakRequest_ = wRequests_;
 }
 
 void MonitorLink::RunProgram() {
   SendFrame(fRunRequest());
+  wLastBreakRequest_ = wRequests_;
 }
 
 void MonitorLink::ClearAllBreaks() {
   SendFrame(fClearAllRequest());
+  wLastBreakRequest_ = wRequests_;
 }
 
 void MonitorLink::WriteSignalBit(std::uint16_t wAddress, int bBitNumber, bool lState) {
@@ -333,55 +350,69 @@ Reception MonitorLink::Silence(Reception r) {
   return r;
 }
 
+// The frame being read: the header and the type byte FindFrame matched.
+Frame MonitorLink::MatchedFrame() const {
+  Frame f;
+  for (std::uint8_t b : kFrameHeader) f.abByte[static_cast<std::size_t>(f.wLength++)] = b;
+  f.abByte[static_cast<std::size_t>(f.wLength++)] = bType_;
+  return f;
+}
+
+// n more bytes of the frame; false when the line went silent first.
+bool MonitorLink::ReadBody(Frame& f, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    std::optional<std::uint8_t> b = NextByte();
+    if (!b) return false;
+    f.abByte[static_cast<std::size_t>(f.wLength++)] = *b;
+  }
+  return true;
+}
+
 // The values the last request asked for, and the final byte, which must be
 // that request's checksum.
 bool MonitorLink::ReadWatchReply(Reception& r) {
-  r.wValues = std::clamp(wLastWatchCount_, 0, MAX_WATCH);
-  for (int i = 0; i < r.wValues; ++i) {
-    std::optional<std::uint8_t> b = NextByte();
-    if (!b) return false;
-    r.abValue[static_cast<std::size_t>(i)] = *b;
-  }
-  std::optional<std::uint8_t> bFinal = NextByte();
-  if (!bFinal) return false;
-  r.lChecked = *bFinal == bLastWatchChecksum_;
+  const std::size_t n = static_cast<std::size_t>(std::clamp(wLastWatchCount_, 0, MAX_WATCH));
+  Frame f = MatchedFrame();
+  if (!ReadBody(f, n + 1)) return false;
+  protocol::WatchReply reply;
+  protocol::DecodeWatchReply(f.bytes(), n, reply);
+  std::copy(reply.abValue.begin(), reply.abValue.end(), r.abValue.begin());
+  r.wValues = static_cast<int>(n);
+  r.lChecked = reply.bRequestChecksum == bLastWatchChecksum_;
   if (!r.lChecked)
-    trace_.Note("hodnoty: koncovy bajt " + Hex2(*bFinal) + ", ocekavan " +
+    trace_.Note("hodnoty: koncovy bajt " + Hex2(reply.bRequestChecksum) + ", ocekavan " +
                 Hex2(bLastWatchChecksum_));
   return true;
 }
 
-// Six bytes and the low byte of their sum.
+// Six bytes and the low byte of their sum. A frame that fails the check is
+// kept as it came.
 bool MonitorLink::ReadStatusReply(Reception& r) {
-  for (std::uint8_t& b : r.abStatus) {
-    std::optional<std::uint8_t> got = NextByte();
-    if (!got) return false;
-    b = *got;
-  }
-  std::optional<std::uint8_t> bSum = NextByte();
-  if (!bSum) return false;
-  const std::uint8_t bWant = protocol::StatusRecord{r.abStatus}.Checksum();
-  r.lChecked = *bSum == bWant;
+  Frame f = MatchedFrame();
+  if (!ReadBody(f, protocol::kStatusRecordSize + 1)) return false;
+  protocol::StatusRecord came;
+  std::copy_n(f.data() + protocol::kHeaderSize + 1, protocol::kStatusRecordSize, came.ab.begin());
+  protocol::StatusRecord checked;
+  r.lChecked = protocol::DecodeStatusReply(f.bytes(), checked);
+  r.abStatus = came.ab;
   if (!r.lChecked)
-    trace_.Note("stav: kontrolni soucet " + Hex2(*bSum) + ", ocekavan " + Hex2(bWant));
+    trace_.Note("stav: kontrolni soucet " + Hex2(f.Last()) + ", ocekavan " + Hex2(came.Checksum()));
   return true;
 }
 
-// A count other than the request's is taken as 0; the final byte is read
-// and not looked at. The reply always checks.
+// A count other than the request's is taken as 0: its words are not read,
+// the byte after the count is taken as the final byte, which is not looked
+// at. The reply always checks.
 bool MonitorLink::ReadMechReply(Reception& r) {
-  std::optional<std::uint8_t> bCount = NextByte();
-  if (!bCount) return false;
+  Frame f = MatchedFrame();
+  if (!ReadBody(f, 1)) return false;
+  const std::uint8_t bCount = f.Last();
   // The request's count never exceeds the table: requests are cut to it.
-  r.wMechLines = *bCount == bLastMechCount_ ? std::min<int>(*bCount, MAX_MECH) : 0;
-  for (int i = 0; i < r.wMechLines; ++i) {
-    std::optional<std::uint8_t> lo = NextByte();
-    if (!lo) return false;
-    std::optional<std::uint8_t> hi = NextByte();
-    if (!hi) return false;
-    r.awMechLine[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(*hi << 8 | *lo);
-  }
-  if (!NextByte()) return false;  // the final byte
+  const std::size_t c = bCount == bLastMechCount_ ? std::min<std::size_t>(bCount, MAX_MECH) : 0;
+  if (!ReadBody(f, 2 * c + 1)) return false;
+  std::size_t count = 0;
+  r.wMechLines =
+      protocol::DecodeMechReply(f.bytes(), r.awMechLine, count) ? static_cast<int>(count) : 0;
   r.lChecked = true;
   return true;
 }
@@ -391,6 +422,7 @@ MonitorLink::Search MonitorLink::FindFrame(std::uint8_t bExpected) {
     if (!WaitFrameHeader()) return Search::kSilent;
     std::optional<std::uint8_t> bType = NextByte();
     if (!bType) return Search::kSilent;
+    bType_ = *bType;
     if (*bType == bExpected) return Search::kFound;
   }
   return Search::kOther;
@@ -417,19 +449,19 @@ Reception MonitorLink::Done(Reception r, Outcome outcome) {
   return r;
 }
 
-Reception MonitorLink::PrijemDatZPC(std::uint8_t bExpected) {
+Reception MonitorLink::PrijemDatZPC(std::uint8_t bExpected, Await await) {
+  if (await == Await::kRepeated) DropQueued();
   Reception r;
   r.bExpected = bExpected;
+  r.wRequestsBefore = wRequests_;
   while (r.wPasses < MAX_PASSES) {
     ++r.wPasses;
     const Search search = FindFrame(bExpected);
     if (search == Search::kSilent) return Silence(r);
     if (search == Search::kOther) return Done(r, Outcome::kOtherFrames);
-    const std::uint32_t wRequests = wRequests_;
     if (!ReadReply(r)) return Silence(r);
     r.lFrame = true;
     r.liFrameMs = clock_->NowMs();
-    r.wRequestsBefore = wRequests;
     if (r.lChecked) return Done(r, Outcome::kReply);
     ++r.wFailedPasses;
   }

@@ -22,9 +22,18 @@
 // headers and stand in for data still on its way.
 //
 // Every request goes through SendFrame and every byte received through
-// ReceiveByte, so a rule about what the line held before a request has one
+// ReceiveByte, so the rule about what the line held before a request has one
 // place; each reception says how many requests had been sent when its frame
 // came, and when.
+//
+// What is shown is what the controller says now. Its monitor has no flow
+// control: it repeats status replies while the program stands and watch
+// replies without being asked, and the host tty or SERLINK's ring keeps
+// what came while nobody read (the BIOS's port, holding one byte, lost it).
+// So the bytes queued for the port are dropped through the serial service
+// (function 0Ah) before every request, and when a wait for a repeated reply
+// begins (Await::kRepeated): a reply then is never older than the request
+// that asked for it, nor a repeated one older than the wait and a frame.
 //
 // KORVET_LINK_TRACE names a file that gets every byte sent and received, in
 // hexadecimal with the time of day, and the link's notes.
@@ -91,6 +100,11 @@ Frame fRunRequest();
 Frame fClearAllRequest();
 Frame fMechRequest(int wCount, const std::uint16_t* awAddress);
 
+// What a reception waits for: the reply to the request sent last (the bytes
+// queued before it were dropped as it went), or a reply the controller
+// repeats unasked (the queued bytes are dropped as the wait begins).
+enum class Await { kReply, kRepeated };
+
 // What one PrijemDatZPC came to.
 enum class Outcome {
   kReply,        // the expected frame came and checked
@@ -118,7 +132,7 @@ struct Reception {
   std::array<std::uint16_t, MAX_MECH> awMechLine{};        // MechReply: the line words (BCD)
   int wMechLines = 0;                                      //   of them, 0 for another count
   std::uint64_t liFrameMs = 0;                             // when its last byte came
-  std::uint32_t wRequestsBefore = 0;                       // requests sent by then
+  std::uint32_t wRequestsBefore = 0;                       // requests sent by then (every outcome)
 };
 
 // The serial service for one port: each call one Int14 with DX = the port.
@@ -133,8 +147,12 @@ class SerialPort {
   std::uint16_t Receive(unsigned ms);
   // AX of the line and modem status.
   std::uint16_t Status();
+  // AX of dropping the bytes received and not read yet.
+  std::uint16_t Purge();
   // Why the port does not work; empty while it does.
   std::string Error() const;
+  // What the service found wrong with a resident handler's registration.
+  std::string TakeNotice();
 
  private:
   std::uint16_t wPort_;
@@ -190,7 +208,8 @@ class MonitorLink {
   MonitorLink(SerialPort port, LinkClock& clock, LinkTrace trace,
               unsigned wTimeoutMs = DIFOLT_LINK_TIMEOUT_MS);
 
-  // Initialises the port; false when it does not work, Error() then says why.
+  // Initialises the port; false when it does not work, PortError() then
+  // says why.
   bool InitPort(std::uint8_t bInitByte);
   const std::string& PortError() const { return sPortError_; }
   const SerialPort& Port() const { return port_; }
@@ -198,8 +217,11 @@ class MonitorLink {
 
   // The byte level: one call of the serial service each.
   void SendByte(std::uint8_t b);
-  // Every request goes through here.
+  // Every request goes through here: what the port queued before it is
+  // dropped first.
   void SendFrame(const Frame& frame);
+  // Drops the bytes queued for the port (the serial service's function 0Ah).
+  void DropQueued();
   // Waits for FF F9 00 A5; false when the time limit passed first.
   bool WaitFrameHeader();
 
@@ -216,10 +238,14 @@ class MonitorLink {
 
   // Reception of the reply of the given type (1 values, 3 status, 4
   // mechanisms): ten frames for the type, ten passes until one checks.
-  Reception PrijemDatZPC(std::uint8_t bExpected);
+  // kRepeated drops what the port queued first.
+  Reception PrijemDatZPC(std::uint8_t bExpected, Await await = Await::kReply);
 
   // A byte is waiting to be received (the line status's data-ready bit).
   bool DataReady();
+  // What the serial service found wrong with a resident handler's
+  // registration, once; empty when nothing.
+  std::string TakeServiceNotice() { return port_.TakeNotice(); }
   // The last wait ran out; a header that comes clears it.
   bool Silent() const { return lSilent_; }
 
@@ -228,6 +254,8 @@ class MonitorLink {
   std::uint8_t LastMechCount() const { return bLastMechCount_; }
   std::uint32_t RequestsSent() const { return wRequests_; }
   std::uint64_t LastRequestMs() const { return liLastRequestMs_; }
+  // RequestsSent() just after the last break, clear or run request (0: none).
+  std::uint32_t LastBreakRequest() const { return wLastBreakRequest_; }
 
  private:
   std::uint64_t Deadline() const;
@@ -240,6 +268,8 @@ class MonitorLink {
   // Reads the rest of a frame of the expected type into r and checks it;
   // false when the line went silent first.
   bool ReadReply(Reception& r);
+  Frame MatchedFrame() const;
+  bool ReadBody(Frame& f, std::size_t n);
   bool ReadWatchReply(Reception& r);
   bool ReadStatusReply(Reception& r);
   bool ReadMechReply(Reception& r);
@@ -252,11 +282,13 @@ class MonitorLink {
   unsigned wTimeoutMs_ = DIFOLT_LINK_TIMEOUT_MS;
   std::string sPortError_;
   bool lSilent_ = false;
+  std::uint8_t bType_ = 0;  // the type byte of the frame being read
   std::uint8_t bLastWatchChecksum_ = 0;
   int wLastWatchCount_ = 0;
   std::uint8_t bLastMechCount_ = 0;
   std::uint32_t wRequests_ = 0;
   std::uint64_t liLastRequestMs_ = 0;
+  std::uint32_t wLastBreakRequest_ = 0;
 };
 
 // The packed BCD stop line of a status record (bytes 1-2), its RLO (bit 6

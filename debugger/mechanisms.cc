@@ -5,7 +5,9 @@
 #include "debugger/pelikan.h"
 #include "debugger/project.h"
 #include "debugger/windows.h"
+#include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
+#include "dos/dos_timer.h"
 #include "support/zaklad.h"
 
 namespace pelikan {
@@ -22,6 +24,9 @@ constexpr int kNameCol = 52;
 constexpr int kDashCol = 69;
 constexpr int kLineCol = 72;
 constexpr int kLastEntryRow = 22;
+
+constexpr unsigned kRefreshMs = 250;  // a live page asks again this often
+constexpr unsigned kKeyPollMs = 20;   // and looks at the keyboard meanwhile
 
 }  // namespace
 
@@ -115,17 +120,23 @@ void MechanismPages(const Controller& c, const Config& cfg, std::string_view lis
       PutText(kNameCol, row, std::string(static_cast<std::size_t>(g.wWidth - 55), ' '),
               kAttrWhiteOnBlack);
 
-    c.link().SendMechRequest(table.bCount, awAddress);
-    // A line is known only from this page's reply: a silent line, failed
-    // passes or a reply of another count leave "?", not the words of an
-    // older reply.
-    const bool replied = c.Receive(kMechFrame) == Outcome::kReply;
-    const ControllerMirror& m = c.mirror();
-    for (int e = 1; e <= table.bCount; ++e) {
-      const bool known = replied && e <= m.bMechLines && table.aEntry[e - 1].lInMap;
-      PutText(kLineCol, 5 + e, MechLineText(m.awMechLine[e - 1], known), kAttrWhiteOnBlack);
-    }
-    WaitAnyKey();
+    // The page follows the lines until a key: the controller answers a
+    // request once, so each refresh asks again.
+    WaitAnyKey([&] {
+      c.link().SendMechRequest(table.bCount, awAddress);
+      // A line is known only from this request's reply: a silent line,
+      // failed passes or a reply of another count leave "?", not the words
+      // of an older reply.
+      const bool replied = c.Receive(kMechFrame) == Outcome::kReply;
+      const ControllerMirror& m = c.mirror();
+      for (int e = 1; e <= table.bCount; ++e) {
+        const bool known = replied && e <= m.bMechLines && table.aEntry[e - 1].lInMap;
+        PutText(kLineCol, 5 + e, MechLineText(m.awMechLine[e - 1], known), kAttrWhiteOnBlack);
+      }
+      for (unsigned waited = 0; waited < kRefreshMs && !dos::KeyPressed() && !dos::KeyInputEnded();
+           waited += kKeyPollMs)
+        dos::Delay(kKeyPollMs);
+    });
   }
 }
 

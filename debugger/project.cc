@@ -60,22 +60,43 @@ std::int32_t FindInReducedMap(std::string_view reducedMapName, const std::string
   return -1;
 }
 
+// The program's START: the line's first word in column 1, followed by a
+// blank, a tab, ";" or the line's end. An indented START does not end the
+// declarations.
+bool IsStartLine(std::string_view line) {
+  if (line.size() < 5 || zaklad::Upper(line.substr(0, 5)) != "START") return false;
+  return line.size() == 5 || line[5] == ' ' || line[5] == '\t' || line[5] == ';';
+}
+
+// A label alone on its line ("C_KUSY:", a comment may follow): it names
+// the declaration on the next line.
+bool IsLoneLabel(std::string_view line) {
+  std::string normal = NormaliseDeclaration(line);
+  if (!normal.empty() && normal.back() == ' ') normal.pop_back();
+  return normal.size() > 1 && normal.back() == ':' &&
+         normal.find_first_of(" :") == normal.size() - 1;
+}
+
 // Copies the lines of a text file to out; a file that cannot be opened, or
 // that is the output itself, gives nothing. stopAtStart: the source's rule,
-// only the declaration lines before its START line.
+// only the declaration lines before its START line, and with a label alone
+// on its line the line after it, which declares what the label names.
 void CopyDeclarations(std::string_view name, dos::TextWriter& out, bool stopAtStart) {
   if (name.empty() || dos::SameFile(name, kDeclExtractName)) return;
   dos::TextReader in;
   if (in.Open(name) != dos::kOk) return;
   std::string line;
+  bool afterLabel = false;
   while (in.ReadLine(&line, kMaxLine)) {
     if (!stopAtStart) {
       out.WriteLine(line);
       continue;
     }
-    if (zaklad::Upper(line.substr(0, 6)) == "START ") break;
-    if ((!line.empty() && line[0] == ';') || line.find(':') != std::string::npos)
-      out.WriteLine(line);
+    if (IsStartLine(line)) break;
+    const bool declaration =
+        (!line.empty() && line[0] == ';') || line.find(':') != std::string::npos;
+    if (declaration || (afterLabel && !NormaliseDeclaration(line).empty())) out.WriteLine(line);
+    afterLabel = declaration && IsLoneLabel(line);
   }
 }
 
@@ -221,11 +242,28 @@ bool ExtractDeclarations(const Config& cfg, std::string* failedName) {
   }
   dos::TextReader in;
   if (in.Open(kDeclExtractName) == dos::kOk) {
+    // A label alone on its line and the declaration on the next one make
+    // one line: "C_KUSY: DS 2 ".
+    std::string label;
     std::string line;
     while (in.ReadLine(&line, kMaxLine)) {
       std::string normal = NormaliseDeclaration(line);
-      if (!normal.empty()) index.WriteLine(normal);
+      if (normal.empty()) continue;
+      if (!label.empty() && normal.find(':') == std::string::npos) {
+        if (label.back() == ' ') label.pop_back();
+        index.WriteLine(label + " " + normal);
+        label.clear();
+        continue;
+      }
+      if (!label.empty()) index.WriteLine(label);
+      label.clear();
+      if (IsLoneLabel(normal)) {
+        label = normal;
+      } else {
+        index.WriteLine(normal);
+      }
     }
+    if (!label.empty()) index.WriteLine(label);
   }
   return FinishWorkFile(index, kDeclIndexName, failedName);
 }
@@ -236,7 +274,7 @@ std::int32_t FindSymbolAddress(std::string_view reducedMapName, std::string_view
   return FindInReducedMap(reducedMapName, std::string(name) + " ");
 }
 
-std::int32_t FindMechanismAddress(std::string_view reducedMapName, std::string_view name) {
+std::int32_t FindWholeSymbolAddress(std::string_view reducedMapName, std::string_view name) {
   return FindInReducedMap(reducedMapName, " " + std::string(name) + " ");
 }
 

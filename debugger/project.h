@@ -89,9 +89,13 @@ bool ExtractDeclarations(const Config& cfg, std::string* failedName = nullptr);
 // is none or the reduced map cannot be read.
 std::int32_t FindSymbolAddress(std::string_view reducedMapName, std::string_view name);
 
-// The reduced map's line for a mechanism's symbol: the first holding
-// " " + name + " "; its offset or -1.
-std::int32_t FindMechanismAddress(std::string_view reducedMapName, std::string_view name);
+// The reduced map's line for the symbol of exactly that name: the first
+// holding " " + name + " "; its offset or -1.
+std::int32_t FindWholeSymbolAddress(std::string_view reducedMapName, std::string_view name);
+// A mechanism's symbol, found so.
+inline std::int32_t FindMechanismAddress(std::string_view reducedMapName, std::string_view name) {
+  return FindWholeSymbolAddress(reducedMapName, name);
+}
 
 enum class VarKind : std::uint8_t { kNone, kBit, kByte, kWord, kDword };
 

@@ -8,7 +8,6 @@
 #include "dos/dos_console.h"
 #include "dos/dos_result.h"
 #include "dos/dos_screen.h"
-#include "dos/dos_serial.h"
 
 namespace pelikan {
 
@@ -49,15 +48,14 @@ StartResult pStartProject() {
   // and the files can be looked at without the controller.
   const LinkStart link =
       InitLink(g.cfg[kComPort], g.cfg[kBaudRate], g.cfg[kParityKey], g.cfg[kStopBitsKey]);
-  for (const std::string* sError : {&link.sPortError, &link.sTraceError, &link.sSettingError})
+  for (const std::string* sError :
+       {&link.sPortError, &link.sTraceError, &link.sSettingError, &link.sServiceNotice})
     if (!sError->empty()) ErrorBox(*sError);
-  // A SERLINK registration that was passed over (not the user's own, gone).
-  if (const std::string sNotice = dos::TakeSerialNotice(); !sNotice.empty()) ErrorBox(sNotice);
   return StartResult::kReady;
 }
 
-std::int32_t LookupAddress(std::string_view name) {
-  std::int32_t address = FindSymbolAddress(ReducedMapName(g.cfg[kMapFileName]), name);
+std::int32_t LookupAddress(const Config& cfg, std::string_view name) {
+  std::int32_t address = FindSymbolAddress(ReducedMapName(cfg[kMapFileName]), name);
   if (address < 0) ErrorBox("Nenalezena promenna: " + std::string(name));
   return address;
 }

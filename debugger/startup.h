@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "debugger/project.h"
+
 namespace pelikan {
 
 enum class StartResult {
@@ -22,6 +24,6 @@ StartResult pStartProject();
 
 // The address of a symbol of the reduced map; -1 after the error box
 // "Nenalezena promenna: " + name when there is none.
-std::int32_t LookupAddress(std::string_view name);
+std::int32_t LookupAddress(const Config& cfg, std::string_view name);
 
 }  // namespace pelikan

@@ -276,6 +276,10 @@ constexpr int kRunColumn = 70;
 constexpr int kSilentColumn = 55;
 constexpr std::string_view kSilentMark = "MLCI";
 constexpr std::uint8_t kAttrDarkOnGray = dos::MakeAttr(dos::kDarkGray, dos::kLightGray);
+// The status line's fields while no status newer than the last request came.
+constexpr std::uint8_t kAttrDarkOnBlack = dos::MakeAttr(dos::kDarkGray, dos::kBlack);
+// F8 while the RLO of the line where the program stands is not known.
+constexpr std::string_view kRloNotFresh = "RLO neni aktualni, krok neproveden !";
 
 constexpr std::string_view kStatusLine =
     "Registry: RLO = "
@@ -338,23 +342,30 @@ std::optional<std::string> AskVariable() {
 
 // The variable the name gives: an address typed (it begins with a digit),
 // or a declaration and its address from the map (FFFFh, after the map's
-// error box, when the map lacks it). None when no declaration has the name:
-// that is said on row 2 until a key.
-std::optional<ShownVariable> ResolveVariable(const VariableInput& in) {
+// error box, when the map lacks it). A name no declaration gives but the
+// map holds is its symbol, a byte unless the suffix gives the kind. None
+// when neither has the name: that is said on row 2 until a key.
+std::optional<ShownVariable> ResolveVariable(const Config& cfg, const VariableInput& in) {
   ShownVariable v;
   const std::string name = zaklad::Upper(in.sName);
   if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
     v.wAddress = static_cast<std::uint16_t>(zaklad::StrToVal(name));
   } else {
-    const VarRef ref = LookupDeclaration(name);
+    VarRef ref = LookupDeclaration(name);
+    std::int32_t address = -1;
     if (ref.sVarName.empty()) {
-      std::string message = "Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)";
-      message.resize(78, ' ');
-      PutText(1, 2, message, kAttrBlackOnGray);
-      ReadKeyCode();
-      return std::nullopt;
+      if (!name.empty()) address = FindWholeSymbolAddress(ReducedMapName(cfg[kMapFileName]), name);
+      if (address < 0) {
+        std::string message = "Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)";
+        message.resize(78, ' ');
+        PutText(1, 2, message, kAttrBlackOnGray);
+        ReadKeyCode();
+        return std::nullopt;
+      }
+      ref.sVarName = name;
+    } else {
+      address = LookupAddress(cfg, ref.sVarName);
     }
-    const std::int32_t address = LookupAddress(ref.sVarName);
     v.wAddress = static_cast<std::uint16_t>(address < 0 ? kFreeAddress : address);
     v.Kind = ref.Kind == VarKind::kNone ? VarKind::kByte : ref.Kind;
     v.BitIndex = ref.BitIndex;
@@ -391,6 +402,8 @@ void ShowVariableLive(const Controller& c, const ShownVariable& v) {
   const WatchState& w = c.watch();
   RepeatUntilKey([&] {
     c.SendWatchList();
+    // The status line now predates a request: it says so.
+    ShowStatusLine(c.mirror(), c.Mark(), c.Fresh());
     c.Receive(kWatchFrame);
     std::array<std::uint8_t, 4> bytes{};
     bool fresh = !c.link().Silent();
@@ -459,6 +472,7 @@ class Tracer {
   BreakToggle ToggleBreak(std::uint16_t line);
   void SetBreak(std::uint16_t line);
   bool NoBreakYet();
+  bool RloFresh();
   void CursorBack() { dos::GotoXY(listing_.bCursorCol, listing_.bCursorRow); }
   void RedrawListing() {
     ShowListing(listing_, listing_.ListingTop, t_.BreakTable);
@@ -507,6 +521,7 @@ bool Tracer::Run() {
   listing_.bCursorCol = 1;
   listing_.bCursorRow = kListingFirstRow;
   PutText(1, 1, kStatusLine, kAttrWhiteOnBlack);
+  ShowStatusLine(c_.mirror(), c_.Mark(), c_.Fresh());
   ShowKeyLine(KeyLine::kTrace);
   RedrawListing();
   CursorOn();
@@ -532,7 +547,7 @@ std::uint8_t Tracer::ReadTraceKey() {
     // limit with the keys unread: ask again only once a byte is there.
     const bool lDataReady = c_.link().DataReady();
     if (c_.link().Silent() && !lDataReady) return;
-    c_.Receive(kStatusFrame);
+    c_.Receive(kStatusFrame, Await::kRepeated);
     ShowStatus(StatusMode::kLineOnly);
   });
   return ReadKeyCode();
@@ -542,7 +557,7 @@ void Tracer::ShowStatus(StatusMode mode) {
   const int x = dos::WhereX(), y = dos::WhereY();
   const StatusBytes s = StatusOf(c_.mirror());
   t_.RloState = StatusRlo(s);
-  ShowStatusLine(c_.mirror(), c_.Mark());
+  ShowStatusLine(c_.mirror(), c_.Mark(), c_.Fresh());
   dos::GotoXY(x, y);
   if (mode == StatusMode::kLineOnly) return;
   if (mode == StatusMode::kStopLineInView) {
@@ -552,12 +567,13 @@ void Tracer::ShowStatus(StatusMode mode) {
   RedrawListing();
 }
 
-// The status after a break or run request. A controller that does not
-// confirm a stop within the link's time limit is taken to be running, as
-// when only other frames come.
+// The status after a break or run request, from a status reply the
+// controller sent after the pause it was given to act. A controller that
+// does not confirm a stop within the link's time limit is taken to be
+// running, as when only other frames come.
 void Tracer::AwaitStatusAfterRequest() {
   dos::Delay(kPauseMs);
-  if (c_.Receive(kStatusFrame) == Outcome::kSilent) c_.mirror().ExecState = true;
+  if (c_.Receive(kStatusFrame, Await::kRepeated) == Outcome::kSilent) c_.mirror().ExecState = true;
 }
 
 // ToggleBreak on the table, as every key that toggles does it: a full table
@@ -608,7 +624,7 @@ bool Tracer::NoBreakYet() {
 }
 
 void Tracer::StatusHere() {
-  c_.Receive(kStatusFrame);
+  c_.Receive(kStatusFrame, Await::kRepeated);
   ShowStatus(StatusMode::kStopLineInView);
 }
 
@@ -656,9 +672,26 @@ void Tracer::ClearAll() {
   t_.BreakTable.fill(0);
 }
 
+// A step follows the RLO of the line where the program stands, and only
+// one the controller sent after the last break request: an older status is
+// of a line the program has left. One more status is waited for; without
+// it the step is not guessed.
+bool Tracer::RloFresh() {
+  if (!StateAfterBreakRequest(c_.link(), c_.mirror())) {
+    c_.Receive(kStatusFrame, Await::kRepeated);
+    ShowStatus(StatusMode::kLineOnly);
+  }
+  if (StateAfterBreakRequest(c_.link(), c_.mirror()) && !c_.mirror().ExecState) return true;
+  ErrorBox(kRloNotFresh);
+  TraceKeyLine();
+  return false;
+}
+
 void Tracer::Step() {
   listing_.bCursorCol = 1;
   if (NoBreakYet()) return;
+  if (!RloFresh()) return;
+  t_.RloState = StatusRlo(StatusOf(c_.mirror()));
   const std::uint16_t old = t_.CurrentBreak;
   // No line follows 9999 in a listing, and a listing that cannot be read
   // gives no line: a step then does nothing.
@@ -692,7 +725,7 @@ void Tracer::Variable() {
   const int x = dos::WhereX(), y = dos::WhereY();
   if (std::optional<std::string> text = AskVariable()) {
     const VariableInput in = ParseVariableInput(*text);
-    if (std::optional<ShownVariable> v = ResolveVariable(in)) {
+    if (std::optional<ShownVariable> v = ResolveVariable(cfg_, in)) {
       // The display asks for the four bytes from the address: that is the
       // watch list now (one has to be loaded again for F10 and SLEDOVANI
       // STAVU).
@@ -714,20 +747,27 @@ void Tracer::Variable() {
 
 }  // namespace
 
-void ShowStatusLine(const ControllerMirror& m, LinkMark mark) {
+void ShowStatusLine(const ControllerMirror& m, LinkMark mark, bool lFresh) {
   const StatusBytes s = StatusOf(m);
-  PutText(kRloColumn, 1, StatusRlo(s) ? "1" : "0", kAttrWhiteOnBlack);
+  // A status older than the last request is dark, and "?" follows the run
+  // state (monochrome shows no dark); without any status the stop line is "?".
+  const std::uint8_t attr = lFresh ? kAttrWhiteOnBlack : kAttrDarkOnBlack;
+  PutText(kRloColumn, 1, !m.lStatusCame ? " " : StatusRlo(s) ? "1" : "0", attr);
   // After ten failed passes DR is no news: the message stands in its place,
   // up to the silent mark's last column.
   if (mark == LinkMark::kCommError) {
     PutText(kDrColumn, 1, Padded(kCommError, kSilentColumn + kSilentMark.size() - kDrColumn),
             kAttrWhiteOnBlack);
   } else {
-    PutText(kDrColumn, 1, Padded(StatusDrText(s), kSilentColumn - kDrColumn), kAttrWhiteOnBlack);
+    PutText(kDrColumn, 1, Padded(m.lStatusCame ? StatusDrText(s) : "", kSilentColumn - kDrColumn),
+            attr);
     PutText(kSilentColumn, 1, mark == LinkMark::kSilent ? kSilentMark : std::string_view("    "),
             kAttrWhiteOnBlack);
   }
-  PutText(kRunColumn, 1, StatusRunText(s, m.ExecState), kAttrWhiteOnBlack);
+  const bool lNoStopLine = !m.lStateKnown && !m.ExecState;
+  std::string run = lNoStopLine ? std::string(" STOP ?") : StatusRunText(s, m.ExecState);
+  if (!lNoStopLine && !lFresh) run = run.substr(0, run.find_last_not_of(' ') + 1) + "?";
+  PutText(kRunColumn, 1, Padded(run, dos::kScreenCols + 1 - kRunColumn), attr);
 }
 
 void ShowSignalsMark(LinkMark mark) {
@@ -743,7 +783,7 @@ bool pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& 
 
 void pSignals(const Controller& c, const Config& cfg) {
   WatchState& w = c.watch();
-  if (!w.WatchValid) {
+  if (!HasWatchList(w)) {
     ErrorBox("Neni zvolena zadna plaketa");
     return;
   }
@@ -764,7 +804,7 @@ void pSignals(const Controller& c, const Config& cfg) {
     CursorOff();
     RepeatUntilKey([&] {
       const int x = dos::WhereX(), y = dos::WhereY();
-      c.Receive(kWatchFrame);
+      c.Receive(kWatchFrame, Await::kRepeated);
       ShowWatchValues(w, w.WatchCount, c.link().Silent());
       dos::GotoXY(x, y);
     });

@@ -108,7 +108,8 @@ struct TraceState {
 bool pTrace(const Controller& c, Listing& listing, TraceState& t, const Config& cfg);
 // The status line's fields from the mirrored data, with the link's mark:
 // the silent line's "MLCI", or the communication error over DR.
-void ShowStatusLine(const ControllerMirror& m, LinkMark mark);
+// lFresh: the status came after the last request (else dark, with "?").
+void ShowStatusLine(const ControllerMirror& m, LinkMark mark, bool lFresh);
 // Signals' place for the communication error, in its mode row.
 void ShowSignalsMark(LinkMark mark);
 // F10: the watch list's values, and the bit under the cursor set with Space.

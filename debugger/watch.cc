@@ -8,17 +8,23 @@
 #include "debugger/pelikan.h"
 #include "debugger/project.h"
 #include "debugger/startup.h"
+#include "debugger/trend.h"
 #include "debugger/windows.h"
 #include "dos/dos_dir.h"
 #include "dos/dos_file.h"
 #include "dos/dos_output.h"
 #include "dos/dos_screen.h"
+#include "support/zaklad.h"
 
 namespace pelikan {
 
 namespace {
 
 constexpr std::size_t MAX_DECL_LINE = 255;  // a declaration line is cut here
+
+// The trend's key, beside "Konec sledovani = ENTER".
+constexpr int kTrendKeyCol = 41;
+constexpr std::string_view kTrendKeyText = "Prubeh hodnot = G";
 
 // Values of a silent line: still readable, but plainly not live.
 constexpr std::uint8_t kAttrStale = dos::MakeAttr(dos::kDarkGray, dos::kBlack);
@@ -362,10 +368,10 @@ std::string NameOnCursorRow(int row) {
 }
 
 // Marks or unmarks the cursor's line; true when its variable was found.
-bool ToggleCursorLine(WatchState& w, ExtractWindow& x) {
+bool ToggleCursorLine(WatchState& w, const Config& cfg, ExtractWindow& x) {
   std::string name = NameOnCursorRow(x.row);
   if (name.empty()) return false;
-  std::int32_t address = LookupAddress(name);
+  std::int32_t address = LookupAddress(cfg, name);
   if (address < 0) {
     // The box's "Stisknete libovolnou klavesu ..." would stay on the bottom
     // row while the build goes on: its keys are shown again, as after the
@@ -385,14 +391,30 @@ bool ToggleCursorLine(WatchState& w, ExtractWindow& x) {
 }
 
 // The dialog in its mode; the current directory is put back afterwards.
+// Without keys in PELIKAN.KNF a save offers the current directory and the
+// project's list, which waits in its field to be confirmed; a load offers
+// every list.
 std::string ChooseListFile(const Config& cfg, DialogMode mode, ConfigKey nameKey) {
   std::string before;
   dos::GetCurrentDir(&before);
+  std::string path = cfg[kWatchDir];
+  std::string name = cfg[nameKey];
+  bool takeDefaults = true;
+  if (mode == DialogMode::kLoad) {
+    if (name.empty()) name = "*.PLK";
+  } else if (path.empty()) {
+    path = before;
+  }
+  if (name.empty()) {
+    std::string project = ProjectModuleName(cfg[kProjectName]).substr(0, 8);
+    name = (project.empty() ? std::string("PLAKETA") : zaklad::Upper(project)) + ".PLK";
+    takeDefaults = false;
+  }
   std::string chosen;
   {
     // The list dialogs cover this area and give it back.
     AreaGuard saved(4, 8, g.wWidth - 4, g.wHeight - 3);
-    chosen = PathNameDialog(mode, 0, 0, cfg[kWatchDir], cfg[nameKey]);
+    chosen = PathNameDialog(mode, 0, 0, path, name, takeDefaults);
   }
   if (!before.empty()) dos::SetCurrentDir(before);
   return chosen;
@@ -435,7 +457,7 @@ void pBuildWatchList(WatchState& w, const Config& cfg) {
           ClearWatchList(w);
           cleared = true;
         }
-        if (ToggleCursorLine(w, x)) ExtractDown(x);
+        if (ToggleCursorLine(w, cfg, x)) ExtractDown(x);
         break;
       default:
         continue;
@@ -457,15 +479,20 @@ void pBuildWatchList(WatchState& w, const Config& cfg) {
 }
 
 void pLoadWatchList(WatchState& w, const Config& cfg) {
+  // A load left with Esc, or a file that cannot be read, keeps the list
+  // there was: the screens that show it would otherwise show nothing.
   std::string file = ChooseListFile(cfg, DialogMode::kLoad, kWatchLoadName);
-  w.WatchCount = 0;
-  if (file.empty()) return;
-  if (int rc = ReadWatchFile(file, w)) {
-    w.WatchValid = false;
+  if (file.empty()) {
+    ShowKeyLine(KeyLine::kMenu);
+    return;
+  }
+  WatchState loaded;
+  if (int rc = ReadWatchFile(file, loaded)) {
     DosErrorBox(rc);
     ShowKeyLine(KeyLine::kMenu);
     return;
   }
+  w = loaded;
   w.WatchValid = w.WatchCount > 0;
   MessageBox(0, 18, w.WatchValid ? "Nactena plaketa " + file : "Plaketa neobsahuje zadna data");
   if (w.WatchValid) {
@@ -485,21 +512,31 @@ void pLoadWatchList(WatchState& w, const Config& cfg) {
 
 void pShowWatchStates(const Controller& c) {
   WatchState& w = c.watch();
-  if (!w.WatchValid) {
+  if (!HasWatchList(w)) {
     ErrorBox("Neni zvolena zadna plaketa");
     ShowKeyLine(KeyLine::kMenu);
     return;
   }
   c.SendWatchList();
-  DrawWatchWindow(w, w.WatchCount);
-  ShowKeyLine(KeyLine::kWatchStates);
-  CursorOff();
+  auto draw = [&] {
+    DrawWatchWindow(w, w.WatchCount);
+    ShowKeyLine(KeyLine::kWatchStates);
+    PutText(kTrendKeyCol, g.wHeight, kTrendKeyText, kAttrWhiteOnBlack);
+    CursorOff();
+  };
+  draw();
   for (;;) {
     RepeatUntilKey([&] {
-      c.Receive(kWatchFrame);
+      c.Receive(kWatchFrame, Await::kRepeated);
       ShowWatchValues(w, w.WatchCount, c.link().Silent());
     });
-    if (ReadKeyCode() == kCodeEnter) break;  // other keys are read and dropped
+    const std::uint8_t key = ReadKeyCode();
+    if (key == kCodeEnter) break;
+    if (key == 'G' || key == 'g') {
+      ShowTrend(c);
+      draw();
+    }
+    // other keys are read and dropped
   }
   CursorOn();
   ClearWorkArea();

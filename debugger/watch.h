@@ -40,6 +40,12 @@ struct WatchState {
   std::array<std::uint16_t, MAX_WATCH> MarkedLines{};  // extract lines marked in a build; 0 = free
 };
 
+// A list is selected and holds a variable: what the screens that show one
+// need.
+inline bool HasWatchList(const WatchState& w) {
+  return w.WatchValid && w.WatchCount > 0;
+}
+
 // Empties every slot and the marks.
 void ClearWatchList(WatchState& w);
 

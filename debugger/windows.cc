@@ -300,11 +300,15 @@ void MessageBox(int column, int row, std::string_view text) {
   Box(column, row != 0 ? row : 10, text, /*error=*/false);
 }
 
-void WaitAnyKey() {
+void ShowAnyKeyLine() {
   FullScreenWindow();
   dos::SetTextAttr(kAttrWhiteOnBlack);
   dos::GotoXY(1, g.wHeight);
   dos::ScreenWrite(Padded("Stisknete libovolnou klavesu ...", LEN_KEY_LINE));
+}
+
+void WaitAnyKey() {
+  ShowAnyKeyLine();
   ReadKeyCode();
 }
 
@@ -718,7 +722,8 @@ int PathError(const std::string& path) {
 
 }  // namespace
 
-std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name) {
+std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name,
+                           bool takeDefaults) {
   if (x == 0) x = 7;
   if (y == 0) y = 13;
   const std::string defaultName = name;
@@ -731,7 +736,7 @@ std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std:
     return result;
   };
   // The first pass takes the defaults as if Enter had been pressed.
-  g.lEnterAtOnce = true;
+  g.lEnterAtOnce = takeDefaults;
   for (;;) {
     if (EditFields(x, y, path, name) == kCodeEsc) {
       g.lEnterAtOnce = false;

@@ -63,6 +63,9 @@ enum KeyCode : std::uint8_t {
 // Waits for a key; an extended key arrives as its second code plus 128.
 std::uint8_t ReadKeyCode();
 
+// The bottom row of WaitAnyKey: "Stisknete libovolnou klavesu ...".
+void ShowAnyKeyLine();
+
 // The live displays: poll, show, until a key waits (at least once, so a key
 // typed ahead still shows one reply). The key is left to be read.
 template <typename Poll>
@@ -157,6 +160,13 @@ void ErrorBox(std::string_view text);
 void MessageBox(int column, int row, std::string_view text);
 // "Stisknete libovolnou klavesu ..." on the bottom row, then one key.
 void WaitAnyKey();
+// The same over a live display: poll() until the key comes.
+template <typename Poll>
+void WaitAnyKey(Poll poll) {
+  ShowAnyKeyLine();
+  RepeatUntilKey(poll);
+  ReadKeyCode();
+}
 // The "CHYBA MS DOS" box with the text of the code; waits for a key.
 void DosErrorBox(int code);
 // The text DosErrorBox shows for a code (empty for codes it has none for).
@@ -212,8 +222,11 @@ enum class DialogMode {
 // The " Cesta:" and " Jmeno:" dialog at (x, y) (0 = column 7, row 13) with the
 // default path and name. Returns the chosen file's full name, or empty when
 // the user left with Esc. Directories chosen or typed are entered; in save
-// mode an existing file is overwritten only after PREPSAT.
-std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name);
+// mode an existing file is overwritten only after PREPSAT. With takeDefaults
+// the first pass takes the defaults as if Enter had been pressed (a plain
+// name is chosen at once, a mask opens the grid); without, the fields wait.
+std::string PathNameDialog(DialogMode mode, int x, int y, std::string path, std::string name,
+                           bool takeDefaults = true);
 
 // What the file grid came to.
 struct FileChoice {

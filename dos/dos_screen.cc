@@ -339,6 +339,9 @@ TextScreen& ActiveScreen() {
 bool ScreenOnTerminal() {
   return Open().renderer != nullptr;
 }
+bool ScreenShowsGraphics() {
+  return Open().renderer == nullptr || Open().renderer->Unicode();
+}
 std::string ScreenTerminalFailure() {
   return Open().terminalFailure;
 }

@@ -221,6 +221,9 @@ void WriteScreenCell(int col, int row, Cell cell);
 TextScreen& ActiveScreen();
 // True when the screen is shown on a terminal.
 bool ScreenOnTerminal();
+// True unless the terminal shows the page's graphics (blocks, lines) only
+// as ASCII stand-ins; a headless screen keeps them.
+bool ScreenShowsGraphics();
 // Why standard output is a terminal and yet the screen is headless (TERM
 // unset, dumb or unknown); empty when the screen is drawn, is asked to be
 // headless, or standard output is no terminal.

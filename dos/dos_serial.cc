@@ -84,14 +84,15 @@ std::optional<std::string> FindHandler(const std::string& sDir) {
   if (::lstat(sDir.c_str(), &st) != 0) return std::nullopt;  // no handler ever registered
   std::string sWhy;
   if (!CheckSerialRuntimeDir(sDir, &sWhy)) {
-    Notice(sWhy + "; registrace SERLINK se nepouzije, seriova sluzba jde na port pocitace");
+    Notice(sWhy +
+           "; SERLINK's registration is not used, the serial service goes to the host's port");
     return std::nullopt;
   }
   const std::optional<std::string> sTarget = ReadInt14Link(sDir);
   if (!sTarget) return std::nullopt;
   if (!ParseHandlerSocketName(*sTarget)) {
     Notice(Int14LinkPath(sDir) + " -> " + *sTarget +
-           ": neni registrace SERLINK; seriova sluzba jde na port pocitace");
+           ": no SERLINK registration; the serial service goes to the host's port");
     return std::nullopt;
   }
   return sTarget;
@@ -153,15 +154,15 @@ bool CheckSerialRuntimeDir(const std::string& sDir, std::string* psError) {
     return false;
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (psError) *psError = sDir + ": neni adresar";
+    if (psError) *psError = sDir + ": not a directory";
     return false;
   }
   if (st.st_uid != ::geteuid()) {
-    if (psError) *psError = sDir + ": patri jinemu uzivateli";
+    if (psError) *psError = sDir + ": owned by another user";
     return false;
   }
   if ((st.st_mode & 077) != 0) {
-    if (psError) *psError = sDir + ": pristupny i jinym uzivatelum (potreba prava 0700)";
+    if (psError) *psError = sDir + ": open to other users (mode 0700 needed)";
     return false;
   }
   return true;
@@ -305,11 +306,8 @@ void RemoveRegistration(const std::string& sDir, int pid) {
 }
 
 bool HandlerRuns(const std::string& sDir, const std::string& sSocketName) {
-  const std::string sPath = SocketPath(sDir, sSocketName);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (sPath.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, sPath.c_str(), sPath.size() + 1);
+  sockaddr_un addr;
+  if (!UnixSocketAddress(SocketPath(sDir, sSocketName), &addr)) return false;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return true;  // cannot tell: take it as there
   const int r = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
@@ -335,7 +333,7 @@ std::optional<std::string> LiveHandler(const std::string& sDir,
     if (pasNotices) {
       pasNotices->push_back("SERLINK " + std::to_string(*pid) +
                             (reg ? " (" + reg->sPort + ", " + reg->sTty + ")" : std::string()) +
-                            " uz nebezi; jeho registrace je odstranena");
+                            " no longer runs; its registration is removed");
     }
     sAt = sBehind;
   }
@@ -379,6 +377,14 @@ bool Int14RequestReader::Feed(const std::uint8_t* p, std::size_t n, std::size_t*
   return true;
 }
 
+bool UnixSocketAddress(const std::string& sPath, sockaddr_un* pAddr) {
+  *pAddr = sockaddr_un{};
+  pAddr->sun_family = AF_UNIX;
+  if (sPath.size() >= sizeof pAddr->sun_path) return false;
+  std::memcpy(pAddr->sun_path, sPath.c_str(), sPath.size() + 1);
+  return true;
+}
+
 bool PeerIsSameUser(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -405,6 +411,31 @@ void Int14Client::Attach(int fd, const std::string& sSocket) {
   lFresh_ = true;
 }
 
+namespace {
+
+// Sends (POLLOUT) or receives (POLLIN) all n bytes at p over the socket by
+// the deadline; what went wrong, or nothing.
+std::optional<Int14Client::Outcome> Transfer(int fd, std::uint8_t* p, std::size_t n,
+                                             short iDirection, std::uint64_t liDeadline) {
+  using Outcome = Int14Client::Outcome;
+  for (std::size_t nDone = 0; nDone < n;) {
+    const ssize_t got = iDirection == POLLOUT
+                            ? ::send(fd, p + nDone, n - nDone, MSG_NOSIGNAL | MSG_DONTWAIT)
+                            : ::recv(fd, p + nDone, n - nDone, MSG_DONTWAIT);
+    if (got > 0) {
+      nDone += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+    } else if (got < 0 && errno == EAGAIN) {
+      if (!WaitFor(fd, iDirection, liDeadline)) return Outcome::kTimedOut;
+    } else {
+      return Outcome::kGone;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Int14Client::Result Int14Client::Call(const std::string& sSocket, const Int14Request& r) {
   const std::uint64_t liDeadline = NowMs() + std::max(r.liWaitMs, kLeastReplyWaitMs);
   const auto Broken = [this](Outcome o) {
@@ -420,10 +451,8 @@ Int14Client::Result Int14Client::Call(const std::string& sSocket, const Int14Req
   }
   lFresh_ = false;
   if (fd_ < 0) {
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (sSocket.size() >= sizeof addr.sun_path) return {Outcome::kGone, 0};
-    std::memcpy(addr.sun_path, sSocket.c_str(), sSocket.size() + 1);
+    sockaddr_un addr;
+    if (!UnixSocketAddress(sSocket, &addr)) return {Outcome::kGone, 0};
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return {Outcome::kGone, 0};
     // A local connect never waits: it is taken at once, or the handler's
@@ -442,30 +471,12 @@ Int14Client::Result Int14Client::Call(const std::string& sSocket, const Int14Req
   }
   std::uint8_t abRequest[kInt14RequestSize];
   EncodeInt14Request(r, abRequest);
-  for (std::size_t nSent = 0; nSent < sizeof abRequest;) {
-    const ssize_t w =
-        ::send(fd_, abRequest + nSent, sizeof abRequest - nSent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (w > 0) {
-      nSent += static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-    } else if (w < 0 && errno == EAGAIN) {
-      if (!WaitFor(fd_, POLLOUT, liDeadline)) return Broken(Outcome::kTimedOut);
-    } else {
-      return Broken(Outcome::kGone);
-    }
-  }
+  if (const std::optional<Outcome> o =
+          Transfer(fd_, abRequest, sizeof abRequest, POLLOUT, liDeadline))
+    return Broken(*o);
   std::uint8_t abReply[kInt14ReplySize];
-  for (std::size_t nHave = 0; nHave < sizeof abReply;) {
-    const ssize_t got = ::recv(fd_, abReply + nHave, sizeof abReply - nHave, MSG_DONTWAIT);
-    if (got > 0) {
-      nHave += static_cast<std::size_t>(got);
-    } else if (got < 0 && errno == EINTR) {
-    } else if (got < 0 && errno == EAGAIN) {
-      if (!WaitFor(fd_, POLLIN, liDeadline)) return Broken(Outcome::kTimedOut);
-    } else {
-      return Broken(Outcome::kGone);
-    }
-  }
+  if (const std::optional<Outcome> o = Transfer(fd_, abReply, sizeof abReply, POLLIN, liDeadline))
+    return Broken(*o);
   const std::uint16_t wAx = static_cast<std::uint16_t>(abReply[0] | abReply[1] << 8);
   switch (abReply[2]) {
     case kInt14Answered:

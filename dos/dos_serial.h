@@ -17,6 +17,8 @@
 //      opened again by its name when its device has gone or changed.
 #pragma once
 
+#include <sys/un.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -223,6 +225,9 @@ class Int14RequestReader {
 // True when the process at the other end of the Unix socket fd runs as this
 // user (SO_PEERCRED).
 bool PeerIsSameUser(int fd);
+
+// *pAddr for the Unix socket at sPath; false when the path is too long for one.
+bool UnixSocketAddress(const std::string& sPath, sockaddr_un* pAddr);
 
 // A kept-open connection to a handler's socket. Every step (connecting,
 // sending, the answer) waits no longer than the request's wait; a handler

@@ -93,7 +93,7 @@ bool Initialise(HostPort& port, std::uint16_t wDx, std::uint8_t bInit) {
   termios t = port.tty.Found();
   SerialInitTermios(bInit, &t);
   if (!port.tty.Set(t)) {
-    port.sError = Where(wDx) + ": nelze nastavit: " + std::strerror(errno);
+    port.sError = Where(wDx) + ": cannot be set: " + std::strerror(errno);
     return false;
   }
   port.bInit = bInit;
@@ -236,7 +236,7 @@ std::string SerialDevice(std::uint16_t wDx) {
 }
 
 std::string SerialError(std::uint16_t wDx) {
-  if (wDx >= MAX_HOST_PORTS) return PortName(wDx) + ": takovy port neni (jen COM1 az COM4)";
+  if (wDx >= MAX_HOST_PORTS) return PortName(wDx) + ": no such port (only COM1 to COM4)";
   return gPorts[wDx].sError;
 }
 

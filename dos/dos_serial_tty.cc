@@ -144,13 +144,13 @@ std::string TtyReason(const TtyError& e) {
     case TtyError::kNone:
       return "";
     case TtyError::kMissing:
-      return "neexistuje";
+      return "does not exist";
     case TtyError::kBusy:
-      return "pouziva jiny program";
+      return "in use by another program";
     case TtyError::kDenied:
-      return "nepristupny";
+      return "permission denied";
     case TtyError::kNotTty:
-      return "neni seriovy port";
+      return "not a serial port";
     case TtyError::kOther:
       break;
   }

@@ -42,7 +42,7 @@ struct TtyError {
   enum Kind { kNone, kMissing, kBusy, kDenied, kNotTty, kOther } kind = kNone;
   int err = 0;  // errno of kOther
 };
-// The reason as the serial service words it ("neexistuje", ...).
+// The reason as the serial service words it ("does not exist", ...).
 std::string TtyReason(const TtyError& e);
 
 class Tty {

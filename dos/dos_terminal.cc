@@ -197,6 +197,7 @@ class CursesRenderer : public Renderer {
   void Draw(TextScreen& s) override;
   void Close(const TextScreen& s) override;
   bool TooSmall() const override { return tooSmall_; }
+  bool Unicode() const override { return utf8_; }
 
  private:
   cchar_t Glyph(Cell cell) const;

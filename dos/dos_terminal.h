@@ -23,6 +23,9 @@ class Renderer {
   // The terminal is smaller than the screen: it shows a message instead, and
   // keys typed meanwhile are dropped (they would act on a screen nobody sees).
   virtual bool TooSmall() const { return false; }
+  // The terminal shows the page's graphics (blocks, lines) as Unicode
+  // glyphs; else as their ASCII stand-ins.
+  virtual bool Unicode() const { return true; }
 };
 
 // The message a terminal of cols x rows shows instead of the screen, a line

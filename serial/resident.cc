@@ -172,8 +172,7 @@ bool Start(Resident& r, std::string* psError, std::vector<std::string>* pasWarni
   if (iCom == pc::kComBase.size()) {
     char s[96];
     std::snprintf(s, sizeof s,
-                  "adresa portu %04Xh: zadny port tam neni (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)",
-                  wBase);
+                  "port address %04Xh: no port there (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)", wBase);
     *psError = s;
     return false;
   }
@@ -186,19 +185,18 @@ bool Start(Resident& r, std::string* psError, std::vector<std::string>* pasWarni
   }
 
   if (pInstall() != 0) {
-    pasWarning->push_back(PortName() + ": UART neni naprogramovan (preruseni " +
-                          std::to_string(g.bIrq) + " neni 3 ani 4); sluzba je nainstalovana");
+    pasWarning->push_back(PortName() + ": UART not programmed (interrupt " +
+                          std::to_string(g.bIrq) +
+                          " is neither 3 nor 4); the service is installed");
   }
 
   r.sSocketName = dos::HandlerSocketName(::getpid());
   r.sSocketPath = r.sDir + "/" + r.sSocketName;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (r.sSocketPath.size() >= sizeof addr.sun_path) {
-    *psError = r.sSocketPath + ": cesta k soketu je prilis dlouha";
+  sockaddr_un addr;
+  if (!dos::UnixSocketAddress(r.sSocketPath, &addr)) {
+    *psError = r.sSocketPath + ": socket path too long";
     return false;
   }
-  std::memcpy(addr.sun_path, r.sSocketPath.c_str(), r.sSocketPath.size() + 1);
   r.fdListen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   ::unlink(r.sSocketPath.c_str());  // left by a copy of the same number that was killed
   if (r.fdListen < 0 ||
@@ -443,7 +441,7 @@ int RunResident() {
   }
   ::close(fds[0]);
   if (sReport.empty() || sReport[0] != kReady) {
-    Say(sReport.empty() ? std::string("rezidentni kopie skoncila") : sReport.substr(1));
+    Say(sReport.empty() ? std::string("the resident copy ended") : sReport.substr(1));
     return 1;
   }
   for (std::size_t i = 1; i < sReport.size();) {
@@ -515,7 +513,7 @@ int ListCopies() {
   std::vector<Copy> aCopies;
   if (!Copies(&aCopies)) return 1;
   if (aCopies.empty()) {
-    dos::ConsoleWriteLine("Zadna kopie SERLINK nebezi.");
+    dos::ConsoleWriteLine("No copy of SERLINK is running.");
     return 0;
   }
   dos::ConsoleWriteLine("PORT   PID      TTY");
@@ -536,8 +534,8 @@ int StopCopies(const std::string& sPort) {
     if (sPort.empty() || Upper(c.reg.sPort) == Upper(sPort)) aStop.push_back(c);
   }
   if (aStop.empty()) {
-    Say(sPort.empty() ? std::string("zadna kopie SERLINK nebezi")
-                      : Upper(sPort) + ": zadna kopie SERLINK tento port neobsluhuje");
+    Say(sPort.empty() ? std::string("no copy of SERLINK is running")
+                      : Upper(sPort) + ": no copy of SERLINK serves this port");
     return 1;
   }
   for (const Copy& c : aStop) {
@@ -553,7 +551,7 @@ int StopCopies(const std::string& sPort) {
       if (!lGone) ::poll(nullptr, 0, 10);
     }
     if (!lGone) {
-      Say(c.reg.sPort + ": SERLINK " + std::to_string(c.pid) + " neskoncil do 5 s");
+      Say(c.reg.sPort + ": SERLINK " + std::to_string(c.pid) + " did not end within 5 s");
       iResult = 1;
     }
   }

@@ -39,10 +39,10 @@ constexpr std::string_view kHelp[] = {
     "",
 };
 constexpr std::string_view kHostHelp[] = {
-    " Linux: COMn je zarizeni z promenne KORVET_COMn (jinak /dev/ttyS0 .. /dev/ttyS3).",
-    " SERLINK zustava na pozadi: serlink --list vypise bezici kopie (port, pid, tty),",
-    " serlink --stop [COMx] ukonci kopii portu, bez portu vsechny. Registrace je",
-    " v $XDG_RUNTIME_DIR/korvet, jinak v /tmp/korvet-<uid>.",
+    " Linux: COMn is the device KORVET_COMn names (else /dev/ttyS0 .. /dev/ttyS3).",
+    " SERLINK stays in the background: serlink --list lists the running copies",
+    " (port, pid, tty); serlink --stop [COMx] ends the copy of that port, or all.",
+    " Copies are registered in $XDG_RUNTIME_DIR/korvet, else in /tmp/korvet-<uid>.",
     "",
 };
 // clang-format on
@@ -228,11 +228,11 @@ Request pRevezmiParamtry(const std::vector<std::string>& asParam, std::string* p
     std::int64_t liAdr = 0;
     if (!ParseNumber(asParam[0], &liAdr)) {
       *psError = "port \"" + asParam[0] +
-                 "\": neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)";
+                 "\": neither COM1..COM4 nor an address (decimal, or hexadecimal after $)";
       return Request::kError;
     }
     if (liAdr < 0 || liAdr > 0xFFFF) {
-      *psError = "adresa portu " + asParam[0] + ": mimo rozsah 0..65535";
+      *psError = "port address " + asParam[0] + ": out of range 0..65535";
       return Request::kError;
     }
     g.wAdr = static_cast<std::uint16_t>(liAdr);
@@ -243,7 +243,7 @@ Request pRevezmiParamtry(const std::vector<std::string>& asParam, std::string* p
     std::int64_t liIrq = 0;
     if (!ParseNumber(asParam[1], &liIrq)) liIrq = 0;  // no line: nothing is programmed
     if (liIrq < 0 || liIrq > 0xFF) {
-      *psError = "cislo preruseni " + asParam[1] + ": mimo rozsah 0..255";
+      *psError = "interrupt number " + asParam[1] + ": out of range 0..255";
       return Request::kError;
     }
     g.bIrq = static_cast<std::uint8_t>(liIrq);

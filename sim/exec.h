@@ -138,10 +138,6 @@ struct Machine {
   const Bit* aBit = nullptr;  // the bit lists of FL, WR, MFL
   const FrameCells* frame = nullptr;
   const char* szFault = "";  // what a handler returning kPcFault found
-  // The cells of the frame the run-time and the trace code write, when
-  // the map has them.
-  std::uint16_t wPispok = 0;
-  bool lPispok = false;
 
   std::uint16_t Cx() const { return static_cast<std::uint16_t>(ecx); }
   void SetCx(std::uint16_t v) { ecx = (ecx & 0xFFFF0000u) | v; }
@@ -279,6 +275,16 @@ inline void SetBit(Machine& m, const Bit& b, bool lSet, std::uint32_t line) {
     m.W8(b.wAddr, static_cast<std::uint8_t>(lSet ? v | b.bMask : v & ~b.bMask), line);
   }
 }
+
+// An operation that does nothing and goes on, and the decoder of a
+// statement of hardware the simulator has not got: one such operation, so
+// that its line can hold a breakpoint.
+std::uint32_t ExecNothing(Machine& m, const Op& op, std::uint32_t pc);
+bool DecodeNothing(Decoder& d, const kalora::Operands& o);
+
+// The memory operand of a prefix (pOperandPrefix's kind): BYTE. a byte,
+// HIGH. the byte at x+1, WORD. a word, DWRD. a double word.
+bool PrefixedMemory(Decoder& d, const std::string& x, int kind, Operand& out);
 
 // The PLC stack (pPushLogic, pPopLogic): AX saved and taken back.
 void PushLogic(Machine& m, bool lInterStack);
@@ -420,6 +426,8 @@ class Decoder {
   std::vector<std::pair<std::uint16_t, std::uint16_t>> aInputPort;  // (address, port)
   // Jumps to patch once every label is known: (operation, label).
   std::vector<std::pair<std::uint32_t, std::string>> aPendingJump;
+  // SA of a code label: (operation, label), its value set when all are known.
+  std::vector<std::pair<std::uint32_t, std::string>> aPendingOffset;
   // Operations that need a mechanism's start (iTarget := its first
   // operation) or its exit (iTarget := the operation behind MECH_END).
   std::vector<std::pair<std::uint32_t, std::uint32_t>> aPendingMechStart, aPendingMechExit;

@@ -476,17 +476,14 @@ bool LoadD(Decoder& d, const kalora::Operands& o) {
   Op op;
   op.fn = &Load;
   const bool r386 = d.cv.Cpu386;
-  std::uint16_t addr;
   switch (kind) {
     case kalora::kKindByte:
     case kalora::kKindHigh:
-      if (!d.Address(x, addr)) return false;
-      op.a = {Operand::kMem, 1, static_cast<std::uint16_t>(addr + (kind == kalora::kKindHigh)), 0};
+      if (!PrefixedMemory(d, x, kind, op.a)) return false;
       op.bMode = r386 ? kLoad8Ecx : kLoad8;
       break;
     case kalora::kKindWord:
-      if (!d.Address(x, addr)) return false;
-      op.a = {Operand::kMem, 2, addr, 0};
+      if (!PrefixedMemory(d, x, kind, op.a)) return false;
       op.bMode = r386 ? kLoad16Ecx : kLoad16;
       break;
     case kalora::kKindConst:
@@ -494,8 +491,7 @@ bool LoadD(Decoder& d, const kalora::Operands& o) {
       op.bMode = r386 ? kLoad32 : kLoadImm16;
       break;
     case kalora::kKindDword:
-      if (!d.Address(x, addr)) return false;
-      op.a = {Operand::kMem, 4, addr, 0};
+      if (!PrefixedMemory(d, x, kind, op.a)) return false;
       op.bMode = r386 ? kLoad32 : kLoadBpCx;
       break;
     default: {
@@ -530,17 +526,14 @@ bool AddSubD(Decoder& d, const kalora::Operands& o, bool sub) {
   Op op;
   op.fn = &AddSub;
   op.bMode2 = sub ? 1 : 0;
-  std::uint16_t addr;
   switch (kind) {
     case kalora::kKindByte:
     case kalora::kKindHigh:
-      if (!d.Address(x, addr)) return false;
-      op.a = {Operand::kMem, 1, static_cast<std::uint16_t>(addr + (kind == kalora::kKindHigh)), 0};
+      if (!PrefixedMemory(d, x, kind, op.a)) return false;
       op.bMode = 1;
       break;
     case kalora::kKindWord:
-      if (!d.Address(x, addr)) return false;
-      op.a = {Operand::kMem, 2, addr, 0};
+      if (!PrefixedMemory(d, x, kind, op.a)) return false;
       op.bMode = 2;
       break;
     case kalora::kKindConst:
@@ -548,8 +541,7 @@ bool AddSubD(Decoder& d, const kalora::Operands& o, bool sub) {
       op.bMode = 2;
       break;
     case kalora::kKindDword:
-      if (!d.Address(x, addr)) return false;
-      op.a = {Operand::kMem, 4, addr, 0};
+      if (!PrefixedMemory(d, x, kind, op.a)) return false;
       op.bMode = d.cv.Cpu386 ? 4 : 5;
       break;
     default: {
@@ -599,10 +591,8 @@ bool ShiftD(Decoder& d, const kalora::Operands& o, bool right) {
   Op op;
   op.fn = &Shift;
   op.bMode2 = right ? 1 : 0;
-  std::uint16_t addr;
   if (kind == kalora::kKindByte || kind == kalora::kKindHigh) {
-    if (!d.Address(x, addr)) return false;
-    op.a = {Operand::kMem, 1, static_cast<std::uint16_t>(addr + (kind == kalora::kKindHigh)), 0};
+    if (!PrefixedMemory(d, x, kind, op.a)) return false;
   } else if (!d.Value(x, 1, op.a)) {
     return false;
   }
@@ -623,23 +613,19 @@ bool MulDivD(Decoder& d, const kalora::Operands& o, bool divide) {
   const int kind = kalora::pOperandPrefix(x);
   Op op;
   op.fn = divide ? &Divide : &Multiply;
-  std::uint16_t addr;
   switch (kind) {
     case kalora::kKindByte:
     case kalora::kKindHigh:
-      if (!d.Address(x, addr)) return false;
-      op.a = {Operand::kMem, 1, static_cast<std::uint16_t>(addr + (kind == kalora::kKindHigh)), 0};
+      if (!PrefixedMemory(d, x, kind, op.a)) return false;
       op.bMode = 1;
       break;
     case kalora::kKindWord:
-      if (!d.Address(x, addr)) return false;
-      op.a = {Operand::kMem, 2, addr, 0};
+      if (!PrefixedMemory(d, x, kind, op.a)) return false;
       op.bMode = d.cv.Cpu386 ? 3 : 2;
       break;
     case kalora::kKindDword:
       if (!d.cv.Cpu386) return d.Fail("a double word needs P386");
-      if (!d.Address(x, addr)) return false;
-      op.a = {Operand::kMem, 4, addr, 0};
+      if (!PrefixedMemory(d, x, kind, op.a)) return false;
       op.bMode = 5;
       break;
     default:
@@ -721,10 +707,16 @@ bool StoreAddressD(Decoder& d, const kalora::Operands& o) {
   op.fn = &StoreAddress;
   if (!d.Address(o.Op1, op.wAddr)) return false;
   SymbolInfo si;
+  const bool number = !o.Op2.empty() && o.Op2[0] >= '0' && o.Op2[0] <= '9';
   if (d.FindSymbol(o.Op2, si) && si.lHasAddress) {
     op.a.liImm = si.wAddr;
-  } else if (!d.Constant(o.Op2, op.a.liImm)) {
-    return false;
+  } else if (number || d.FindSymbol(o.Op2, si)) {
+    if (!d.Constant(o.Op2, op.a.liImm)) return false;
+  } else {
+    // A code label the map has not got (or there is no map): the listing
+    // must have it; its value is the executor's number of its statement.
+    d.aPendingOffset.emplace_back(d.Emit(op), o.Op2 + ":");
+    return true;
   }
   d.Emit(op);
   return true;

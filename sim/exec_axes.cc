@@ -8,17 +8,6 @@ namespace sim {
 
 namespace {
 
-std::uint32_t Nothing(Machine&, const Op&, std::uint32_t pc) {
-  return pc + 1;
-}
-
-bool PlainD(Decoder& d, const kalora::Operands&) {
-  Op op;
-  op.fn = &Nothing;
-  d.Emit(op);
-  return true;
-}
-
 // RAMP v,s: v moves towards CX by at most s; CX ends holding v. bMode 1:
 // the 80486 form, which compares sign-extended 32-bit distances; the other
 // subtracts in 16 bits. a the step (width 1 or 2), wAddr v.
@@ -65,11 +54,19 @@ bool RampD(Decoder& d, const kalora::Operands& o) {
 
 // clang-format off
 constexpr DecoderRow kRows[] = {
-    {"SPI_AX_X", &PlainD, true}, {"SPI_AX_Y", &PlainD, true}, {"SPI_AX_Z", &PlainD, true},
-    {"SPI_AX_4", &PlainD, true}, {"SPI_AX_5", &PlainD, true}, {"SPI_AX_6", &PlainD, true},
-    {"AX_SPI_X", &PlainD, true}, {"AX_SPI_Y", &PlainD, true}, {"AX_SPI_Z", &PlainD, true},
-    {"AX_SPI_4", &PlainD, true}, {"AX_SPI_5", &PlainD, true}, {"AX_SPI_6", &PlainD, true},
-    {"SPI_FILTER", &PlainD, true},
+    {"SPI_AX_X", &DecodeNothing, true},
+    {"SPI_AX_Y", &DecodeNothing, true},
+    {"SPI_AX_Z", &DecodeNothing, true},
+    {"SPI_AX_4", &DecodeNothing, true},
+    {"SPI_AX_5", &DecodeNothing, true},
+    {"SPI_AX_6", &DecodeNothing, true},
+    {"AX_SPI_X", &DecodeNothing, true},
+    {"AX_SPI_Y", &DecodeNothing, true},
+    {"AX_SPI_Z", &DecodeNothing, true},
+    {"AX_SPI_4", &DecodeNothing, true},
+    {"AX_SPI_5", &DecodeNothing, true},
+    {"AX_SPI_6", &DecodeNothing, true},
+    {"SPI_FILTER", &DecodeNothing, true},
     {"RAMP", &RampD, false},
 };
 // clang-format on

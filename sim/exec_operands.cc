@@ -4,6 +4,26 @@
 
 namespace sim {
 
+std::uint32_t ExecNothing(Machine&, const Op&, std::uint32_t pc) {
+  return pc + 1;
+}
+
+bool DecodeNothing(Decoder& d, const kalora::Operands&) {
+  Op op;
+  op.fn = &ExecNothing;
+  d.Emit(op);
+  return true;
+}
+
+bool PrefixedMemory(Decoder& d, const std::string& x, int kind, Operand& out) {
+  std::uint16_t addr;
+  if (!d.Address(x, addr)) return false;
+  out.kind = Operand::kMem;
+  out.bSize = kind == kalora::kKindWord ? 2 : kind == kalora::kKindDword ? 4 : 1;
+  out.wAddr = static_cast<std::uint16_t>(addr + (kind == kalora::kKindHigh ? 1 : 0));
+  return true;
+}
+
 void PushLogic(Machine& m, bool lInterStack) {
   const std::uint16_t ax = static_cast<std::uint16_t>(m.ah << 8 | m.al);
   if (lInterStack) {
@@ -45,24 +65,17 @@ void PopLogic(Machine& m, bool lInterStack) {
 bool DecodeCompare(Decoder& d, std::string sOperand, std::uint8_t& bReg, Operand& right) {
   int kind = kalora::pOperandPrefix(sOperand);
   if (sOperand.size() == 1) kind = kalora::kKindConst;
-  std::uint16_t addr;
   switch (kind) {
     case kalora::kKindByte:
     case kalora::kKindHigh:
-      if (!d.Address(sOperand, addr)) return false;
       bReg = kCmpCl;
-      right = {Operand::kMem, 1, static_cast<std::uint16_t>(addr + (kind == kalora::kKindHigh)), 0};
-      return true;
+      return PrefixedMemory(d, sOperand, kind, right);
     case kalora::kKindWord:
-      if (!d.Address(sOperand, addr)) return false;
       bReg = kCmpCx;
-      right = {Operand::kMem, 2, addr, 0};
-      return true;
+      return PrefixedMemory(d, sOperand, kind, right);
     case kalora::kKindDword:
-      if (!d.Address(sOperand, addr)) return false;
       bReg = d.cv.Cpu386 ? kCmpEcx : kCmpBpCx;
-      right = {Operand::kMem, 4, addr, 0};
-      return true;
+      return PrefixedMemory(d, sOperand, kind, right);
     case kalora::kKindConst:
       bReg = kCmpCx;
       return d.Value(sOperand, 2, right);

@@ -9,20 +9,9 @@ namespace sim {
 
 namespace {
 
-std::uint32_t Nothing(Machine&, const Op&, std::uint32_t pc) {
-  return pc + 1;
-}
-
-bool PlainD(Decoder& d, const kalora::Operands&) {
-  Op op;
-  op.fn = &Nothing;
-  d.Emit(op);
-  return true;
-}
-
 bool AnalogD(Decoder& d, const kalora::Operands& o) {
   d.cv.LogicLoaded = 0;
-  return PlainD(d, o);
+  return DecodeNothing(d, o);
 }
 
 // CONDR: the RLO true when the accumulator is not 0 (bMode 0 CX, 1 ECX,
@@ -171,22 +160,46 @@ bool VersionsD(Decoder& d, const kalora::Operands& o) {
 
 // clang-format off
 constexpr DecoderRow kRows[] = {
-    {"POS_INIT_X", &PlainD, true}, {"POS_INIT_Y", &PlainD, true}, {"POS_INIT_Z", &PlainD, true},
-    {"POS_INIT_4", &PlainD, true}, {"POS_INIT_5", &PlainD, true}, {"POS_INIT_6", &PlainD, true},
-    {"POS_RESET_X", &PlainD, true}, {"POS_RESET_Y", &PlainD, true}, {"POS_RESET_Z", &PlainD, true},
-    {"POS_RESET_4", &PlainD, true}, {"POS_RESET_5", &PlainD, true}, {"POS_RESET_6", &PlainD, true},
-    {"POS_MODE_X", &PlainD, true}, {"POS_MODE_Y", &PlainD, true}, {"POS_MODE_Z", &PlainD, true},
-    {"POS_MODE_4", &PlainD, true}, {"POS_MODE_5", &PlainD, true}, {"POS_MODE_6", &PlainD, true},
-    {"POS_CONTROL_X", &PlainD, true}, {"POS_CONTROL_Y", &PlainD, true}, {"POS_CONTROL_Z", &PlainD, true},
-    {"POS_CONTROL_4", &PlainD, true}, {"POS_CONTROL_5", &PlainD, true}, {"POS_CONTROL_6", &PlainD, true},
-    {"POS_PREPROG_X", &PlainD, true}, {"POS_PREPROG_Y", &PlainD, true}, {"POS_PREPROG_Z", &PlainD, true},
-    {"POS_PREPROG_4", &PlainD, true}, {"POS_PREPROG_5", &PlainD, true}, {"POS_PREPROG_6", &PlainD, true},
-    {"REGUL_X", &PlainD, true}, {"REGUL_Y", &PlainD, true}, {"REGUL_Z", &PlainD, true},
-    {"REGUL_4", &PlainD, true}, {"REGUL_5", &PlainD, true}, {"REGUL_6", &PlainD, true},
+    {"POS_INIT_X", &DecodeNothing, true},
+    {"POS_INIT_Y", &DecodeNothing, true},
+    {"POS_INIT_Z", &DecodeNothing, true},
+    {"POS_INIT_4", &DecodeNothing, true},
+    {"POS_INIT_5", &DecodeNothing, true},
+    {"POS_INIT_6", &DecodeNothing, true},
+    {"POS_RESET_X", &DecodeNothing, true},
+    {"POS_RESET_Y", &DecodeNothing, true},
+    {"POS_RESET_Z", &DecodeNothing, true},
+    {"POS_RESET_4", &DecodeNothing, true},
+    {"POS_RESET_5", &DecodeNothing, true},
+    {"POS_RESET_6", &DecodeNothing, true},
+    {"POS_MODE_X", &DecodeNothing, true},
+    {"POS_MODE_Y", &DecodeNothing, true},
+    {"POS_MODE_Z", &DecodeNothing, true},
+    {"POS_MODE_4", &DecodeNothing, true},
+    {"POS_MODE_5", &DecodeNothing, true},
+    {"POS_MODE_6", &DecodeNothing, true},
+    {"POS_CONTROL_X", &DecodeNothing, true},
+    {"POS_CONTROL_Y", &DecodeNothing, true},
+    {"POS_CONTROL_Z", &DecodeNothing, true},
+    {"POS_CONTROL_4", &DecodeNothing, true},
+    {"POS_CONTROL_5", &DecodeNothing, true},
+    {"POS_CONTROL_6", &DecodeNothing, true},
+    {"POS_PREPROG_X", &DecodeNothing, true},
+    {"POS_PREPROG_Y", &DecodeNothing, true},
+    {"POS_PREPROG_Z", &DecodeNothing, true},
+    {"POS_PREPROG_4", &DecodeNothing, true},
+    {"POS_PREPROG_5", &DecodeNothing, true},
+    {"POS_PREPROG_6", &DecodeNothing, true},
+    {"REGUL_X", &DecodeNothing, true},
+    {"REGUL_Y", &DecodeNothing, true},
+    {"REGUL_Z", &DecodeNothing, true},
+    {"REGUL_4", &DecodeNothing, true},
+    {"REGUL_5", &DecodeNothing, true},
+    {"REGUL_6", &DecodeNothing, true},
     {"ANALOG", &AnalogD, true},
-    {"ANALOG_PORT", &PlainD, true},
-    {"IN_MUX", &PlainD, true},
-    {"IN_FAST", &PlainD, true},
+    {"ANALOG_PORT", &DecodeNothing, true},
+    {"IN_MUX", &DecodeNothing, true},
+    {"IN_FAST", &DecodeNothing, true},
     {"CONDR", &WordToLogicD, false},
     {"CONRD", &LogicToWordD, false},
     {"DEB_XCHG", &DebuggerChangeD, false},

@@ -12,10 +12,6 @@ namespace sim {
 
 namespace {
 
-std::uint32_t Next(Machine&, const Op&, std::uint32_t pc) {
-  return pc + 1;
-}
-
 // VSTUP, PROVOZ_VYSTUP: ?PAMCD_SI to just before ?PAMCD.
 std::uint32_t ModuleStart(Machine& m, const Op&, std::uint32_t pc) {
   m.wPamcdSi = 0xFFFF;
@@ -140,15 +136,15 @@ bool InitStartD(Decoder& d, const kalora::Operands&) { return Start(d, Section::
 bool InitEndD(Decoder& d, const kalora::Operands&) { return End(d, Section::kInit, &InitEnd); }
 bool ClearStartD(Decoder& d, const kalora::Operands&) { return Start(d, Section::kClear, &ClearStart); }
 bool ClearEnd(Decoder& d, const kalora::Operands&) { return End(d, Section::kClear, &SectionEnd); }
-bool HaltStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kHalt, &Next); }
+bool HaltStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kHalt, &ExecNothing); }
 bool HaltEnd(Decoder& d, const kalora::Operands&) { return End(d, Section::kHalt, &SectionEnd); }
-bool FastStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kFast, &Next); }
+bool FastStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kFast, &ExecNothing); }
 bool FastEnd(Decoder& d, const kalora::Operands&) { return End(d, Section::kFast, &SectionEnd); }
-bool SfastStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kSfast, &Next); }
+bool SfastStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kSfast, &ExecNothing); }
 bool SfastEnd(Decoder& d, const kalora::Operands&) { return End(d, Section::kSfast, &SectionEnd); }
-bool ContStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kCont, &Next); }
+bool ContStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kCont, &ExecNothing); }
 bool ContEnd(Decoder& d, const kalora::Operands&) { return End(d, Section::kCont, &SectionEnd); }
-bool FarStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kFar, &Next); }
+bool FarStart(Decoder& d, const kalora::Operands&) { return Start(d, Section::kFar, &ExecNothing); }
 bool FarEnd(Decoder& d, const kalora::Operands&) { return End(d, Section::kFar, &SectionEnd); }
 // clang-format on
 

@@ -403,11 +403,15 @@ double Simulator::NextWakeMs(double now) const {
       break;
     }
     case TxState::kIdle:
-      // Polite: waiting for the far end to read, look again soon; streaming:
-      // the next frame goes when the line has room for a byte.
-      wake = std::min(wake, lPolite_ ? now + std::clamp(1 / dBytesPerMs_, 2.0, 10.0)
-                                     : now + (1 - std::min(dCredit_, 1.0)) / dBytesPerMs_);
       if (dLastByte_ + dTurnaroundMs_ > now) wake = std::min(wake, dLastByte_ + dTurnaroundMs_);
+      if (lPolite_) {
+        // Waiting for the far end to read: look again soon.
+        wake = std::min(wake, now + std::clamp(1 / dBytesPerMs_, 2.0, 10.0));
+      } else if (!parser_.InFrame() && dLastByte_ + dTurnaroundMs_ <= now) {
+        // The next frame goes when the line has room for a byte (a request
+        // coming in wakes the loop by its bytes).
+        wake = std::min(wake, now + (1 - std::min(dCredit_, 1.0)) / dBytesPerMs_);
+      }
       break;
   }
   return std::max(wake, now);

@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
     return Fail(sError);
   sim::WorldLink world(*controller, scenario, *io, sRecord.empty() ? nullptr : &recorder, stderr);
   int rc = sim::RunLine(project, *controller, scenario, line, log, stdout, info, sError);
-  if (logFile && logFile != stderr && std::fclose(logFile) != 0 && rc == 0)
+  if (logFile && logFile != stderr && (std::ferror(logFile) | std::fclose(logFile)) != 0 && rc == 0)
     return Fail(sLog, std::string("cannot write the log: ") + std::strerror(errno));
   if (rc != 0) return Fail(sError);
   if (!recorder.Close(sError)) return Fail(sError);

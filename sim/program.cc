@@ -442,7 +442,8 @@ bool ExecState::EnterStage() {
     const SectionInfo& sec = Sec(s);
     if (!sec.lPresent) continue;
     if (s == Section::kPrep || s == Section::kFinal) {
-      std::uint16_t token = m->lPispok ? m->R16(m->wPispok) : 0;
+      const std::int32_t pispok = frame.PISPOK;
+      std::uint16_t token = pispok >= 0 ? m->R16(static_cast<std::uint16_t>(pispok)) : 0;
       if (token != 0 && token - 1u >= sec.iStart && token - 1u <= sec.iEnd) {
         pc = token - 1u;  // a step of the block waited here
         return true;
@@ -478,7 +479,7 @@ Program::Stop ExecState::Exec() {
       } else if (pc == kPcReturn) {
         if (s == Section::kPrep || s == Section::kFinal) {
           (s == Section::kPrep ? lPrepReq : lFinalReq) = false;
-          if (mm.lPispok) mm.W16(mm.wPispok, 0, ops[Sec(s).iEnd].liLine);
+          mm.WFrame(frame.PISPOK, 0, 2, ops[Sec(s).iEnd].liLine);
         }
         ++iStage;
       } else {
@@ -894,7 +895,6 @@ bool Program::Load(const std::string& sListing, const std::string& sMap, LoadRep
   if (report.asError.size() > errorsBefore) return false;
 
   st.lAktualLine = d.FrameCell("AKTUAL_LINE", st.wAktualLine);
-  st.m->lPispok = d.FrameCell("PISPOK", st.m->wPispok);
   {
     FrameCells& f = st.frame;
     auto cell = [&](const char* name, std::int32_t& at) {
@@ -959,7 +959,7 @@ bool Program::Load(const std::string& sListing, const std::string& sMap, LoadRep
     if (!row.fn(d, ls.o)) continue;
     if (d.NextIndex() == first && d.lTraced) {
       Op nop;
-      nop.fn = [](Machine&, const Op&, std::uint32_t pc) { return pc + 1; };
+      nop.fn = &ExecNothing;
       d.Emit(nop);
     }
     if (d.NextIndex() > first) {
@@ -995,6 +995,20 @@ bool Program::Load(const std::string& sListing, const std::string& sMap, LoadRep
     }
     op.iTarget = it->second;
   }
+  for (const auto& [iOp, label] : d.aPendingOffset) {
+    Op& op = d.aOp[iOp];
+    auto it = d.mLabel.find(label);
+    std::string where = sListing + ":" + std::to_string(op.liLine) + ": ";
+    if (it == d.mLabel.end()) {
+      report.asError.push_back(where + "the program does not know " +
+                               label.substr(0, label.size() - 1));
+      continue;
+    }
+    op.a.liImm = static_cast<std::int32_t>(it->second + 1);
+    report.asWarning.push_back(where + "OFFSET " + label.substr(0, label.size() - 1) +
+                               ": the map has not got the label; the word gets the "
+                               "executor's number of its statement");
+  }
   for (const auto& [iOp, iMech] : d.aPendingMechExit) d.aOp[iOp].iCount = d.aMech[iMech].iAfter;
   for (const auto& [iOp, iMech] : d.aPendingMechStart) {
     const MechInfo& mi = d.aMech[iMech];
@@ -1021,13 +1035,9 @@ bool Program::Load(const std::string& sListing, const std::string& sMap, LoadRep
 void Program::PowerOn() {
   ExecState& st = *s_;
   auto keepBits = st.m->aBit;
-  auto pispok = st.m->wPispok;
-  auto lPispok = st.m->lPispok;
   st.m = std::make_unique<Machine>();
   st.m->aBit = keepBits;
   st.m->frame = &st.frame;
-  st.m->wPispok = pispok;
-  st.m->lPispok = lPispok;
   st.m->abPort.fill(0xFF);  // every input and output line inactive (high)
   st.lInCycle = st.lStopped = st.lResume = st.lFaulted = false;
   st.lInitPending = true;

@@ -3,7 +3,10 @@
 // the queue is empty the line is silent, answered as SERLINK answers an empty
 // ring (AX 0100h) or as the host service does after its time-out (AH 80h).
 // Between the bytes it can answer "no byte" too, as a real line does while
-// the next byte is still on its way.
+// the next byte is still on its way. Dropping the queue (function 0Ah) is
+// counted; with DropOnPurge it empties the queue as the host service does,
+// and what was given to FeedAfterPurge comes then, as frames the controller
+// sends after the drop.
 #pragma once
 
 #include <cstdint>
@@ -39,10 +42,23 @@ class FakeLine : public dos::SerialService {
         if (gapLeft_ > 0) --gapLeft_;
         ++emptyAnswers;
         return empty_ == Empty::kSerlink ? 0x0100 : 0x8000;
+      case dos::kSerialPurgeInput:
+        ++purges;
+        if (lDropOnPurge_) {
+          line_.clear();
+          if (!afterPurge_.empty()) {
+            Feed(afterPurge_.front());
+            afterPurge_.pop_front();
+          }
+        }
+        return 0x0000;
       default:
         return 0x6000;
     }
   }
+
+  void DropOnPurge() { lDropOnPurge_ = true; }
+  void FeedAfterPurge(const std::vector<std::uint8_t>& bytes) { afterPurge_.push_back(bytes); }
 
   void Feed(const std::vector<std::uint8_t>& bytes) {
     line_.insert(line_.end(), bytes.begin(), bytes.end());
@@ -53,12 +69,15 @@ class FakeLine : public dos::SerialService {
   std::uint8_t initByte = 0;
   std::uint16_t lastPort = 0xFFFF;
   long emptyAnswers = 0;
+  int purges = 0;
 
  private:
   Empty empty_;
   int gaps_;
   int gapLeft_ = 0;
   std::deque<std::uint8_t> line_;
+  bool lDropOnPurge_ = false;
+  std::deque<std::vector<std::uint8_t>> afterPurge_;
 };
 
 }  // namespace pelikan::testing

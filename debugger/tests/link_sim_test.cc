@@ -38,10 +38,7 @@ class Simulator {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      // --polite: PELIKAN keeps no rule of freshness yet, so against a
-      // simulator that streams as the controller does it may read stale
-      // frames; this moves to the streaming form with that rule.
-      ::execl(bin.c_str(), bin.c_str(), "--scripted", "--polite", "--speed", "9600", "--map",
+      ::execl(bin.c_str(), bin.c_str(), "--scripted", "--speed", "9600", "--map",
               (data + "/step.MP2").c_str(), "--scenario", "test.scn", (data + "/step.LS1").c_str(),
               static_cast<char*>(nullptr));
       ::_exit(127);

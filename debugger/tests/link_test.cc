@@ -276,6 +276,53 @@ TEST_F(LinkTest, StatusReplyIsAcceptedOrRepeated) {
   EXPECT_EQ(line.Pending(), 0u);
 }
 
+TEST_F(LinkTest, QueuedFramesAreDroppedBeforeARequestAndARepeatedWait) {
+  // The status of line 201 queued while nobody read, then the controller's
+  // frames after each drop: the status of 305 (RLO 0), then of 412.
+  const Bytes kOld = kGoodStatus;
+  const Bytes k305 = StatusReply({0x05, 0x03, 0x00, 0x00, 0x07, 0x00}, 0x0F);
+  const Bytes k412 = StatusReply({0x12, 0x04, 0x00, 0x40, 0x07, 0x00}, 0x5D);
+  FakeLine line;
+  line.DropOnPurge();
+  dos::ScopedSerialService use(line);
+  ControllerMirror m;
+  WatchState w;
+
+  line.Feed(Cat({kOld, kOld, kOld}));
+  line.FeedAfterPurge(k305);
+  link_.SetBreak(0x305);
+  EXPECT_EQ(line.purges, 1);
+  EXPECT_EQ(line.sent, Sent(fBreakRequest(0x305, kBreakSet)))
+      << "the drop comes before the request";
+  Reception r = link_.PrijemDatZPC(kStatusFrame);
+  ApplyReception(r, m, w);
+  EXPECT_EQ(fStopLineBcd(r.abStatus), 0x0305);
+  EXPECT_FALSE(fStatusRlo(r.abStatus));
+  EXPECT_EQ(r.wRequestsBefore, link_.RequestsSent());
+  EXPECT_TRUE(StateFresh(link_, m));
+  EXPECT_TRUE(StateAfterBreakRequest(link_, m));
+
+  // A repeated reply: what queued since is dropped as the wait begins.
+  line.Feed(Cat({kOld, kOld}));
+  line.FeedAfterPurge(k412);
+  r = link_.PrijemDatZPC(kStatusFrame, Await::kRepeated);
+  EXPECT_EQ(line.purges, 2);
+  EXPECT_EQ(fStopLineBcd(r.abStatus), 0x0412);
+
+  // A request after it makes the state old until a status answers it; a
+  // watch request is no break request, so the RLO still follows the last.
+  Watch(link_, {0x0042});
+  EXPECT_FALSE(StateFresh(link_, m));
+  EXPECT_TRUE(StateAfterBreakRequest(link_, m));
+  link_.RunProgram();
+  EXPECT_FALSE(StateAfterBreakRequest(link_, m));
+  // A status that failed its check does not make it known.
+  line.Feed(Cat({kBadStatus, kBadStatus, kBadStatus, kBadStatus, kBadStatus, kBadStatus, kBadStatus,
+                 kBadStatus, kBadStatus, kBadStatus}));
+  ApplyReception(link_.PrijemDatZPC(kStatusFrame), m, w);
+  EXPECT_FALSE(StateAfterBreakRequest(link_, m));
+}
+
 TEST_F(LinkTest, TenOtherFramesMeanTheProgramRuns) {
   FakeLine line;
   dos::ScopedSerialService use(line);

@@ -3,7 +3,7 @@
 # example project on a pseudo-terminal, PELIKAN runs in a real terminal
 # (tmux, 80x25) with KORVET_COM1 on that pseudo-terminal, opens STAV
 # MECHANISMU from the main menu and must show the lines the simulated
-# controller holds for each mechanism. Every step waits on what the pane
+# controller holds for each mechanism, following them until a key. Every step waits on what the pane
 # shows. Exits 77 (skipped) without tmux.
 set -u
 PELIKAN=$1
@@ -34,12 +34,10 @@ cat > "$T/scenario" <<EOS
 mech ???PRIPR_LINE 78
 mech ???ZAVER_LINE 80
 mech MAZANI 141
-mech REVOLVER 166
+mech REVOLVER 166 167
+cycle 200
 EOS
-# --polite: PELIKAN keeps no rule of freshness yet, so against a simulator
-# that streams as the controller does it reads stale frames; this moves to
-# the streaming form with PELIKAN's freshness rule.
-"$SIM" --scripted --polite --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
+"$SIM" --scripted --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
 wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"
@@ -65,10 +63,14 @@ frame_row 4 "║ Nazev mechanizmu - Radek ║"
 frame_row 6 "║ PRIPRAVNE_FUNKCE -  78   ║"
 frame_row 7 "║ ZAVERECNE_FUNKCE -  80   ║"
 frame_row 8 "║ MAZANI           -  141  ║"
-frame_row 9 "║ REVOLVER         -  166  ║"
 frame_row 10 "║                          ║"
 [ "$(row 25)" = "Stisknete libovolnou klavesu ..." ] || fail "key line: $(row 25)"
 grep -q "MechRequest 4 addresses 0063(???PRIPR_LINE) 0065(???ZAVER_LINE) 007C 0081" "$T/sim.log" || fail "the simulator logged no mechanism request"
+# The page follows the lines until a key: the turret's line changes from
+# cycle to cycle, and the view shows both.
+wait_for pane "REVOLVER         -  166  ║" || fail "REVOLVER at 166 not shown: $(row 9)"
+wait_for pane "REVOLVER         -  167  ║" || fail "the view did not follow REVOLVER to 167: $(row 9)"
+[ "$(grep -c "MechRequest 4 addresses" "$T/sim.log")" -ge 2 ] || fail "the view asked only once"
 
 tm send-keys Space
 wait_for gone "Nazev mechanizmu" || fail "the view did not close"

@@ -164,7 +164,7 @@ TEST(ExtractDeclarations, SourceUpToStartThenExtraFile) {
                 "VSTUP1:\t\tDFM\tA,B ; bits\r\n"
                 "\t\tEQUI\tX,5\r\n"
                 "  start here: \r\n"
-                "START\tNOT YET:\r\n"
+                "STARTED: DS 1\r\n"
                 "CNT:  DS 2\r\n"
                 "start rest\r\n"
                 "LATER: DS 1\r\n");
@@ -177,16 +177,74 @@ TEST(ExtractDeclarations, SourceUpToStartThenExtraFile) {
             "; head comment\r\n"
             "VSTUP1:\t\tDFM\tA,B ; bits\r\n"
             "  start here: \r\n"
-            "START\tNOT YET:\r\n"
+            "STARTED: DS 1\r\n"
             "CNT:  DS 2\r\n"
             "X: EQU 5\r\nEXTRN FOO:BYTE\r\nEQUI Y:1\r\nno colon\r\n");
   EXPECT_EQ(ReadHostFile("$$$BEZKO"),
             "VSTUP1: DFM A,B \r\n"
             "START HERE: \r\n"
-            "START NOT YET:\r\n"
+            "STARTED: DS 1\r\n"
             "CNT: DS 2\r\n"
             "X: EQU 5\r\n"
             "NO COLON\r\n");
+}
+
+// START ends the declarations when it is the first word in column 1: alone,
+// or followed by a blank, a tab or a comment; indented it does not.
+TEST(ExtractDeclarations, WhichStartEndsThem) {
+  struct {
+    const char* line;
+    bool stops;
+  } cases[] = {
+      {"START", true},         {"start", true},          {"START ", true},   {"START\tX:", true},
+      {"START;end:", true},    {"\tSTART", false},       {"  START", false}, {"START:", false},
+      {"STARTX: DS 1", false}, {"RESTART: DS 1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    WriteHostFile("P", std::string("A: DS 1\r\n") + c.line + "\r\nB: DS 1\r\n");
+    Config cfg;
+    cfg.asConfigSlot[kProjectName] = "P";
+    ASSERT_TRUE(ExtractDeclarations(cfg));
+    std::string extract = ReadHostFile("$$$I_O_");
+    EXPECT_EQ(extract.find("B: DS 1") == std::string::npos, c.stops) << extract;
+  }
+}
+
+// A label alone on its line names the declaration on the next one: the
+// extract shows both lines, the index joins them, and the lookup finds the
+// kind. A label followed by another label or by nothing stays alone.
+TEST(ExtractDeclarations, LabelOnALineOfItsOwn) {
+  TempDir dir;
+  WriteHostFile("P",
+                "C_KUSY:\r\n"
+                "\t\tDS\t2\t\t; parts made\r\n"
+                "\t\tEQUI\tDAVKA,500\r\n"
+                "ALIAS:\t; same place\r\n"
+                "T_REV:\tDS 1\r\n"
+                "LAST:\r\n"
+                "\r\n"
+                "\tPIS_INIT\r\n"
+                "START\r\n");
+  Config cfg;
+  cfg.asConfigSlot[kProjectName] = "P";
+  ASSERT_TRUE(ExtractDeclarations(cfg));
+  EXPECT_EQ(ReadHostFile("$$$I_O_"),
+            "C_KUSY:\r\n"
+            "\t\tDS\t2\t\t; parts made\r\n"
+            "ALIAS:\t; same place\r\n"
+            "T_REV:\tDS 1\r\n"
+            "LAST:\r\n");
+  EXPECT_EQ(ReadHostFile("$$$BEZKO"),
+            "C_KUSY: DS 2 \r\n"
+            "ALIAS: \r\n"
+            "T_REV: DS 1\r\n"
+            "LAST:\r\n");
+  VarRef ref = LookupDeclaration("C_KUSY");
+  EXPECT_EQ(ref.sVarName, "C_KUSY");
+  EXPECT_EQ(ref.Kind, VarKind::kWord);
+  EXPECT_TRUE(LookupDeclaration("LAST").sVarName.empty());
 }
 
 TEST(ExtractDeclarations, MissingFilesGiveNothing) {

@@ -140,11 +140,11 @@ TEST(LookupAddress, FoundOrToldInABox) {
   dos::ScopedHeadlessScreen screen;
   g.cfg.asConfigSlot[kMapFileName] = "RAV_EVO.MP2";
   WriteHostFile("RAV_EVO.MP_", "0042 MOTOR_ON \r\n");
-  EXPECT_EQ(LookupAddress("MOTOR_ON"), 0x42);
+  EXPECT_EQ(LookupAddress(g.cfg, "MOTOR_ON"), 0x42);
   {
     dos::ScopedKeyScript script(" ");
     testing::ShotRecorder recorder;
-    EXPECT_EQ(LookupAddress("MOTOR"), -1);
+    EXPECT_EQ(LookupAddress(g.cfg, "MOTOR"), -1);
   }
   ASSERT_EQ(testing::Shots().size(), 1u);
   EXPECT_NE(testing::Shots()[0].find("║ Nenalezena promenna: MOTOR ║"), std::string::npos)

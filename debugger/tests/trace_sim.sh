@@ -52,10 +52,7 @@ mkdir "$T/PLAKETY"
   i=1; while [ $i -lt 10 ]; do printf '\377\r\n\377\r\n'; i=$((i + 1)); done
 } > "$T/PLAKETY/STAV.PLK"
 
-# --polite: PELIKAN keeps no rule of freshness yet, so against a simulator
-# that streams as the controller does it reads stale frames; this moves to
-# the streaming form with PELIKAN's freshness rule.
-"$SIM" --scripted --polite --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
+"$SIM" --scripted --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
 wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"

@@ -260,7 +260,8 @@ TEST_F(TraceScreen, AShorterStopLineAndTheSilentMarkLeaveNoOldDigits) {
   const std::string silent = statusRow(testing::Shots().at(3));
   EXPECT_EQ(silent.substr(25, 27), "65535  11111111 11111111   ") << silent;
   EXPECT_EQ(silent.substr(52, 8), "  MLCI S") << silent;
-  EXPECT_EQ(silent.substr(69, 10), " EXEC     ") << silent;
+  // No status came after the run request: the state is an old one.
+  EXPECT_EQ(silent.substr(69, 10), " EXEC?    ") << silent;
 }
 
 TEST_F(TraceScreen, TenFailedPassesAreToldOnTheStatusLineAndValuesShownDark) {
@@ -313,6 +314,7 @@ TEST_F(TraceScreen, AStepIntoAFullTableSaysSo) {
   // finds no free slot and says so; the controller is still sent the step.
   g.trace.BreakTable = {3, 100, 101, 102, 103, 104, 105, 106, 107, 108};
   g.trace.CurrentBreak = 3;
+  line_.Feed(Status({0x03, 0x00, 0x00, 0x00, 0x00, 0x00}));
   keys_.Add(kF8 + "x\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   bool told = false;
@@ -348,7 +350,9 @@ TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
 }
 
 TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
-  // Break on line 3 (JUM LAB), then three steps: 8, 11, and the end (12).
+  // Break on line 3 (JUM LAB), then three steps: 8, 11, and the end (12),
+  // each after the status of the stop.
+  for (std::uint8_t line : {0x03, 0x08, 0x11, 0x12}) line_.Feed(Status({line, 0, 0, 0, 0, 0}));
   keys_.Add(kDn + kDn + kF4 + kF8 + kF8 + kF8 + "\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_NE(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
@@ -364,6 +368,24 @@ TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
   EXPECT_NE(Find(Of(fClearAllRequest())), std::string::npos);
   EXPECT_EQ(g.trace.CurrentBreak, kNoBreak);
   EXPECT_NE(testing::Shots().at(2).find("Neni zadan prvni BREJK !"), std::string::npos);
+}
+
+TEST_F(TraceScreen, AStepWithoutAStatusAfterTheBreakRequestIsNotGuessed) {
+  // Space brings the status of line 3 with RLO 1; the breakpoint on 3 is
+  // not answered, so F8 has no RLO of the line where the program stands:
+  // it says so, sends nothing, and the status line marks its state old.
+  line_.Feed(Status({0x03, 0x00, 0x00, 0x40, 0x00, 0x00}));
+  keys_.Add(" " + kDn + kDn + kF4 + kF8 + "x\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  bool told = false;
+  for (const std::string& shot : testing::Shots())
+    told = told || shot.find("RLO neni aktualni, krok neproveden !") != std::string::npos;
+  EXPECT_TRUE(told);
+  EXPECT_EQ(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
+  EXPECT_EQ(Find(Of(fBreakRequest(3, kBreakClear))), std::string::npos);
+  EXPECT_EQ(g.trace.CurrentBreak, 3);
+  const std::string status = testing::Shots().back().substr(0, 80);
+  EXPECT_NE(status.find("EXEC?"), std::string::npos) << status;
 }
 
 TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {
@@ -391,6 +413,28 @@ TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {
   std::string row;
   for (int r = 1; r <= kListingFirstRow + 3; ++r) std::getline(attrs, row);
   EXPECT_EQ(row.substr(0, 5), "0F*79");
+}
+
+TEST_F(TraceScreen, SignalsTellTenFailedPassesInTheirModeRow) {
+  g.watch.WatchList[0].sDeclLine = "FLAGS: DFM A,B,C,D,E,F,G,H";
+  g.watch.WatchList[0].wAddress = 0x0050;
+  g.watch.WatchCount = 1;
+  g.watch.WatchValid = true;
+  const std::uint16_t one[] = {0x0050};
+  const Frame request = fWatchRequest(1, one);
+  const std::uint8_t sum = request.abByte[static_cast<std::size_t>(request.wLength - 1)];
+  for (int i = 0; i < 10; ++i)
+    line_.Feed({0xFF, 0xF9, 0x00, 0xA5, kWatchFrame, 0x41, static_cast<std::uint8_t>(sum + 1)});
+  keys_.Add("x\x1b");  // to the setting mode, then Esc
+  pSignals(TheController(), g.cfg);
+  // The setting mode's shot: the mode, the message in the row's blanks, the
+  // value kept and dark.
+  const std::string shot = testing::Shots().at(0);
+  const std::string row1 = shot.substr(0, shot.find('\n'));
+  EXPECT_EQ(row1, "Rezim nastaveni signalu  Chyba komunikace: PrijemDatZPC()") << row1;
+  EXPECT_EQ(g.watch.WatchList[0].bValue, 0x41);
+  EXPECT_TRUE(g.watch.WatchList[0].lFailed);
+  EXPECT_EQ(g.topRow, TopRow::kTitle);
 }
 
 TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
@@ -445,14 +489,29 @@ TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
   EXPECT_EQ(Find({0xFF, 0xF9, 0x00, 0xA5, kWriteFrame}), std::string::npos);
   keys_.Clear();  // the Enter left over
 
+  // A name the declarations lack but the map holds: its symbol, a byte or
+  // the kind given. Part of a symbol's name is no symbol.
+  WriteHostFile(dir_.path() + "/PROG.MP_", "0042 MOTOR \r\n0050 FLAGS \r\n0072 C_KUSY \r\n");
   testing::Shots().clear();
-  keys_.Add(kInsert + "NOSUCH\r" + "x\r");
+  keys_.Add(kInsert + "c_kusy\r" + "x\r" + kInsert + "C_KUSY/W\r" + "x\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
-  bool told = false;
-  for (const std::string& shot : testing::Shots())
-    told = told ||
-           shot.find("Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)") != std::string::npos;
-  EXPECT_TRUE(told);
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  std::string shown;
+  for (const std::string& shot : testing::Shots()) shown += shot;
+  EXPECT_NE(shown.find("____:0072H C_KUSY BYTE"), std::string::npos);
+  EXPECT_NE(shown.find("____:0072H C_KUSY WORD"), std::string::npos);
+
+  for (const char* unknown : {"KUSY", "NOSUCH"}) {
+    SCOPED_TRACE(unknown);
+    testing::Shots().clear();
+    keys_.Add(kInsert + unknown + "\r" + "x\r");
+    pTrace(TheController(), g.listing, g.trace, g.cfg);
+    bool told = false;
+    for (const std::string& shot : testing::Shots())
+      told = told || shot.find("Zadana promenna nebyla nalezena  v mape *.MP2 (*.MP_)") !=
+                         std::string::npos;
+    EXPECT_TRUE(told);
+  }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "debugger/controller.h"
 #include "debugger/pelikan.h"
 #include "debugger/project.h"
 #include "debugger/tests/screen_golden.h"
+#include "debugger/trace.h"
 #include "debugger/windows.h"
 #include "dos/dos_keyboard.h"
 #include "dos/dos_screen.h"
@@ -292,6 +294,34 @@ TEST_F(WatchMenuTest, EnterWithoutInsertKeepsTheListAndTheFirstInsertEmptiesIt) 
   EXPECT_EQ(g.watch.WatchList[0].wAddress, 0x0042);
 }
 
+// Without keys 03 and 04 the save is still offered: the current directory
+// and the project's list name wait in the fields; Esc there saves nothing
+// and keeps the list built.
+TEST_F(WatchMenuTest, WithoutDirectoryAndNameKeysTheSaveIsOffered) {
+  g.cfg.asConfigSlot[kWatchSaveName].clear();
+  g.cfg.asConfigSlot[kProjectName] = "soustruh.";
+  std::filesystem::create_directory(dir_.path() + "/elsewhere");
+  keys_.Add(kDown + kIns + "\r" + "\r");
+  pBuildWatchList(g.watch, g.cfg);
+  EXPECT_EQ(keys_.Left(), 0u);
+  ASSERT_FALSE(testing::Shots().empty());
+  const std::string& offered = testing::Shots().back();
+  EXPECT_NE(offered.find(" Jmeno:   SOUSTRUH.PLK"), std::string::npos) << offered;
+  EXPECT_NE(offered.find(std::filesystem::current_path().filename().string()), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/SOUSTRUH.PLK"));
+
+  std::filesystem::remove(dir_.path() + "/SOUSTRUH.PLK");
+  g.cfg.asConfigSlot[kProjectName].clear();
+  keys_.Add(kDown + kIns + kIns + "\r" + "\x1b");
+  pBuildWatchList(g.watch, g.cfg);
+  EXPECT_EQ(keys_.Left(), 0u);
+  EXPECT_NE(testing::Shots().back().find(" Jmeno:   PLAKETA.PLK"), std::string::npos);
+  EXPECT_TRUE(g.watch.WatchValid);
+  EXPECT_EQ(g.watch.WatchCount, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/PLAKETA.PLK"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() + "/SOUSTRUH.PLK"));
+}
+
 TEST_F(WatchMenuTest, LoadReportsItsFileAndSlotsWhoseAddressMoved) {
   WatchState saved;
   AddWatch(saved, 2, "IN1:\tDFM\tA,B,C,D,E,F,G,H", 0x0042);
@@ -306,7 +336,7 @@ TEST_F(WatchMenuTest, LoadReportsItsFileAndSlotsWhoseAddressMoved) {
   EXPECT_NE(testing::Shots()[0].find("Nactena plaketa LIST.PLK"), std::string::npos);
   EXPECT_NE(testing::Shots()[1].find("zmenila u polozek 2 "), std::string::npos);
 
-  // A file without a used slot selects no list; no file chosen, count 0.
+  // A file without a used slot selects no list, and a load left then keeps that.
   ASSERT_EQ(WriteWatchFile("LIST.PLK", WatchState{}), 0);
   testing::Shots().clear();
   keys_.Add("x");
@@ -317,6 +347,44 @@ TEST_F(WatchMenuTest, LoadReportsItsFileAndSlotsWhoseAddressMoved) {
   keys_.Add("x\x1b");  // code 2 for the missing file, then Esc
   pLoadWatchList(g.watch, g.cfg);
   EXPECT_EQ(g.watch.WatchCount, 0);
+}
+
+// Esc in the load dialog, or a file that cannot be read, keeps the list
+// there was; the screens that need a list say when there is none.
+TEST_F(WatchMenuTest, ACancelledLoadKeepsTheListAndScreensWithoutOneSaySo) {
+  WatchState saved;
+  AddWatch(saved, 2, "IN1:\tDFM\tA,B,C,D,E,F,G,H", 0x0042);
+  AddWatch(saved, 3, "T1:\tDS\t1", 0x0100);
+  ASSERT_EQ(WriteWatchFile("LIST.PLK", saved), 0);
+  keys_.Add("x");
+  pLoadWatchList(g.watch, g.cfg);
+  ASSERT_TRUE(g.watch.WatchValid);
+
+  g.cfg.asConfigSlot[kWatchLoadName] = "*.PLK";
+  keys_.Add(testing::kEsc + testing::kEsc);  // out of the grid, out of the fields
+  pLoadWatchList(g.watch, g.cfg);
+  EXPECT_EQ(keys_.Left(), 0u);
+  EXPECT_TRUE(g.watch.WatchValid);
+  EXPECT_EQ(g.watch.WatchCount, 2);
+  EXPECT_EQ(g.watch.WatchList[1].wAddress, 0x0100);
+
+  g.cfg.asConfigSlot[kWatchLoadName] = "LIST.PLK";
+  std::filesystem::remove(dir_.path() + "/LIST.PLK");
+  keys_.Add("x" + testing::kEsc);  // code 2 for the missing file, then Esc
+  pLoadWatchList(g.watch, g.cfg);
+  EXPECT_EQ(g.watch.WatchCount, 2);
+
+  g.watch.WatchCount = 0;  // selected, but empty
+  testing::Shots().clear();
+  keys_.Add("x");
+  pShowWatchStates(TheController());
+  ASSERT_FALSE(testing::Shots().empty());
+  EXPECT_NE(testing::Shots()[0].find("Neni zvolena zadna plaketa"), std::string::npos);
+  testing::Shots().clear();
+  keys_.Add("x");
+  pSignals(TheController(), g.cfg);
+  ASSERT_FALSE(testing::Shots().empty());
+  EXPECT_NE(testing::Shots()[0].find("Neni zvolena zadna plaketa"), std::string::npos);
 }
 
 }  // namespace

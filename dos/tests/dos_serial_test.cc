@@ -263,7 +263,7 @@ TEST(SerialRegistration, RegisteredHandlerAnswersOverOneConnection) {
   handler.Stop();
   EXPECT_EQ(Int14(kSerialStatus, 0, 0), 0x8000);
   EXPECT_FALSE(ReadInt14Link(dir));
-  EXPECT_EQ(TakeSerialNotice(), "SERLINK 1 uz nebezi; jeho registrace je odstranena");
+  EXPECT_EQ(TakeSerialNotice(), "SERLINK 1 no longer runs; its registration is removed");
   EXPECT_EQ(Int14(kSerialStatus, 0, 0), 0x8000);
   EXPECT_EQ(TakeSerialNotice(), "");
   CloseSerialPorts();
@@ -284,8 +284,8 @@ TEST(SerialRegistration, HandlerInAnOpenDirectoryIsNotTrusted) {
   EXPECT_EQ(handler.connections(), 0);
   EXPECT_EQ(TakeSerialNotice(),
             dir +
-                ": pristupny i jinym uzivatelum (potreba prava 0700); registrace SERLINK se "
-                "nepouzije, seriova sluzba jde na port pocitace")
+                ": open to other users (mode 0700 needed); SERLINK's registration is not "
+                "used, the serial service goes to the host's port")
       << "said once";
   ::chmod(dir.c_str(), 0700);
   RestoreInt14Link(dir, "serlink-1.sock", std::nullopt);
@@ -310,7 +310,7 @@ TEST(SerialRegistration, DirectoryOfAnotherUserIsNotRead) {
     ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
     ::setenv("KORVET_COM1", "/nonexistent/tty", 1);
     if (Int14(kSerialStatus, 0, 0) != 0x8000) return 2;
-    if (TakeSerialNotice().find(sTheirs + ": patri jinemu uzivateli") != 0) return 3;
+    if (TakeSerialNotice().find(sTheirs + ": owned by another user") != 0) return 3;
     return 0;
   });
   EXPECT_EQ(iResult, 0);
@@ -476,7 +476,7 @@ TEST_F(HostSerialTest, BusyAndMissingDevicesSayWhichAndWhere) {
     const std::string err = SerialError(1);
     EXPECT_NE(err.find(pty_.path()), std::string::npos) << err;
     EXPECT_NE(err.find("KORVET_COM2"), std::string::npos) << err;
-    EXPECT_NE(err.find("jiny program"), std::string::npos) << err;
+    EXPECT_NE(err.find("another program"), std::string::npos) << err;
     ::close(other);
     // Free again: the next initialise opens it.
     EXPECT_EQ(Int14(kSerialInit, 0xA3, 1) & 0x8000, 0);

@@ -96,7 +96,7 @@ TEST(HostTtyLine, MissingDeviceIsNamed) {
   EXPECT_FALSE(line.Open("/nonexistent/ttyS9", uart, &sError));
   EXPECT_NE(sError.find("/nonexistent/ttyS9"), std::string::npos);
   EXPECT_FALSE(line.Open("/dev/null", uart, &sError));
-  EXPECT_NE(sError.find("neni seriovy port"), std::string::npos);
+  EXPECT_NE(sError.find("not a serial port"), std::string::npos);
 }
 
 }  // namespace

@@ -30,16 +30,17 @@ segloc @locate >segloc.out || fail "segloc failed: $(cat segloc.out)"
 grep -q "SYM  MAZANI" SOUSTRUH.MP2 || fail "SOUSTRUH.MP2 lacks MAZANI"
 sumka @soustruh.sum >sumka.out || fail "sumka failed: $(cat sumka.out)"
 [ "$(wc -c <SOUSTRUH.EPR)" -eq 8192 ] || fail "SOUSTRUH.EPR is not 8 KiB"
+sumka @demo.sum >demo.out || fail "sumka @demo.sum failed: $(cat demo.out)"
+[ "$(wc -c <DEMO.ROM)" -eq 8192 ] || fail "DEMO.ROM is not 8 KiB"
 segloc /? | grep -q 'FILEEXE("jmeno")' || fail "segloc /? does not show SEGLOC.USE"
 sumka /? | grep -q 'FILEEPROM("jmeno")' || fail "sumka /? does not show SUMKA.USE"
 
-printf '$PELIKAN.KNF\r\n01:SOUSTRUH.\r\n02:SOUSTRUH.MP2\r\n11:9600\r\n' >PELIKAN.KNF
+[ -f PELIKAN.KNF ] || fail "the example's PELIKAN.KNF is not installed"
+mkdir -p PLAKETY
 cp soustruh.pis SOUSTRUH
 printf 'mech MAZANI 141\n' >sim.scenario
-# --scripted: the scenario sets the walk's mechanism line. --polite: PELIKAN
-# keeps no rule of freshness yet, so against a simulator that streams as the
-# controller does it reads stale frames.
-korvet-sim --scripted --polite --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
+# --scripted: the scenario sets the walk's mechanism line.
+korvet-sim --scripted --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
   --log sim.log SOUSTRUH.LS1 >/dev/null 2>sim.err &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT

@@ -86,6 +86,14 @@ class Chain : public ::testing::Test {
     }
     return false;
   }
+  // SERLINK for COM1 in front of the simulator; its pid, or -1 (failed).
+  pid_t StartSerlink() {
+    const testing::RunResult r = testing::Serlink({"COM1", "4", "115200"});
+    EXPECT_EQ(r.iExit, 0) << r.sOutput;
+    const std::optional<std::string> sLink = dos::ReadInt14Link(tmp_.path() + "/korvet");
+    EXPECT_TRUE(sLink);
+    return r.iExit == 0 && sLink ? testing::PidOf(*sLink) : -1;
+  }
   static std::string TestData(const std::string& sName) {
     return std::string(KORVET_SOURCE_DIR) + "/sim/tests/testdata/" + sName;
   }
@@ -105,11 +113,8 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
                  TestData("step.LS1")});
   ASSERT_FALSE(sim.Path().empty());
   dos::testing::ScopedEnv com1("KORVET_COM1", sim.Path());
-  const testing::RunResult r = testing::Serlink({"COM1", "4", "115200"});
-  ASSERT_EQ(r.iExit, 0) << r.sOutput;
-  const std::optional<std::string> sLink = dos::ReadInt14Link(tmp_.path() + "/korvet");
-  ASSERT_TRUE(sLink);
-  const pid_t pidSerlink = testing::PidOf(*sLink);
+  const pid_t pidSerlink = StartSerlink();
+  ASSERT_GT(pidSerlink, 0);
 
   ASSERT_EQ(pelikan::InitLink("COM1", "9600", "0", "1").sPortError, "");
   // A breakpoint on line 7: the program stops there and reports it (the
@@ -175,11 +180,8 @@ TEST_F(Chain, StoppedSerlinkIsASilentLineOfTheTimeLimit) {
   ASSERT_FALSE(sim.Path().empty());
   dos::testing::ScopedEnv com1("KORVET_COM1", sim.Path());
   dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "300");
-  const testing::RunResult r = testing::Serlink({"COM1", "4", "115200"});
-  ASSERT_EQ(r.iExit, 0) << r.sOutput;
-  const std::optional<std::string> sLink = dos::ReadInt14Link(tmp_.path() + "/korvet");
-  ASSERT_TRUE(sLink);
-  const pid_t pidSerlink = testing::PidOf(*sLink);
+  const pid_t pidSerlink = StartSerlink();
+  ASSERT_GT(pidSerlink, 0);
   ASSERT_EQ(pelikan::InitLink("COM1", "9600", "0", "1").sPortError, "");
   pelikan::g.link.SetBreak(7);
   ASSERT_TRUE(WaitStop());
@@ -192,7 +194,8 @@ TEST_F(Chain, StoppedSerlinkIsASilentLineOfTheTimeLimit) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-    EXPECT_LT(ms, 2 * 300 + 300) << "a frame sent and a reception, each within the limit";
+    EXPECT_LT(ms, 3 * 300 + 300)
+        << "the queue dropped, a frame sent and a reception, each within the limit";
   }
   ASSERT_EQ(::kill(pidSerlink, SIGCONT), 0);
   bool lBack = false;

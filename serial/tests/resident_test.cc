@@ -213,26 +213,26 @@ TEST_F(Resident, FailingCopySaysWhyAndDoesNotStay) {
       // Range errors first: they end before the directory is made.
       {{"70000"},
        "KORVET_COM1=" + pty.path(),
-       "serlink: adresa portu 70000: mimo rozsah 0..65535\n"},
+       "serlink: port address 70000: out of range 0..65535\n"},
       {{"COM1", "300"},
        "KORVET_COM1=" + pty.path(),
-       "serlink: cislo preruseni 300: mimo rozsah 0..255\n"},
+       "serlink: interrupt number 300: out of range 0..255\n"},
       {{"COM1"},
        "KORVET_COM1=/nonexistent/ttyS0",
-       "serlink: COM1 (KORVET_COM1): /nonexistent/ttyS0: neexistuje\n"},
+       "serlink: COM1 (KORVET_COM1): /nonexistent/ttyS0: does not exist\n"},
       {{"COM1"},
        "KORVET_COM1=/dev/null",
-       "serlink: COM1 (KORVET_COM1): /dev/null: neni seriovy port\n"},
+       "serlink: COM1 (KORVET_COM1): /dev/null: not a serial port\n"},
       {{"$1234", "4"},
        "KORVET_COM1=" + pty.path(),
-       "serlink: adresa portu 1234h: zadny port tam neni (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)\n"},
+       "serlink: port address 1234h: no port there (COM1..COM4: 3F8h 2F8h 3E8h 2E8h)\n"},
   };
   for (const Case& c : kCases) {
     const RunResult r = Serlink(c.asArg, {c.sEnv});
     EXPECT_EQ(r.iExit, 1) << c.asArg[0];
     EXPECT_EQ(r.sOutput.rfind(c.sMessage, 0), 0u) << r.sOutput;
     EXPECT_FALSE(Link());
-    if (c.sMessage.find("rozsah") != std::string::npos) {
+    if (c.sMessage.find("out of range") != std::string::npos) {
       EXPECT_FALSE(std::filesystem::exists(sDir_)) << "nothing is made";
     } else {
       EXPECT_TRUE(std::filesystem::is_empty(sDir_)) << "no socket left behind";
@@ -274,7 +274,8 @@ TEST_F(Resident, PortInUseIsRefused) {
   const RunResult r = Serlink({"COM1"}, {"KORVET_COM1=" + pty.path()});
   ::close(fd);
   EXPECT_EQ(r.iExit, 1);
-  EXPECT_EQ(r.sOutput, "serlink: COM1 (KORVET_COM1): " + pty.path() + ": pouziva jiny program\n");
+  EXPECT_EQ(r.sOutput,
+            "serlink: COM1 (KORVET_COM1): " + pty.path() + ": in use by another program\n");
   EXPECT_FALSE(Link());
 }
 
@@ -294,8 +295,8 @@ TEST_F(Resident, UnprogrammedUartIsReportedButServed) {
   const RunResult r = Serlink({"COM1", "5"}, {"KORVET_COM1=" + pty.path()});
   EXPECT_EQ(r.iExit, 0);
   EXPECT_EQ(r.sOutput,
-            "serlink: COM1: UART neni naprogramovan (preruseni 5 neni 3 ani 4); sluzba je "
-            "nainstalovana\n");
+            "serlink: COM1: UART not programmed (interrupt 5 is neither 3 nor 4); the service is "
+            "installed\n");
   const std::optional<std::string> sLink = Link();
   ASSERT_TRUE(sLink);
   aPid_.push_back(PidOf(*sLink));
@@ -487,7 +488,7 @@ TEST_F(Resident, ListStopAndCopiesThatAreGone) {
 
   r = Serlink({"--stop", "COM3"});
   EXPECT_EQ(r.iExit, 1);
-  EXPECT_EQ(r.sOutput, "serlink: COM3: zadna kopie SERLINK tento port neobsluhuje\n");
+  EXPECT_EQ(r.sOutput, "serlink: COM3: no copy of SERLINK serves this port\n");
   r = Serlink({"--stop", "com2"});
   EXPECT_EQ(r.iExit, 0) << r.sOutput;
   EXPECT_EQ(r.sOutput, "");
@@ -502,7 +503,7 @@ TEST_F(Resident, ListStopAndCopiesThatAreGone) {
   r = Serlink({"COM2"}, asEnv);
   EXPECT_EQ(r.iExit, 0);
   EXPECT_EQ(r.sOutput, "serlink: int14: SERLINK " + std::to_string(PidOf(sThird)) + " (COM2, " +
-                           com2.path() + ") uz nebezi; jeho registrace je odstranena\n");
+                           com2.path() + ") no longer runs; its registration is removed\n");
   const std::optional<std::string> sFourth = Link();
   ASSERT_TRUE(sFourth);
   aPid_.push_back(PidOf(*sFourth));
@@ -516,14 +517,14 @@ TEST_F(Resident, ListStopAndCopiesThatAreGone) {
   EXPECT_EQ(dos::Int14(1, 'r', 0), 0);
   EXPECT_EQ(ReadLine(com1, 1), "r");
   EXPECT_EQ(TakeNotice(), "SERLINK " + std::to_string(PidOf(*sFourth)) + " (COM2, " + com2.path() +
-                              ") uz nebezi; jeho registrace je odstranena");
+                              ") no longer runs; its registration is removed");
   EXPECT_EQ(Link(), sFirst);
 
   r = Serlink({"--stop"});
   EXPECT_EQ(r.iExit, 0) << r.sOutput;
   EXPECT_TRUE(Gone(PidOf(sFirst)));
   r = Serlink({"--list"});
-  EXPECT_EQ(r.sOutput, "Zadna kopie SERLINK nebezi.\n");
+  EXPECT_EQ(r.sOutput, "No copy of SERLINK is running.\n");
   EXPECT_FALSE(Link());
 }
 

@@ -61,13 +61,13 @@ TEST(Parameters, NumericErrorsNameTheParameter) {
   };
   // clang-format off
   const Case kCases[] = {
-      {{"65536"},          "adresa portu 65536: mimo rozsah 0..65535"},
-      {{"$10000"},         "adresa portu $10000: mimo rozsah 0..65535"},
-      {{"-1"},             "adresa portu -1: mimo rozsah 0..65535"},
-      {{"COM1", "256"},    "cislo preruseni 256: mimo rozsah 0..255"},
-      {{"COM2", "-3"},     "cislo preruseni -3: mimo rozsah 0..255"},
-      {{"COM5"},           "port \"COM5\": neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)"},
-      {{"3F8"},            "port \"3F8\": neni COM1..COM4 ani adresa (desitkove, nebo sestnactkove za $)"},
+      {{"65536"},          "port address 65536: out of range 0..65535"},
+      {{"$10000"},         "port address $10000: out of range 0..65535"},
+      {{"-1"},             "port address -1: out of range 0..65535"},
+      {{"COM1", "256"},    "interrupt number 256: out of range 0..255"},
+      {{"COM2", "-3"},     "interrupt number -3: out of range 0..255"},
+      {{"COM5"},           "port \"COM5\": neither COM1..COM4 nor an address (decimal, or hexadecimal after $)"},
+      {{"3F8"},            "port \"3F8\": neither COM1..COM4 nor an address (decimal, or hexadecimal after $)"},
   };
   // clang-format on
   for (const Case& c : kCases) {

@@ -149,7 +149,6 @@ TEST_F(Line, WatchRepliesAndWrites) {
   // The request for 1234h and 0010h ends in 58h; so does every reply.
   Bytes request = ListFrame(0x01, {0x1234, 0x0010});
   ASSERT_EQ(request, (Bytes{0xFF, 0xF9, 0x00, 0xA5, 0x01, 0x02, 0x34, 0x12, 0x10, 0x00, 0x58}));
-  sim.DropQueued();
   sim.Send(request);
   // Frames of the old list may be on their way still.
   Bytes ab = sim.ReadFrame(2);
@@ -322,11 +321,9 @@ Sent ReadLog(const std::string& path, double fromMs, double toMs) {
 // and what was sent is what came plus what was lost.
 TEST_F(Line, StreamsAtTheLineRateAndCountsWhatTheFarEndLeaves) {
   const std::string log = dir_ + "/stream.log";
-  std::vector<std::string> a = Args("line 7 dr 10\n", {"--log", log});  // at 115200 bit/s
-  SimProcess sim(a);
+  SimProcess sim(Args("", {"--log", log}));  // at 115200 bit/s
   ASSERT_TRUE(sim.Ok());
   const double t0 = NowMs();
-  sim.Send(SetBreak(7));
   // The far end does not read for three seconds: a pseudo-terminal holds
   // some 20 KB, the line sends 11520 bytes a second.
   while (NowMs() - t0 < 3000) usleep(50000);
@@ -354,6 +351,15 @@ TEST_F(Line, StreamsAtTheLineRateAndCountsWhatTheFarEndLeaves) {
   const Sent p = ReadLog(politeLog, 0, 1e9);
   EXPECT_LE(p.bytes, 12u);
   EXPECT_EQ(p.lost, 0u);
+}
+
+// A log that could not be written is no success, however the run ended.
+TEST_F(Line, LogThatCannotBeWrittenFailsTheRun) {
+  SimProcess sim(Args("", {"--log", "/dev/full"}));
+  ASSERT_TRUE(sim.Ok());
+  sim.Send(ListFrame(0x01, {0x1234}));
+  sim.ReadFrame(1);
+  EXPECT_EQ(sim.Stop(SIGINT), 1);
 }
 
 TEST_F(Line, LogDecodesEveryFrame) {

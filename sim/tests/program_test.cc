@@ -535,6 +535,43 @@ TEST_F(ProgramTest, DoubleWordsWithP386) {
   }
 }
 
+TEST_F(ProgramTest, VerinstruListFormsInterstackAndHalt) {
+  // VERINSTRU switches FL and WR to their list forms; INTERSTACK saves the
+  // RLO with PUSH AX; PIS_HALT runs when asked for, before the next cycle.
+  ASSERT_TRUE(
+      Build("\tINTERSTACK\n\tDATA\nIN:\tDFM\tA,B,C,,,,,\nOUT:\tDFM\tQ0,Q1,Q2,Q3,Q4,,,\n"
+            "H:\tDS\t1\n\tSTART\n\tPIS_INIT\n\tPIS_INIT_END\n\tPIS_CLEAR\n\tPIS_CLEAR_END\n"
+            "\tPIS_HALT\n\tLOD\tCNST.1\n\tSTO\tBYTE.H\n\tPIS_HALT_END\n"
+            "\tDEBUG\tON\n\tVSTUP\n\tVSTUP_END\n\tPRIPRAVNE_FUNKCE\n\tPRIPRAVNE_FUNKCE_END\n"
+            "\tZAVERECNE_FUNKCE\n\tZAVERECNE_FUNKCE_END\n\tPROVOZ_VYSTUP\n"
+            "\tVERINSTRU\tFL_V1 WR_V1\n"
+            "\tLDR\tA\n\tLDR\tB\n\tLA\tC\n\tLO\n\tWR\tQ0,Q1\n"
+            "\tFL\t1,Q2,Q3\n\tLDR\tQ2\n\tFL\t0,Q3\n\tV2WR\tQ4\n"
+            "\tPROVOZ_VYSTUP_END\n\tSTOP\n"));
+  Set("B", 1);
+  Set("C", 1);
+  Cycles(1);
+  EXPECT_EQ(Byte("OUT"), 0x17);  // Q0 Q1 = A OR (B AND C), Q2 set, Q3 set and cleared, Q4 = Q2
+  EXPECT_EQ(Byte("H"), 0);
+  Set("C", 0);
+  p_.RequestHalt();
+  Cycles(1);
+  EXPECT_EQ(Byte("H"), 1);
+  EXPECT_EQ(Byte("OUT") & 0x03, 0);
+}
+
+TEST_F(ProgramTest, StoreAddressOfDataAndOfACodeLabel) {
+  ASSERT_TRUE(Build(Source{.sData = "P1:\tDS\t2\nP2:\tDS\t2\nBUF:\tDS\t8\n",
+                           .sMain = "\tSA\tP1,BUF\n\tSA\tP2,HERE\nHERE:\n\tCA\n",
+                           .sInit = "",
+                           .sOther = ""}));
+  ASSERT_EQ(report_.asWarning.size(), 2u);  // the layout, and the label's value
+  EXPECT_NE(report_.asWarning[1].find("OFFSET HERE"), std::string::npos);
+  Cycles(1);
+  EXPECT_EQ(Word("P1"), Sym("BUF").wAddress);
+  EXPECT_NE(Word("P2"), 0);
+}
+
 TEST_F(ProgramTest, BreakpointStopsBeforeItsStatementWithTheRloThere) {
   ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tSTART_B,STOP_B,,,,,,\nOUT:\tDFM\tMOTOR,,,,,,,\n"
                                     "N:\tDS\t2\n",

@@ -155,7 +155,12 @@ class SimProcess {
     return got > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // A request, as a debugger that keeps a rule of freshness sends it: what
+  // the simulator streamed meanwhile is dropped first, so the frames read
+  // after it are the simulator's answer (and the one frame it may have been
+  // in the middle of).
   void Send(const Bytes& ab) {
+    DropQueued();
     std::size_t done = 0;
     while (done < ab.size()) {
       ssize_t n = write(fd_, ab.data() + done, ab.size() - done);

@@ -53,7 +53,14 @@ TEST(KorvetScramble, Refusals) {
   WriteHostFile("a.cfg", "CFG\r\n");
   EXPECT_EQ(Scramble("a.cfg"), 1);
   EXPECT_EQ(Scramble("missing.cfg b.cfg"), 1);
-  EXPECT_EQ(ReadHostFile("out.txt"), "korvet-scramble: cannot read missing.cfg\n");
+  EXPECT_EQ(ReadHostFile("out.txt"), "korvet-scramble: missing.cfg: cannot read\n");
+  // On standard error, like the other programs' own messages: none on standard output.
+  const char* build = std::getenv("KORVET_BUILD_DIR");
+  const std::string tool = std::string(build ? build : "build") + "/tools/korvet-scramble";
+  for (const std::string args : {"missing.cfg b.cfg", "a.cfg"}) {
+    EXPECT_NE(std::system((tool + " " + args + " >stdout.txt 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(ReadHostFile("stdout.txt"), "") << args;
+  }
   EXPECT_EQ(Scramble("a.cfg A.CFG"), 1);
   EXPECT_EQ(ReadHostFile("a.cfg"), "CFG\r\n");
   setenv("KORVET_CFG_KEY", "xyz", 1);
@@ -91,7 +98,9 @@ TEST(KorvetScramble, OutputThatIsTheInputIsRefused) {
     for (const std::string& mode : {std::string(""), std::string("-u ")}) {
       SCOPED_TRACE(mode + out);
       EXPECT_EQ(Scramble(mode + "a.cfg " + out), 1);
-      EXPECT_EQ(ReadHostFile("out.txt"), "korvet-scramble: IN and OUT must be different files\n");
+      EXPECT_EQ(
+          ReadHostFile("out.txt"),
+          "korvet-scramble: " + out + ": is the input a.cfg: IN and OUT must be different files\n");
       EXPECT_EQ(ReadHostFile("a.cfg"), text);
     }
   }
@@ -112,12 +121,12 @@ TEST(KorvetScramble, FailedWriteKeepsTheOutput) {
       "sh -c \"trap '' XFSZ; ulimit -f 64; exec " + tool + " big.cfg old.cfg\" >out.txt 2>&1";
   int rc = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 1) << ReadHostFile("out.txt");
-  EXPECT_EQ(ReadHostFile("out.txt"), "korvet-scramble: cannot write old.cfg\n");
+  EXPECT_EQ(ReadHostFile("out.txt"), "korvet-scramble: old.cfg: cannot write\n");
   EXPECT_EQ(ReadHostFile("old.cfg"), "previous contents");
   EXPECT_EQ(Strays({"big.cfg", "old.cfg"}), std::vector<std::string>{});
 
   EXPECT_EQ(Scramble("big.cfg /dev/full"), 1);
-  EXPECT_EQ(ReadHostFile("out.txt"), "korvet-scramble: cannot write /dev/full\n");
+  EXPECT_EQ(ReadHostFile("out.txt"), "korvet-scramble: /dev/full: cannot write\n");
   struct stat st;
   ASSERT_EQ(stat("/dev/full", &st), 0) << "the device was removed";
   EXPECT_TRUE(S_ISCHR(st.st_mode));
