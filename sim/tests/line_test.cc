@@ -409,6 +409,41 @@ TEST_F(Line, LogDecodesEveryFrame) {
   EXPECT_EQ(entries.back(), ".. stopped by a signal");
 }
 
+// A fast run of the program without a line: a line per failed expectation,
+// exit code 1, the JUnit file and the record complete, nothing left under
+// a temporary name; the walk's statements are warned of.
+TEST_F(Line, FastRunWritesItsReports) {
+  std::string scn = File("run.scn",
+                         "line 5 rlo 1\n"
+                         "at 100 ms set START 1\n"
+                         "at 300 ms expect MOTOR 1\n"
+                         "at 300 ms expect MOTOR 0\n");
+  std::string cmd = SimBinary() + " --fast --scenario '" + scn + "' --junit '" + dir_ +
+                    "/r.xml' --record '" + dir_ + "/r.csv' MOTOR,START --record-change '" +
+                    TestData("RUN.LS1") + "' 2>" + dir_ + "/err.txt";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512];
+  std::string out;
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(WEXITSTATUS(pclose(p)), 1);
+  EXPECT_EQ(out, scn + ":4: at 0.300 s MOTOR expected 0, found 1, last written by line 35: WR" +
+                     "\tMOTOR\n");
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_NE(
+      read(dir_ + "/err.txt")
+          .find("warning: " + scn + ":1: line 5 rlo 1: applies only with --scripted, ignored"),
+      std::string::npos);
+  std::string xml = read(dir_ + "/r.xml");
+  EXPECT_NE(xml.find("tests=\"2\" failures=\"1\""), std::string::npos) << xml;
+  EXPECT_EQ(read(dir_ + "/r.csv"), "time_s,MOTOR,START\n0.000,0,0\n0.100,0,1\n0.110,1,1\n");
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+}
+
 TEST_F(Line, LinkAndCleanEnd) {
   std::string link = dir_ + "/COM1";
   SimProcess sim(Args("", {"--link", link}));
@@ -493,6 +528,26 @@ TEST_F(Line, BadInputIsReported) {
        "korvet-sim: /dev/null: not a terminal device\n"},
       {{"--tty", "/dev/null", "--link", "X", TestData("step.LS1")},
        "korvet-sim: --link: links to a pseudo-terminal; it does not go with --tty\n"},
+      {{"--fast", TestData("step.LS1")},
+       "korvet-sim: --fast: runs a scenario: give --scenario FILE\n"},
+      {{"--fast", "--scenario", scn, "--link", "X", TestData("step.LS1")},
+       "korvet-sim: --fast: runs without a line; it does not go with --link or --tty\n"},
+      {{"--record-change", TestData("step.LS1")},
+       "korvet-sim: --record-change: goes with --record\n"},
+      {{"--record", "x.csv"}, "korvet-sim: --record: a file and the names, by commas\n"},
+      // A program the executor cannot run is named at the start.
+      {{TestData("step.LS1")},
+       "korvet-sim: " + TestData("step.LS1") +
+           ":13: the compiler reported an error here: ###  CHYBA: 12 - AN ERROR LINE STANDS "
+           "BEFORE ITS LINE\nkorvet-sim: " +
+           TestData("step.LS1") + ": the program cannot run\n"},
+      {{"--fast", "--scenario", File("nic.scn", "at 1 s set NIC 1\n"), "--record", "r.csv", "MOTOR",
+        TestData("RUN.LS1")},
+       "korvet-sim: warning: " + TestData("RUN.LS1") +
+           ": no symbol map: the variables are laid out as the compiler declares them, from "
+           "address 0 (the frame's cells, the data section, then the edge cells and "
+           "mechanisms)\nkorvet-sim: " +
+           dir_ + "/nic.scn:1: no such name or address NIC: at 1 s set NIC 1\n"},
   };
   for (const Case& c : kCases) {
     std::string cmd = SimBinary();
