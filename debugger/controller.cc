@@ -66,7 +66,7 @@ Outcome Controller::Receive(std::uint8_t bExpected, Await await) const {
   if (const LinkMark mark = Mark(); mark != before) {
     switch (g.topRow) {
       case TopRow::kTitle:
-        ShowLinkIndicator(mark);
+        ShowLinkIndicator(mark, before);
         break;
       case TopRow::kTraceStatus:
         ShowStatusLine(*mirror_, mark, Fresh());

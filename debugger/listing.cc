@@ -118,13 +118,36 @@ bool PrepareListing(Listing& l) {
   return false;
 }
 
-void ShowListing(Listing& l, std::uint16_t first, std::span<const std::uint16_t> breaks) {
+std::uint16_t ShownTop(const Listing& l, std::uint16_t first) {
+  if (first == 0) first = 1;
+  if (first + kListingRows - 1 > l.wLineCount)
+    return l.wLineCount > kListingRows ? static_cast<std::uint16_t>(l.wLineCount - kListingRows + 1)
+                                       : std::uint16_t{1};
+  return first;
+}
+
+void PlaceLine(Listing& l, std::uint16_t k) {
+  k = std::clamp<std::uint16_t>(k, 1, std::max<std::uint16_t>(l.wLineCount, 1));
+  const int above = kPlacedRow - kListingFirstRow;
+  l.ListingTop = static_cast<std::uint16_t>(std::max(k - above, 1));
+  l.bCursorRow = kListingFirstRow + (k - ShownTop(l, l.ListingTop));
+  l.bCursorCol = 1;
+}
+
+void BringIntoView(Listing& l, std::uint16_t k) {
+  const std::uint16_t top = ShownTop(l, l.ListingTop);
+  if (k >= top && k < top + kListingRows) return;
+  const int row = l.bCursorRow;
+  PlaceLine(l, k);
+  l.bCursorRow = row;  // the cursor keeps its row
+}
+
+void ShowListing(Listing& l, std::uint16_t first, std::span<const std::uint16_t> breaks,
+                 std::uint16_t wStopLine) {
   if (!l.lIndexed && OpenFileList(l) != OpenListResult::kOk) return;
   if (first == 0) first = 1;
   l.ListingTop = first;
-  std::uint16_t top = first;
-  if (top + kListingRows - 1 > l.wLineCount)
-    top = l.wLineCount > kListingRows ? l.wLineCount - kListingRows + 1 : 1;
+  const std::uint16_t top = ShownTop(l, first);
 
   dos::ScreenBatch batch;
   for (int r = 0; r < kListingRows; ++r) {
@@ -132,41 +155,46 @@ void ShowListing(Listing& l, std::uint16_t first, std::span<const std::uint16_t>
     bool real = line <= l.wLineCount;
     std::string row = ListingRowText(real ? ListingLineText(l, line, kListingCols) : "");
     std::uint8_t attr = real && IsBreakLine(line, breaks) ? kBreakAttr : kListingAttr;
+    if (real && wStopLine != 0 && line == wStopLine) {
+      attr = kStopAttr;
+      row[kStopMarkCol - 1] = kStopMark;
+    }
     for (int c = 0; c < kListingCols; ++c)
       dos::WriteScreenCell(c + 1, kListingFirstRow + r,
                            dos::Cell{static_cast<std::uint8_t>(row[c]), attr});
   }
 }
 
-void MoveListingCursor(Listing& l, ListingMove move, std::span<const std::uint16_t> breaks) {
+void MoveListingCursor(Listing& l, ListingMove move, std::span<const std::uint16_t> breaks,
+                       std::uint16_t wStopLine) {
   switch (move) {
     case ListingMove::kUp:
       if (l.bCursorRow > kListingFirstRow) {
         --l.bCursorRow;
       } else if (l.ListingTop > FirstLine) {
-        ShowListing(l, l.ListingTop - 1, breaks);
+        ShowListing(l, l.ListingTop - 1, breaks, wStopLine);
       }
       break;
     case ListingMove::kDown:
       if (l.bCursorRow < kListingLastRow) {
         ++l.bCursorRow;
       } else if (l.ListingTop < LastLine - kListingRows) {
-        ShowListing(l, l.ListingTop + 1, breaks);
+        ShowListing(l, l.ListingTop + 1, breaks, wStopLine);
       }
       break;
     case ListingMove::kPageUp:
       if (l.ListingTop > kListingRows + 1) {
-        ShowListing(l, l.ListingTop - kListingRows, breaks);
+        ShowListing(l, l.ListingTop - kListingRows, breaks, wStopLine);
       } else {
-        ShowListing(l, FirstLine, breaks);
+        ShowListing(l, FirstLine, breaks, wStopLine);
         l.bCursorRow = kListingLastRow;
       }
       break;
     case ListingMove::kPageDown:
       if (l.ListingTop + kListingRows < LastLine) {
-        ShowListing(l, l.ListingTop + kListingRows, breaks);
+        ShowListing(l, l.ListingTop + kListingRows, breaks, wStopLine);
       } else {
-        ShowListing(l, LastLine - kListingRows, breaks);
+        ShowListing(l, LastLine - kListingRows, breaks, wStopLine);
         l.bCursorRow = kListingFirstRow;
       }
       break;

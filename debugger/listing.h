@@ -29,6 +29,10 @@ inline constexpr int kListingRows = kListingLastRow - kListingFirstRow + 1;  // 
 inline constexpr int kListingCols = 79;
 inline constexpr std::uint8_t kListingAttr = 0x70;  // black on light grey
 inline constexpr std::uint8_t kBreakAttr = 0x0F;    // white on black: a breakpoint line
+inline constexpr std::uint8_t kStopAttr = 0x4F;     // white on red: the line the program stands at
+inline constexpr int kStopMarkCol = 5;              // its marker, between number and D
+inline constexpr char kStopMark = '>';              //   (it reads in monochrome too)
+inline constexpr int kPlacedRow = 11;               // the window's ninth row, where lines are put
 
 struct Listing {
   std::string sName;                        // the listing file, as configured
@@ -55,16 +59,28 @@ std::string ListingLineText(Listing& l, std::uint16_t k, std::size_t maxLen = 25
 // ends with exit code 1.
 bool PrepareListing(Listing& l);
 
-// Draws 21 lines from `first` into rows 3..23; lines in breaks inverse. A
-// listing not prepared yet is prepared first (nothing is drawn when that
+// Draws 21 lines from `first` into rows 3..23; lines in breaks inverse, the
+// line the program stands at (wStopLine, 0 none) red with '>' in column 5.
+// A listing not prepared yet is prepared first (nothing is drawn when that
 // fails).
-void ShowListing(Listing& l, std::uint16_t first, std::span<const std::uint16_t> breaks);
+void ShowListing(Listing& l, std::uint16_t first, std::span<const std::uint16_t> breaks,
+                 std::uint16_t wStopLine = 0);
+
+// The line the window's top row shows when `first` is asked for: the
+// window stops at the listing's end.
+std::uint16_t ShownTop(const Listing& l, std::uint16_t first);
+// Line k (within the listing) in the window's ninth row where the listing
+// allows, else where its ends put it; the cursor on it, in column 1.
+void PlaceLine(Listing& l, std::uint16_t k);
+// The same only when line k is not in the window now.
+void BringIntoView(Listing& l, std::uint16_t k);
 
 enum class ListingMove { kUp, kDown, kPageUp, kPageDown, kLeft, kRight };
 
 // Moves the cursor, scrolling the window at its edges; the cursor is put
 // on the screen at its new place.
-void MoveListingCursor(Listing& l, ListingMove move, std::span<const std::uint16_t> breaks);
+void MoveListingCursor(Listing& l, ListingMove move, std::span<const std::uint16_t> breaks,
+                       std::uint16_t wStopLine = 0);
 
 struct CursorLine {
   std::uint16_t wLine = 0;  // the number in columns 1..4 (0 when there is none)

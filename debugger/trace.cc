@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 #include "debugger/controller.h"
 #include "debugger/link.h"
@@ -63,6 +64,12 @@ std::string JumpTarget(std::string_view line, bool rloState) {
   return target + ":";
 }
 
+std::string Trimmed(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
 std::string Bits(std::uint32_t value, int n) {
   return zaklad::ValToStrRadix(static_cast<std::int32_t>(value), static_cast<std::uint8_t>(n), 'B');
 }
@@ -90,21 +97,23 @@ std::uint16_t FindNextStepLine(std::string_view listingName, std::uint16_t line,
   if (in.Open(listingName) != dos::kOk) return 0;
   const std::string wanted = zaklad::ValToStrRadix(line, 4, 'D');
   std::string text;
-  int lastNumber = 0;
+  // Past the last D line the program goes on with the next cycle, at the
+  // first D line: a line without trace code never stops it.
+  int firstStoppable = 0;
   auto taken = [&](std::string_view l) {
-    int n = LineNumberOf(l);
-    if (n >= 0) lastNumber = n;
-    return IsStoppable(l);
+    const bool stoppable = IsStoppable(l) && LineNumberOf(l) > 0;
+    if (stoppable && firstStoppable == 0) firstStoppable = LineNumberOf(l);
+    return stoppable;
   };
   bool found = false;
   while (in.ReadLine(&text, kMaxLine)) {
-    taken(text);  // keeps the last number for a listing that ends first
+    taken(text);
     if (text.compare(0, 4, wanted) == 0) {
       found = true;
       break;
     }
   }
-  if (!found) return static_cast<std::uint16_t>(lastNumber);
+  if (!found) return 0;
 
   const std::string target = JumpTarget(BeforeComment(text), rloState);
   if (!target.empty()) {
@@ -115,12 +124,12 @@ std::uint16_t FindNextStepLine(std::string_view listingName, std::uint16_t line,
       atTarget = atTarget || BeforeComment(text).find(target) != std::string_view::npos;
       if (taken(text) && atTarget) return static_cast<std::uint16_t>(LineNumberOf(text));
     }
-    return static_cast<std::uint16_t>(lastNumber);
+    return static_cast<std::uint16_t>(firstStoppable);
   }
   while (in.ReadLine(&text, kMaxLine)) {
     if (taken(text)) return static_cast<std::uint16_t>(LineNumberOf(text));
   }
-  return static_cast<std::uint16_t>(lastNumber);
+  return static_cast<std::uint16_t>(firstStoppable);
 }
 
 bool StatusRlo(const StatusBytes& s) {
@@ -262,7 +271,8 @@ namespace {
 enum class StatusMode {
   kStopLineInView,  // the stop line to the listing's ninth row (Space)
   kLineOnly,        // nothing (the key wait's poll)
-  kRedrawListing,   // the listing again from ListingTop (after F4, F5, F8, F9)
+  kRedrawListing,   // the listing again from ListingTop (after F4)
+  kFollowStop,      // the stop line brought into view when it is not (F5, F8, F9)
 };
 
 constexpr unsigned kPauseMs = 500;       // after a break or run request: let the controller act
@@ -280,6 +290,13 @@ constexpr std::uint8_t kAttrDarkOnGray = dos::MakeAttr(dos::kDarkGray, dos::kLig
 constexpr std::uint8_t kAttrDarkOnBlack = dos::MakeAttr(dos::kDarkGray, dos::kBlack);
 // F8 while the RLO of the line where the program stands is not known.
 constexpr std::string_view kRloNotFresh = "RLO neni aktualni, krok neproveden !";
+// F5 while the line where the program stands is not known.
+constexpr std::string_view kStopNotFresh = "Neni znam radek, kde program stoji !";
+constexpr std::string_view kLabelMissing = "Zadane navesti nebylo v listingu nalezeno";
+constexpr std::string_view kTextMissing = "Hledany text nebyl v listingu nalezen";
+constexpr int kAskedLineLen = 16;  // a line number or a label
+constexpr int kSearchLen = 30;
+constexpr std::size_t kSourceColumn = 10;  // a listing line's source starts in column 11
 
 constexpr std::string_view kStatusLine =
     "Registry: RLO = "
@@ -460,22 +477,40 @@ class Tracer {
   void RunOn();
   void Signals();
   void Variable();
+  void Search();
+  void SearchNext();
+  void BreakAsked();
+  void BreakList();
   template <ListingMove kMove>
   void Move() {
-    MoveListingCursor(listing_, kMove, t_.BreakTable);
+    MoveListingCursor(listing_, kMove, t_.BreakTable, StopLine());
   }
 
   std::uint8_t ReadTraceKey();
   void ShowStatus(StatusMode mode);
   void AwaitStatusAfterRequest();
   bool ToggleBreakAtCursor();
+  bool ToggleBreakLine(std::uint16_t wLine, bool lStoppable);
+  std::optional<std::string> AskLine(std::string_view sTitle, int wMaxLen);
+  std::uint16_t LineAsked(const std::string& sText);
+  std::uint16_t CursorFileLine() const {
+    return static_cast<std::uint16_t>(ShownTop(listing_, listing_.ListingTop) +
+                                      listing_.bCursorRow - kListingFirstRow);
+  }
   BreakToggle ToggleBreak(std::uint16_t line);
   void SetBreak(std::uint16_t line);
   bool NoBreakYet();
-  bool RloFresh();
+  bool StandsFresh(std::string_view sMessage);
+  void MoveBreak(std::uint16_t wFrom, std::uint16_t wTo);
+  // The line the program stands at by the last status; 0 while it runs or
+  // no status came.
+  std::uint16_t StopLine() const {
+    const ControllerMirror& m = c_.mirror();
+    return m.lStatusCame && !m.ExecState ? StatusStopLine(StatusOf(m)) : 0;
+  }
   void CursorBack() { dos::GotoXY(listing_.bCursorCol, listing_.bCursorRow); }
   void RedrawListing() {
-    ShowListing(listing_, listing_.ListingTop, t_.BreakTable);
+    ShowListing(listing_, listing_.ListingTop, t_.BreakTable, StopLine());
     CursorBack();
   }
   void TraceKeyLine() {
@@ -489,6 +524,7 @@ class Tracer {
   Listing& listing_;
   TraceState& t_;
   const Config& cfg_;
+  std::string sSearch_;  // the text searched for last
 };
 
 // Tracing's keys: the handler and what is drawn after it. Enter leaves;
@@ -512,6 +548,13 @@ const Tracer::Key Tracer::kKeys[] = {
     {kCodeLeft,  &Tracer::Move<ListingMove::kLeft>,       kRedrawNothing},
     {kCodeRight, &Tracer::Move<ListingMove::kRight>,      kRedrawNothing},
     {kCodeIns,   &Tracer::Variable,                       kRedrawNothing},
+    {'/',        &Tracer::Search,                         kRedrawListing},
+    {'n',        &Tracer::SearchNext,                     kRedrawListing},
+    {'N',        &Tracer::SearchNext,                     kRedrawListing},
+    {'b',        &Tracer::BreakAsked,                     kRedrawCursor},
+    {'B',        &Tracer::BreakAsked,                     kRedrawCursor},
+    {'l',        &Tracer::BreakList,                      kRedrawListing},
+    {'L',        &Tracer::BreakList,                      kRedrawListing},
 };
 // clang-format on
 
@@ -564,6 +607,7 @@ void Tracer::ShowStatus(StatusMode mode) {
     const int top = static_cast<int>(StatusStopLine(s)) - 8;
     listing_.ListingTop = static_cast<std::uint16_t>(std::max(top, 1));
   }
+  if (mode == StatusMode::kFollowStop && StopLine() != 0) BringIntoView(listing_, StopLine());
   RedrawListing();
 }
 
@@ -598,16 +642,20 @@ void Tracer::SetBreak(std::uint16_t line) {
 // the line carries no trace code.
 bool Tracer::ToggleBreakAtCursor() {
   const CursorLine cursor = ReadCursorLine(listing_);
-  if (!cursor.lStoppable) {
+  return ToggleBreakLine(cursor.wLine, cursor.lStoppable);
+}
+
+bool Tracer::ToggleBreakLine(std::uint16_t wLine, bool lStoppable) {
+  if (!lStoppable || wLine == 0) {
     Beep();
     return false;
   }
-  switch (ToggleBreak(cursor.wLine)) {
+  switch (ToggleBreak(wLine)) {
     case BreakToggle::kRemoved:
-      c_.link().ClearBreak(cursor.wLine);
+      c_.link().ClearBreak(wLine);
       break;
     case BreakToggle::kAdded:
-      SetBreak(cursor.wLine);
+      SetBreak(wLine);
       break;
     case BreakToggle::kCleared:
     case BreakToggle::kFull:
@@ -628,23 +676,165 @@ void Tracer::StatusHere() {
   ShowStatus(StatusMode::kStopLineInView);
 }
 
-void Tracer::GoToLine() {
+// A box at the bottom right asking for a line: its number or a label (or,
+// for the search, a text). None after Esc.
+std::optional<std::string> Tracer::AskLine(std::string_view sTitle, int wMaxLen) {
   std::string text;
+  std::uint8_t exit = 0;
   {
-    AreaGuard saved(64, 20, 79, 23);
-    DrawFrame(65, 20, 12, 2, dos::kBlack);
+    const int inner = std::max(12, wMaxLen + 2);
+    const int left = 77 - inner;
+    AreaGuard saved(left - 1, 20, 79, 23);
+    DrawFrame(left, 20, inner, 2, dos::kBlack);
     CursorOn();
-    dos::ScreenWrite(" Cis. radku");
+    dos::ScreenWrite(sTitle);
     dos::GotoXY(1, 2);
     dos::ScreenWrite(" ");
-    LineEdit(4, CharClass::kDigits, kExitEnter | kExitEsc, &text);
+    exit = LineEdit(wMaxLen, CharClass::kText, kExitEnter | kExitEsc, &text);
   }
   FullScreenWindow();
-  const int wanted = text.empty() ? 1 : std::stoi(text);
-  const int top = std::clamp(wanted - 8, static_cast<int>(FirstLine), LastLine - kListingRows);
-  listing_.ListingTop = static_cast<std::uint16_t>(top);
-  listing_.bCursorCol = 1;
-  listing_.bCursorRow = 11;
+  if (exit == kCodeEsc) return std::nullopt;
+  return text;
+}
+
+// The listing line of what was typed: a number is that line, anything else
+// a label, the line that holds it followed by ':' at the start of the
+// source. 0 when the listing has no such label; a number beyond the end is
+// the last line.
+std::uint16_t Tracer::LineAsked(const std::string& sText) {
+  const std::string text = zaklad::Upper(Trimmed(sText));
+  if (text.empty()) return 1;
+  if (text.find_first_not_of("0123456789") == std::string::npos) {
+    const long n = text.size() > 5 ? LastLine : std::stol(text);
+    return static_cast<std::uint16_t>(
+        std::clamp<long>(n, 1, std::max<int>(listing_.wLineCount, 1)));
+  }
+  const std::string label = text + ":";
+  for (std::uint16_t k = 1; k <= listing_.wLineCount; ++k) {
+    const std::string line = ListingLineText(listing_, k);
+    if (line.size() > kSourceColumn &&
+        zaklad::Upper(line.substr(kSourceColumn, label.size())) == label)
+      return k;
+  }
+  return 0;
+}
+
+void Tracer::GoToLine() {
+  const std::optional<std::string> text = AskLine(" Cis. radku", kAskedLineLen);
+  if (!text) return;
+  const std::uint16_t k = LineAsked(*text);
+  if (k == 0) {
+    ErrorBox(kLabelMissing);
+    TraceKeyLine();
+    return;
+  }
+  // The line asked for under the cursor, also near the listing's ends.
+  PlaceLine(listing_, k);
+}
+
+// A text in the listing, from the line after the cursor's on, round past
+// the end; the line found goes under the cursor. '/' asks (the last text
+// offered again, so '/' Enter finds the next), 'n' finds the next at once.
+void Tracer::Search() {
+  std::string text = sSearch_;
+  {
+    const int inner = kSearchLen + 2;
+    const int left = 77 - inner;
+    AreaGuard saved(left - 1, 20, 79, 23);
+    DrawFrame(left, 20, inner, 2, dos::kBlack);
+    CursorOn();
+    dos::ScreenWrite(" Hledat text");
+    dos::GotoXY(1, 2);
+    dos::ScreenWrite(" ");
+    const std::uint8_t exit = LineEdit(kSearchLen, CharClass::kText, kExitEnter | kExitEsc, &text);
+    if (exit == kCodeEsc) text.clear();
+  }
+  FullScreenWindow();
+  if (Trimmed(text).empty()) return;
+  sSearch_ = text;
+  SearchNext();
+}
+
+void Tracer::SearchNext() {
+  if (sSearch_.empty()) {
+    Beep();
+    return;
+  }
+  const std::string wanted = zaklad::Upper(sSearch_);
+  const int n = listing_.wLineCount;
+  const int from = CursorFileLine();
+  for (int i = 1; i <= n; ++i) {
+    const std::uint16_t k = static_cast<std::uint16_t>((from - 1 + i) % n + 1);
+    if (zaklad::Upper(ListingLineText(listing_, k)).find(wanted) != std::string::npos) {
+      PlaceLine(listing_, k);
+      return;
+    }
+  }
+  ErrorBox(kTextMissing);
+  TraceKeyLine();
+}
+
+// A breakpoint set or cleared by line or label; the cursor stays.
+void Tracer::BreakAsked() {
+  const std::optional<std::string> text = AskLine(" BREAK na radek", kAskedLineLen);
+  if (!text) return;
+  const std::uint16_t k = LineAsked(*text);
+  if (k == 0) {
+    ErrorBox(kLabelMissing);
+    TraceKeyLine();
+    return;
+  }
+  const std::string line = ListingLineText(listing_, k);
+  if (!ToggleBreakLine(static_cast<std::uint16_t>(std::max(LineNumberOf(line), 0)),
+                       IsStoppable(line)))
+    return;
+  AwaitStatusAfterRequest();
+  ShowStatus(StatusMode::kRedrawListing);
+}
+
+// The breakpoints set, in a box: line, statement, '>' at the one the
+// program stands at; Del clears the one chosen, Enter or Esc closes.
+void Tracer::BreakList() {
+  constexpr int kLeft = 15, kTop = 5, kInner = 50;
+  AreaGuard saved(kLeft - 1, kTop, kLeft + kInner + 2, kTop + MAX_BREAKS + 3);
+  int chosen = 0;
+  for (;;) {
+    std::vector<std::uint16_t> lines;
+    for (std::uint16_t b : t_.BreakTable)
+      if (b != 0) lines.push_back(b);
+    std::sort(lines.begin(), lines.end());
+    chosen = std::clamp(chosen, 0, std::max(static_cast<int>(lines.size()) - 1, 0));
+    DrawFrame(kLeft, kTop, kInner, MAX_BREAKS + 2, dos::kBlack);
+    CursorOff();
+    dos::ScreenWrite(" Seznam BREAKu");
+    for (int i = 0; i < MAX_BREAKS; ++i) {
+      std::string row;
+      if (i < static_cast<int>(lines.size())) {
+        const std::string text = ListingLineText(listing_, lines[i]);
+        row = std::string(lines[i] == StopLine() ? ">" : " ") + ListingRowText(text).substr(0, 4) +
+              " " + ListingRowText(text.size() > kSourceColumn ? text.substr(kSourceColumn) : "");
+      } else if (i == 0) {
+        row = " Neni zadan zadny BREAK";
+      }
+      row.resize(kInner, ' ');
+      PutText(kLeft + 1, kTop + 2 + i, row,
+              i == chosen && !lines.empty() ? kAttrBlackOnGray : kAttrWhiteOnBlack);
+    }
+    PutText(kLeft + 1, kTop + MAX_BREAKS + 2, Padded(" DEL=Zrus BREAK   ENTR=Konec", kInner),
+            kAttrWhiteOnBlack);
+    const std::uint8_t key = ReadKeyCode();
+    if (key == kCodeEnter || key == kCodeEsc) break;
+    if (key == kCodeUp) --chosen;
+    if (key == kCodeDown) ++chosen;
+    if (key == kCodeDel && !lines.empty()) {
+      const std::uint16_t line = lines[static_cast<std::size_t>(chosen)];
+      ToggleBreakInTable(t_.BreakTable, line);
+      c_.link().ClearBreak(line);
+      if (t_.CurrentBreak == line) t_.CurrentBreak = kNoBreak;
+    }
+  }
+  FullScreenWindow();
+  CursorOn();
 }
 
 void Tracer::BreakHere() {
@@ -654,16 +844,64 @@ void Tracer::BreakHere() {
   ShowStatus(StatusMode::kRedrawListing);
 }
 
-// Break here and let the program run on from the previous break.
+// F5 and F8 move the program on from the line where it stands, known from
+// a status the controller sent after the last break request (an older one
+// is of a line the program may have left). One more status is waited for;
+// without it nothing is guessed and nothing sent.
+bool Tracer::StandsFresh(std::string_view sMessage) {
+  if (!StateAfterBreakRequest(c_.link(), c_.mirror())) {
+    c_.Receive(kStatusFrame, Await::kRepeated);
+    ShowStatus(StatusMode::kLineOnly);
+  }
+  if (StateAfterBreakRequest(c_.link(), c_.mirror()) && StopLine() != 0) return true;
+  ErrorBox(sMessage);
+  TraceKeyLine();
+  return false;
+}
+
+// The breakpoint the program stands at goes to wTo; the others stay. The
+// table and the controller change together: wTo is set first (so the
+// program cannot run free between), then wFrom cleared, which lets it go
+// on. A full table that cannot take wTo changes nothing and sends nothing.
+void Tracer::MoveBreak(std::uint16_t wFrom, std::uint16_t wTo) {
+  auto& table = t_.BreakTable;
+  auto from = std::find(table.begin(), table.end(), wFrom);
+  const bool haveTo = std::find(table.begin(), table.end(), wTo) != table.end();
+  if (!haveTo) {
+    auto slot = from != table.end() ? from : std::find(table.begin(), table.end(), 0);
+    if (slot == table.end()) {
+      ErrorBox("Vycerpan povoleny pocet BREAKu");
+      TraceKeyLine();
+      return;
+    }
+    *slot = wTo;
+    c_.link().SetBreak(wTo);
+  } else if (from != table.end()) {
+    *from = 0;
+  }
+  // The controller holds the breakpoint it stopped at even when the table
+  // lacks it: clearing it is what lets the program go on.
+  c_.link().ClearBreak(wFrom);
+  t_.CurrentBreak = wTo;
+  AwaitStatusAfterRequest();
+  ShowStatus(StatusMode::kFollowStop);
+}
+
+// Break at the cursor and let the program run on from where it stands.
 void Tracer::Jump() {
   listing_.bCursorCol = 1;
   if (NoBreakYet()) return;
-  const std::uint16_t old = t_.CurrentBreak;
-  if (!ToggleBreakAtCursor()) return;
-  ToggleBreak(old);
-  c_.link().ClearBreak(old);
-  AwaitStatusAfterRequest();
-  ShowStatus(StatusMode::kRedrawListing);
+  const CursorLine cursor = ReadCursorLine(listing_);
+  if (!cursor.lStoppable) {
+    Beep();
+    return;
+  }
+  if (!StandsFresh(kStopNotFresh)) return;
+  if (cursor.wLine == StopLine()) {
+    Beep();
+    return;
+  }
+  MoveBreak(StopLine(), cursor.wLine);
 }
 
 void Tracer::ClearAll() {
@@ -672,47 +910,28 @@ void Tracer::ClearAll() {
   t_.BreakTable.fill(0);
 }
 
-// A step follows the RLO of the line where the program stands, and only
-// one the controller sent after the last break request: an older status is
-// of a line the program has left. One more status is waited for; without
-// it the step is not guessed.
-bool Tracer::RloFresh() {
-  if (!StateAfterBreakRequest(c_.link(), c_.mirror())) {
-    c_.Receive(kStatusFrame, Await::kRepeated);
-    ShowStatus(StatusMode::kLineOnly);
-  }
-  if (StateAfterBreakRequest(c_.link(), c_.mirror()) && !c_.mirror().ExecState) return true;
-  ErrorBox(kRloNotFresh);
-  TraceKeyLine();
-  return false;
-}
-
+// One statement on: the line the program reaches next from where it
+// stands, by the RLO the controller reported there.
 void Tracer::Step() {
   listing_.bCursorCol = 1;
   if (NoBreakYet()) return;
-  if (!RloFresh()) return;
-  t_.RloState = StatusRlo(StatusOf(c_.mirror()));
-  const std::uint16_t old = t_.CurrentBreak;
-  // No line follows 9999 in a listing, and a listing that cannot be read
-  // gives no line: a step then does nothing.
+  if (!StandsFresh(kRloNotFresh)) return;
+  const StatusBytes s = StatusOf(c_.mirror());
+  t_.RloState = StatusRlo(s);
+  const std::uint16_t stand = StopLine();
   const std::uint16_t next =
-      old >= LastLine ? 0 : FindNextStepLine(ListingFileName(cfg_[kProjectName]), old, t_.RloState);
-  if (next == 0) {
+      FindNextStepLine(ListingFileName(cfg_[kProjectName]), stand, t_.RloState);
+  if (next == 0 || next == stand) {
     Beep();
     return;
   }
-  ToggleBreak(next);
-  SetBreak(next);
-  ToggleBreak(old);
-  c_.link().ClearBreak(old);
-  AwaitStatusAfterRequest();
-  ShowStatus(StatusMode::kRedrawListing);
+  MoveBreak(stand, next);
 }
 
 void Tracer::RunOn() {
   c_.link().RunProgram();
   AwaitStatusAfterRequest();
-  ShowStatus(StatusMode::kRedrawListing);
+  ShowStatus(StatusMode::kFollowStop);
 }
 
 void Tracer::Signals() {

@@ -40,8 +40,8 @@ BreakToggle ToggleBreakInTable(std::array<std::uint16_t, MAX_BREAKS>& table, std
 // The line at which a step from `line` stops, read from the check listing:
 // behind a JUM (or a JL0 with the RLO 0, a JL1 with the RLO 1) the first D
 // line from the line that holds the target's label, else the next D line.
-// When the listing ends first, the last numbered line read. 0 when the
-// listing cannot be read.
+// When the listing ends first, the first D line (the next cycle's). 0 when
+// the listing cannot be read, lacks the line or has no D line.
 std::uint16_t FindNextStepLine(std::string_view listingName, std::uint16_t line, bool rloState);
 
 // ---- the status line ---------------------------------------------------------

@@ -141,19 +141,39 @@ constexpr std::string_view kTitleCommError = " Chyba komunikace: PrijemDatZPC() 
 }  // namespace
 
 void ShowTitleLine(std::string_view projectName, LinkMark mark) {
-  PutText(1, 1, TitleText(projectName), dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
-  if (mark != LinkMark::kNone) ShowLinkIndicator(mark);
+  const std::uint8_t attr = dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack);
+  PutText(1, 1, Padded("Ladeni INTERFACE KORVET -", static_cast<std::size_t>(g.wWidth)), attr);
+  PutText(28, 1, projectName, attr);
+  if (mark != LinkMark::kNone) ShowLinkIndicator(mark, LinkMark::kNone);
 }
 
-void ShowLinkIndicator(LinkMark mark) {
+namespace {
+
+std::string_view MarkText(LinkMark mark) {
+  switch (mark) {
+    case LinkMark::kSilent:
+      return kLinkSilentText;
+    case LinkMark::kCommError:
+      return kTitleCommError;
+    case LinkMark::kNone:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+void ShowLinkIndicator(LinkMark mark, LinkMark before) {
   if (mark == LinkMark::kNone) {
-    // The title's own cells under the longest mark.
-    const int col = std::max(1, g.wWidth - static_cast<int>(kTitleCommError.size()) + 1);
+    // The title's own cells under the mark that stood there.
+    const int col = std::max(1, g.wWidth - static_cast<int>(MarkText(before).size()) + 1);
     PutText(col, 1, std::string_view(TitleText(g.cfg[kProjectName])).substr(col - 1),
             dos::MakeAttr(g.colors.bTitleText, g.colors.bTitleBack));
     return;
   }
-  const std::string_view text = mark == LinkMark::kSilent ? kLinkSilentText : kTitleCommError;
+  // A shorter mark after a longer one: the title comes back under the rest.
+  if (MarkText(before).size() > MarkText(mark).size()) ShowLinkIndicator(LinkMark::kNone, before);
+  const std::string_view text = MarkText(mark);
   const int col = std::max(1, g.wWidth - static_cast<int>(text.size()) + 1);
   PutText(col, 1, text, dos::MakeAttr(g.colors.bTitleText, g.colors.bDosErrorBack));
 }

@@ -94,9 +94,9 @@ ColorScheme SchemeForMode(int videoMode);
 void ShowTitleLine(std::string_view projectName, LinkMark mark);
 // The link's mark at the right end of the title line, on the error
 // background: " LINKA MLCI " while the line is silent, the communication
-// error after ten failed passes; with neither, the title's own cells. Only
-// those cells change; the cursor stays.
-void ShowLinkIndicator(LinkMark mark);
+// error after ten failed passes; with neither, the title's own cells under
+// the mark that stood before. Only those cells change; the cursor stays.
+void ShowLinkIndicator(LinkMark mark, LinkMark before);
 // The text cut or padded with blanks to width characters.
 std::string Padded(std::string_view text, std::size_t width);
 // Writes a text at an absolute place in an attribute, cut at the right edge

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <string>
 #include <utility>
 
 #include "dos/dos_cp437.h"
@@ -374,8 +375,11 @@ void ReadTerminal(int timeoutMs) {
 }
 
 [[noreturn]] void KeysRanOut() {
-  static constexpr char kMsg[] = "no more keys: the keyboard input has ended\n";
-  if (::write(STDERR_FILENO, kMsg, sizeof kMsg - 1) < 0) {
+  // In the form of the programs' own messages: "pelikan: what: detail".
+  const std::string sPath = ProgramPath();
+  const std::string sMsg =
+      sPath.substr(sPath.rfind('/') + 1) + ": no more keys: the keyboard input has ended\n";
+  if (::write(STDERR_FILENO, sMsg.data(), sMsg.size()) < 0) {
   }
   Exit(1);
 }

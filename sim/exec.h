@@ -301,9 +301,6 @@ std::uint8_t CompareFlags(const Machine& m, std::uint8_t bReg, const Operand& ri
 // digits that are no BCD).
 std::uint16_t BcdIncrement(std::uint16_t ax);
 
-// The line number as packed BCD, as the line records store it ("nH").
-std::uint16_t fBcdLine(std::uint32_t liLine);
-
 //
 // Decoding
 //

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "protocol/frames.h"
 #include "sim/exec.h"
 #include "sim/project.h"
 
@@ -80,13 +81,6 @@ struct Terms {
 
 }  // namespace
 
-std::uint16_t fBcdLine(std::uint32_t liLine) {
-  std::uint16_t w = 0;
-  for (int shift = 0; shift < 16 && liLine != 0; shift += 4, liLine /= 10)
-    w = static_cast<std::uint16_t>(w | (liLine % 10) << shift);
-  return w;
-}
-
 std::string fOperandText(std::string_view sWorkLine, std::size_t from) {
   std::string_view t = from - 1 < sWorkLine.size() ? sWorkLine.substr(from - 1) : "";
   std::size_t a = t.find_first_not_of(' ');
@@ -100,7 +94,8 @@ std::string fOperandText(std::string_view sWorkLine, std::size_t from) {
 
 std::uint32_t Decoder::Emit(Op op) {
   op.liLine = liLine;
-  op.wBcdLine = fBcdLine(liLine);
+  // As the line records store it ("nH"): the word the monitor reports.
+  op.wBcdLine = protocol::LineToBcd16(liLine);
   aOp.push_back(op);
   aiOpSection.push_back(iOpenSection);
   return static_cast<std::uint32_t>(aOp.size() - 1);

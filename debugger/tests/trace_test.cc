@@ -65,15 +65,15 @@ TEST(Step, FindNextStepLineFollowsTheJumps) {
     std::uint16_t next;
   };
   const Case cases[] = {
-      {2, false, 3},    // the next D line
-      {3, false, 8},    // JUM LAB with a comment: the first D line from LAB:
-      {3, true, 8},     // JUM whatever the RLO
-      {5, false, 8},    // JL0 LAB with RLO 0 jumps
-      {5, true, 6},     // with RLO 1 it goes on
-      {6, true, 11},    // JL1 END1 with RLO 1: END1: has no D; the next D line after it
-      {6, false, 8},    // with RLO 0 it goes on
-      {11, false, 12},  // the listing ends first: the last numbered line
-      {40, false, 12},  // a line that is not there
+      {2, false, 3},   // the next D line
+      {3, false, 8},   // JUM LAB with a comment: the first D line from LAB:
+      {3, true, 8},    // JUM whatever the RLO
+      {5, false, 8},   // JL0 LAB with RLO 0 jumps
+      {5, true, 6},    // with RLO 1 it goes on
+      {6, true, 11},   // JL1 END1 with RLO 1: END1: has no D; the next D line after it
+      {6, false, 8},   // with RLO 0 it goes on
+      {11, false, 2},  // the listing ends first: the next cycle's first D line
+      {40, false, 0},  // a line that is not there: no step
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FindNextStepLine("prog.ls1", c.from, c.rlo), c.next) << c.from << " " << c.rlo;
@@ -309,23 +309,67 @@ TEST_F(TraceScreen, TenFailedPassesAreToldOnTheStatusLineAndValuesShownDark) {
   EXPECT_TRUE(dark);
 }
 
-TEST_F(TraceScreen, AStepIntoAFullTableSaysSo) {
-  // Ten breakpoints, the current one on line 3: the step's toggle of line 8
-  // finds no free slot and says so; the controller is still sent the step.
+TEST_F(TraceScreen, AStepMovesTheBreakWhereTheProgramStandsAndAFullTableSendsNothing) {
+  // Ten breakpoints, the program at 3: the step takes 3's slot for 8.
   g.trace.BreakTable = {3, 100, 101, 102, 103, 104, 105, 106, 107, 108};
   g.trace.CurrentBreak = 3;
   line_.Feed(Status({0x03, 0x00, 0x00, 0x00, 0x00, 0x00}));
-  keys_.Add(kF8 + "x\r");
+  keys_.Add(kF8 + "\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  const std::size_t set8 = Find(Of(fBreakRequest(8, kBreakSet)));
+  ASSERT_NE(set8, std::string::npos);
+  EXPECT_LT(set8, Find(Of(fBreakRequest(3, kBreakClear))));
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 3), 0);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 8), 1);
+  EXPECT_EQ(g.trace.CurrentBreak, 8);
+
+  // The program stands at 2, which the full table lacks: 3 cannot be taken,
+  // so it is said and nothing goes to the controller.
+  g.trace.BreakTable = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109};
+  line_.Feed(Status({0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  const std::size_t sentBefore = line_.sent.size();
+  testing::Shots().clear();
+  keys_.Add(" " + kF8 + "x\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   bool told = false;
   for (const std::string& shot : testing::Shots())
     told = told || shot.find("Vycerpan povoleny pocet BREAKu") != std::string::npos;
   EXPECT_TRUE(told);
-  EXPECT_NE(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
-  EXPECT_NE(Find(Of(fBreakRequest(3, kBreakClear))), std::string::npos);
-  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 3), 0);
-  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 8), 0);
-  EXPECT_EQ(g.trace.CurrentBreak, 8);
+  EXPECT_EQ(line_.sent.size(), sentBefore) << "a step the table cannot take sends nothing";
+  EXPECT_EQ(g.trace.BreakTable[0], 100);
+}
+
+TEST_F(TraceScreen, StepGoesFromTheStopLineAndLeavesTheOtherBreaks) {
+  // The program stands at 2; F4 on 5 adds a breakpoint there, the program
+  // still stands at 2; F8 goes from 2 to 3 and 5 stays.
+  line_.Feed(Status({0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  line_.Feed(Status({0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  line_.Feed(Status({0x03, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  g.trace.BreakTable[0] = 2;
+  g.trace.CurrentBreak = 2;
+  keys_.Add(" " + kDn + kDn + kDn + kDn + kF4 + kF8 + "\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_NE(Find(Of(fBreakRequest(5, kBreakSet))), std::string::npos);
+  const std::size_t set3 = Find(Of(fBreakRequest(3, kBreakSet)));
+  ASSERT_NE(set3, std::string::npos);
+  EXPECT_LT(set3, Find(Of(fBreakRequest(2, kBreakClear))));
+  EXPECT_EQ(Find(Of(fBreakRequest(5, kBreakClear))), std::string::npos);
+  EXPECT_EQ(Find(Of(fBreakRequest(6, kBreakSet))), std::string::npos);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 5), 1);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 3), 1);
+  // The line where it stands is marked apart from the other breakpoints:
+  // '>' in column 5 and its own colour; 5 is inverse as a breakpoint.
+  const std::string& last = testing::Shots().back();
+  std::istringstream rows(last);
+  std::string row;
+  for (int r = 1; r <= kListingFirstRow + 2; ++r) std::getline(rows, row);
+  EXPECT_EQ(row.substr(0, 6), "   3>D") << row;
+  std::istringstream attrs(last.substr(last.find("--\n") + 3));
+  for (int r = 1; r <= kListingFirstRow + 2; ++r) std::getline(attrs, row);
+  EXPECT_EQ(row.substr(0, 5), "4F*79");
+  std::getline(attrs, row);
+  std::getline(attrs, row);
+  EXPECT_EQ(row.substr(0, 5), "0F*79");
 }
 
 TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
@@ -350,16 +394,16 @@ TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
 }
 
 TEST_F(TraceScreen, StepFollowsTheJumpAndF7ThenF8HasNoBreak) {
-  // Break on line 3 (JUM LAB), then three steps: 8, 11, and the end (12),
-  // each after the status of the stop.
-  for (std::uint8_t line : {0x03, 0x08, 0x11, 0x12}) line_.Feed(Status({line, 0, 0, 0, 0, 0}));
+  // Break on line 3 (JUM LAB), then three steps: 8, 11, and past the last
+  // D line the next cycle's first (2), each after the status of the stop.
+  for (std::uint8_t line : {0x03, 0x08, 0x11, 0x02}) line_.Feed(Status({line, 0, 0, 0, 0, 0}));
   keys_.Add(kDn + kDn + kF4 + kF8 + kF8 + kF8 + "\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_NE(Find(Of(fBreakRequest(8, kBreakSet))), std::string::npos);
   EXPECT_NE(Find(Of(fBreakRequest(3, kBreakClear))), std::string::npos);
   EXPECT_NE(Find(Of(fBreakRequest(11, kBreakSet))), std::string::npos);
-  EXPECT_EQ(g.trace.CurrentBreak, 12);
-  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 12), 1);
+  EXPECT_EQ(g.trace.CurrentBreak, 2);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 2), 1);
   EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 0), MAX_BREAKS - 1);
 
   testing::Shots().clear();
@@ -390,7 +434,9 @@ TEST_F(TraceScreen, AStepWithoutAStatusAfterTheBreakRequestIsNotGuessed) {
 
 TEST_F(TraceScreen, JumpMovesTheBreakAndAnUnconfirmedBreakShowsExec) {
   const std::string kF5 = dos::ExtendedKey(dos::kScanF5);
-  // F5 before any breakpoint; then break on 2, cursor to 4, F5: 4 set, 2 cleared.
+  // F5 before any breakpoint; then break on 2 (the program stops there),
+  // cursor to 4, F5: 4 set, 2 cleared.
+  line_.Feed(Status({0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
   keys_.Add(kF5 + "x" + kDn + kF4 + kDn + kDn + kF5 + "\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_NE(testing::Shots().at(1).find("Neni zadan prvni BREJK !"), std::string::npos);
@@ -512,6 +558,111 @@ TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
                          std::string::npos;
     EXPECT_TRUE(told);
   }
+}
+
+}  // namespace
+}  // namespace pelikan
+
+namespace pelikan {
+namespace {
+
+// A listing of 30 lines, every fifth a label "L<n>:" without trace code.
+std::string ThirtyLines() {
+  std::string s;
+  for (int k = 1; k <= 30; ++k) {
+    char line[40];
+    if (k % 5 == 0) {
+      std::snprintf(line, sizeof line, "%4d C    L%d:\r\n", k, k);
+    } else {
+      std::snprintf(line, sizeof line, "%4d D    \tLDR\tA%d\r\n", k, k);
+    }
+    s += line;
+  }
+  return s;
+}
+
+class TraceFinding : public TraceScreen {
+ protected:
+  void SetUp() override {
+    TraceScreen::SetUp();
+    WriteHostFile(dir_.path() + "/PROG.LS1", ThirtyLines());
+  }
+  // The number at the start of the cursor's row in the last screen shown.
+  int CursorRowNumber() {
+    std::istringstream rows(testing::Shots().back());
+    std::string row;
+    for (int r = 1; r <= g.listing.bCursorRow; ++r) std::getline(rows, row);
+    return std::atoi(row.substr(0, 4).c_str());
+  }
+  bool Told(std::string_view text) {
+    for (const std::string& shot : testing::Shots())
+      if (shot.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+const std::string kF2 = dos::ExtendedKey(dos::kScanF2);
+const std::string kDel = dos::ExtendedKey(dos::kScanDel);
+
+TEST_F(TraceFinding, F2PutsEveryLineUnderTheCursor) {
+  for (int k = 1; k <= 30; ++k) {
+    testing::Shots().clear();
+    keys_.Add(kF2 + std::to_string(k) + "\r\r");
+    pTrace(TheController(), g.listing, g.trace, g.cfg);
+    EXPECT_EQ(CursorRowNumber(), k) << "F2 " << k;
+  }
+  // A label takes its line; one the listing lacks is said, the cursor stays.
+  testing::Shots().clear();
+  keys_.Add(kF2 + "l15\r" + kF2 + "NOPE\rx\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 15);
+  EXPECT_TRUE(Told("Zadane navesti nebylo v listingu nalezeno"));
+  // Esc goes nowhere.
+  keys_.Add(kF2 + "7\r" + kF2 + "2" + "\x1b" + "\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 7);
+}
+
+TEST_F(TraceFinding, SearchFindsTheNextLineWithTheTextRoundTheEnd) {
+  // From line 1: LDR on 2, then n: 3, 4, and 6 past the label on 5; '/'
+  // offers the last text again, so Enter finds the next, 7.
+  keys_.Add("/LDR\rnnn\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 6);
+  keys_.Add("/ldr\rnnn/\r\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 7);
+  // From 29 the next is round the end, on 1.
+  keys_.Add(kF2 + "29\r/LDR\r\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(CursorRowNumber(), 1);
+  testing::Shots().clear();
+  keys_.Add("/QQ\rx\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_TRUE(Told("Hledany text nebyl v listingu nalezen"));
+}
+
+TEST_F(TraceFinding, BreakByLabelOrLineKeepsTheCursorAndTheListClearsOne) {
+  const int bells = dos::ActiveScreen().BellCount();
+  // 'b' L15: a label line has no trace code (a beep, nothing sent); 'b' 14
+  // and 'b' 3 set them; the cursor stays on line 1.
+  keys_.Add("bL15\rb14\rb3\r\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_EQ(dos::ActiveScreen().BellCount(), bells + 1);
+  EXPECT_NE(Find(Of(fBreakRequest(14, kBreakSet))), std::string::npos);
+  EXPECT_NE(Find(Of(fBreakRequest(3, kBreakSet))), std::string::npos);
+  EXPECT_EQ(Find(Of(fBreakRequest(15, kBreakSet))), std::string::npos);
+  EXPECT_EQ(g.listing.bCursorRow, kListingFirstRow);
+  // The list: 3 and 14 in order; Down, Del clears 14.
+  testing::Shots().clear();
+  keys_.Add("l" + kDn + kDel + "\r\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  const std::string& list = testing::Shots().at(1);
+  EXPECT_NE(list.find("Seznam BREAKu"), std::string::npos) << list;
+  EXPECT_LT(list.find("   3 "), list.find("  14 ")) << list;
+  EXPECT_NE(Find(Of(fBreakRequest(14, kBreakClear))), std::string::npos);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 14), 0);
+  EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 3), 1);
 }
 
 }  // namespace

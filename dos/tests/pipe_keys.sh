@@ -11,7 +11,7 @@ check() {  # check <input> <expected output> <expected exit>
   [ "$out" = "$2" ] || { echo "FAIL: '$1' gave '$out', not '$2'"; exit 1; }
   [ "$rc" = "$3" ] || { echo "FAIL: '$1' exit $rc, not $3"; exit 1; }
   if [ "$3" = 1 ]; then
-    [ "$err" = "no more keys: the keyboard input has ended" ] || { echo "FAIL: stderr '$err'"; exit 1; }
+    [ "$err" = "$(basename "$BIN"): no more keys: the keyboard input has ended" ] || { echo "FAIL: stderr '$err'"; exit 1; }
   fi
 }
 check '\033[A\033OP\r\033xq' '0 72 0 59 13 0 45 ' 0
