@@ -127,6 +127,11 @@ std::string ProgramIo::LineText(std::uint32_t liLine) const {
   return {};
 }
 
+void SetPowerOnMemory(const Project& p, Program& program) {
+  for (std::size_t a = 0; a < MAX_MEMORY; ++a)
+    if (p.abMemory[a]) program.SetByte(static_cast<std::uint16_t>(a), p.abMemory[a]);
+}
+
 bool ProgramOperand(const Program& program, const Project& p, const std::string& sText,
                     Operand& o) {
   std::string t;

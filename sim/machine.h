@@ -72,6 +72,10 @@ class ProgramIo : public WorldIo {
   const Project& p_;  // the listing's text of each line
 };
 
+// The memory files and the scenario's bytes and words (in p's memory) as
+// the program's memory at power on.
+void SetPowerOnMemory(const Project& p, Program& program);
+
 // "NAME", "NAME.BIT", a mechanism: the program's declarations; "WORD." and
 // the other size prefixes, "NAME.n", "PORTnnH" and addresses as
 // DefaultOperand does. A constant (EQUI) is no operand.

@@ -343,10 +343,7 @@ int main(int argc, char** argv) {
   if (liCycle > 0) scenario.iCycleMs = static_cast<int>(liCycle);
   if (!lScripted) {
     program.SetCycleTime(static_cast<std::uint32_t>(scenario.iCycleMs));
-    // The memory files and the scenario's bytes and words are the memory at
-    // power on.
-    for (std::size_t a = 0; a < sim::MAX_MEMORY; ++a)
-      if (project.abMemory[a]) program.SetByte(static_cast<std::uint16_t>(a), project.abMemory[a]);
+    sim::SetPowerOnMemory(project, program);
   }
 
   sim::RecordOptions record;

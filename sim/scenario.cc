@@ -283,10 +283,13 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
       }
       sc.aMech.push_back(m);
     } else if (keyword == "byte" || keyword == "word") {
-      std::uint16_t wAddress;
-      if (a.size() < 3 || !fAddressOf(p, a[1], wAddress))
+      // The name as the program knows it: without a map the executor lays
+      // the variables out itself.
+      Operand at;
+      if (a.size() < 3 || !operand(a[1], at) || at.kind == OperandKind::kPort ||
+          at.kind == OperandKind::kPortBit)
         return fail(keyword + " takes an address (or name) and values");
-      std::uint32_t liAt = wAddress;
+      std::uint32_t liAt = at.wAddress;
       for (std::size_t k = 2; k < a.size(); ++k) {
         bool lWord = keyword == "word";
         if (!fParseNumber(a[k], 16, lWord ? 0xFFFF : 0xFF, v)) return fail("bad value " + a[k]);
