@@ -425,7 +425,9 @@ int Simulator::Run(int signalFd, std::string& sError) {
       std::vector<std::string> asEvent;
       if (!monitor_.Stopped()) monitor_.RunCycle(asEvent);
       Events(now, asEvent);
-      dNextCycle_ = now + dCycleMs_;
+      // Cycles keep to the clock without drifting; one that came late does
+      // not make the next ones crowd in.
+      dNextCycle_ = std::max(dNextCycle_ + dCycleMs_, now);
     }
     if (parser_.InFrame() && now - dLastByte_ >= kInterByteLimitMs) {
       log_.Frame(now, "<-", parser_.Bytes(), "dropped: the frame stopped in its middle");
