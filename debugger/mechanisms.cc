@@ -93,13 +93,12 @@ void MechanismPages(const Controller& c, const Config& cfg, std::string_view lis
   const std::string reducedMap = ReducedMapName(cfg[kMapFileName]);
   dos::TextReader listing;
   dos::TextReader mapTest;
-  bool ready = listing.Open(listingName) == dos::kOk;
-  if (!ready) {
-    ErrorBox("Chyba pro otvirani souboru *.LS1");
-  } else if (mapTest.Open(reducedMap) != dos::kOk) {
-    ErrorBox("Chyba pro otvirani souboru *.MP2");
-    ready = false;
-  }
+  // Each missing file is told, the listing's and the reduced map's alike.
+  const bool listingOpen = listing.Open(listingName) == dos::kOk;
+  if (!listingOpen) ErrorBox("Chyba pro otvirani souboru *.LS1");
+  const bool mapOpen = mapTest.Open(reducedMap) == dos::kOk;
+  if (!mapOpen) ErrorBox("Chyba pro otvirani souboru *.MP2");
+  const bool ready = listingOpen && mapOpen;
   mapTest.Close();
 
   MechTable table;

@@ -91,6 +91,14 @@ constexpr std::string_view kHelpPage4[] = {
     " F9  - rozbeh programu.",
     "",
     " Krokovat (F8) a skakat (F5) lze az po nastaveni prvniho BREAKu (F4).",
+    " Krok i skok vychazi z radku, na kterem program stoji (STOP v hornim radku,",
+    " ve vypisu znacka > ). Otaznik za stavem: od posledniho pozadavku neprisel",
+    " novy stav.",
+    "",
+    " /   - hledani textu ve vypisu; N - dalsi vyskyt. F2 prijima i navesti.",
+    " B   - nastaveni nebo zruseni BREAKu na radku zadanem cislem nebo navestim,",
+    "       kurzor zustava na miste.",
+    " L   - seznam BREAKu; DEL zrusi vybrany BREAK.",
 };
 
 constexpr std::string_view kHelpPage5[] = {

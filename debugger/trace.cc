@@ -292,6 +292,7 @@ constexpr std::uint8_t kAttrDarkOnBlack = dos::MakeAttr(dos::kDarkGray, dos::kBl
 constexpr std::string_view kRloNotFresh = "RLO neni aktualni, krok neproveden !";
 // F5 while the line where the program stands is not known.
 constexpr std::string_view kStopNotFresh = "Neni znam radek, kde program stoji !";
+constexpr std::string_view kAnyKeyEnds = "Konec zobrazeni promenne = libovolna klavesa";
 constexpr std::string_view kLabelMissing = "Zadane navesti nebylo v listingu nalezeno";
 constexpr std::string_view kTextMissing = "Hledany text nebyl v listingu nalezen";
 constexpr int kAskedLineLen = 16;  // a line number or a label
@@ -412,9 +413,11 @@ void WriteVariable(MonitorLink& link, const ShownVariable& v, const std::string&
                          static_cast<std::uint8_t>(value >> (8 * i)), 0xFF);
 }
 
-// Rows 2 and 3: the description, and the value live until a key.
+// Rows 2 and 3: the description, and the value live until a key, which
+// the key line says.
 void ShowVariableLive(const Controller& c, const ShownVariable& v) {
   ClearVariableRows();
+  PutText(1, g.wHeight, Padded(kAnyKeyEnds, dos::kScreenCols - 1), kAttrWhiteOnBlack);
   PutText(2, 2, DescribeVariable(v), kAttrBlackOnGray);
   const WatchState& w = c.watch();
   RepeatUntilKey([&] {
@@ -513,9 +516,9 @@ class Tracer {
     ShowListing(listing_, listing_.ListingTop, t_.BreakTable, StopLine());
     CursorBack();
   }
+  // The key line names tracing's own keys again (no arrows over F2).
   void TraceKeyLine() {
     ShowKeyLine(KeyLine::kTrace);
-    ShowKeyLineCornerArrows();
     CursorOn();
     CursorBack();
   }
@@ -563,6 +566,11 @@ bool Tracer::Run() {
   g.topRow = TopRow::kTraceStatus;
   listing_.bCursorCol = 1;
   listing_.bCursorRow = kListingFirstRow;
+  // Back in tracing, the listing shows where the program stood last, or the
+  // line of the last step.
+  if (const std::uint16_t last = StopLine() != 0 ? StopLine() : t_.CurrentBreak;
+      last != 0 && last != kNoBreak)
+    PlaceLine(listing_, last);
   PutText(1, 1, kStatusLine, kAttrWhiteOnBlack);
   ShowStatusLine(c_.mirror(), c_.Mark(), c_.Fresh());
   ShowKeyLine(KeyLine::kTrace);
@@ -959,9 +967,10 @@ void Tracer::Variable() {
     }
   }
   ClearVariableRows();
+  ShowKeyLine(KeyLine::kTrace);
   CursorOn();
-  dos::GotoXY(x, y);
   FullScreenWindow();
+  dos::GotoXY(x, y);
 }
 
 }  // namespace

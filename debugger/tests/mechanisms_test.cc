@@ -228,6 +228,18 @@ TEST_F(MechanismView, MissingFilesCloseTheView) {
     EXPECT_NE(testing::Shots()[0].find(c.message), std::string::npos) << testing::Shots()[0];
     EXPECT_TRUE(controller.sent.empty());
   }
+  // Both missing: both are told, one box after the other.
+  std::filesystem::remove("T.LS1");
+  std::filesystem::remove("T.MP_");
+  keys_.Add("  ");
+  {
+    testing::ShotRecorder recorder;
+    ShowMechanisms(TheController(), g.cfg, g.listing.sName);
+  }
+  ASSERT_EQ(testing::Shots().size(), 2u);
+  EXPECT_NE(testing::Shots()[0].find("Chyba pro otvirani souboru *.LS1"), std::string::npos);
+  EXPECT_NE(testing::Shots()[1].find("Chyba pro otvirani souboru *.MP2"), std::string::npos);
+  EXPECT_TRUE(controller.sent.empty());
 }
 
 }  // namespace

@@ -52,7 +52,11 @@ mkdir "$T/PLAKETY"
   i=1; while [ $i -lt 10 ]; do printf '\377\r\n\377\r\n'; i=$((i + 1)); done
 } > "$T/PLAKETY/STAV.PLK"
 
-"$SIM" --scripted --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
+# The scenario's RLO per line is the scripted walk's; a korvet-sim that runs
+# the program itself keeps that walk behind --scripted.
+SCRIPTED=
+case $("$SIM" --help) in *--scripted*) SCRIPTED=--scripted ;; esac
+"$SIM" $SCRIPTED --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
 wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"
@@ -84,8 +88,21 @@ row 1 | grep -q "^Registry: RLO = 0   DR = 7  " || fail "status at 196: $(row 1)
 # Three steps: the next D line, through JL1 VYPNOUT with RLO 1, the next.
 tm send-keys F8
 wait_for pane "STOP 197" || fail "step 1 did not stop at 197"
+# A breakpoint on 230 away from the stop: the step still goes from 197,
+# where the program stands, and 230 stays set; the listing comes back to
+# the stop line, marked.
+tm send-keys F2
+wait_for pane "Cis. radku" || fail "no line dialog for 230"
+tm send-keys 230 Enter
+wait_for pane "^ 230 D " || fail "line 230 not shown"
+tm send-keys F4
+wait_for log "BreakRequest set line 230" || fail "no breakpoint request for 230"
 tm send-keys F8
 wait_for pane "STOP 210" || fail "step 2 did not jump to 210"
+wait_for pane "^ 210>D " || fail "the stop line 210 is not in view and marked"
+grep -q "BreakRequest clear line 197" "$T/sim.log" || fail "the step did not clear 197"
+grep -q "BreakRequest set line 236\|BreakRequest clear line 230" "$T/sim.log" &&
+  fail "the step went from 230, the breakpoint set last"
 tm send-keys F8
 wait_for pane "STOP 212" || fail "step 3 did not stop at 212"
 grep -q "BreakRequest clear line 210" "$T/sim.log" || fail "the step did not clear 210"

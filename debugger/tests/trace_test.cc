@@ -341,13 +341,14 @@ TEST_F(TraceScreen, AStepMovesTheBreakWhereTheProgramStandsAndAFullTableSendsNot
 
 TEST_F(TraceScreen, StepGoesFromTheStopLineAndLeavesTheOtherBreaks) {
   // The program stands at 2; F4 on 5 adds a breakpoint there, the program
-  // still stands at 2; F8 goes from 2 to 3 and 5 stays.
+  // still stands at 2; F8 goes from 2 to 3 and 5 stays. Entering tracing
+  // puts the cursor on 2, the line of the last step.
   line_.Feed(Status({0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
   line_.Feed(Status({0x02, 0x00, 0x00, 0x00, 0x00, 0x00}));
   line_.Feed(Status({0x03, 0x00, 0x00, 0x00, 0x00, 0x00}));
   g.trace.BreakTable[0] = 2;
   g.trace.CurrentBreak = 2;
-  keys_.Add(" " + kDn + kDn + kDn + kDn + kF4 + kF8 + "\r");
+  keys_.Add(" " + kDn + kDn + kDn + kF4 + kF8 + "\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_NE(Find(Of(fBreakRequest(5, kBreakSet))), std::string::npos);
   const std::size_t set3 = Find(Of(fBreakRequest(3, kBreakSet)));
@@ -383,8 +384,9 @@ TEST_F(TraceScreen, F4TwiceOnADLineSetsAndClearsAndANonDLineBeeps) {
   ASSERT_NE(clear, std::string::npos);
   EXPECT_LT(set, clear);
   EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 0), MAX_BREAKS);
-  // Breakpoints live on when tracing is left and entered again.
-  keys_.Add(kDn + kF4 + "\r");
+  // Breakpoints live on when tracing is left and entered again; entering
+  // again puts the cursor on the line set last (2).
+  keys_.Add(kF4 + "\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(g.trace.BreakTable[0], 2);
   keys_.Add("\r");
@@ -510,6 +512,32 @@ TEST_F(TraceScreen, SignalsSpaceWritesTheBitUnderTheCursor) {
   keys_.Add("x");
   pSignals(TheController(), g.cfg);
   EXPECT_NE(testing::Shots().at(0).find("Neni zvolena zadna plaketa"), std::string::npos);
+}
+
+TEST_F(TraceScreen, TheKeyLineNamesTheKeysOfTheScreenAtHand) {
+  // After an error box the key line is tracing's, F2 first; the variable
+  // display says that a key ends it; afterwards the cursor is back on the
+  // listing line it stood on (line 3, row 5).
+  const std::string kF5 = dos::ExtendedKey(dos::kScanF5);
+  keys_.Add(kF5 + "x" + kDn + kDn + kInsert + "MOTOR\r" + "x\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  auto keyLine = [](const std::string& shot) {
+    std::istringstream rows(shot);
+    std::string row;
+    for (int r = 1; r <= 25; ++r) std::getline(rows, row);
+    return row;
+  };
+  const auto& shots = testing::Shots();
+  ASSERT_GE(shots.size(), 5u);
+  EXPECT_EQ(keyLine(shots.at(2)).substr(0, 8), "F2=ListR") << keyLine(shots.at(2));
+  bool hinted = false;
+  for (const std::string& shot : shots)
+    hinted = hinted || keyLine(shot).find("Konec zobrazeni promenne = libovolna klavesa") == 0;
+  EXPECT_TRUE(hinted);
+  const std::string& after = shots.back();
+  EXPECT_NE(after.find("cursor 1,5 shown"), std::string::npos)
+      << after.substr(after.find("cursor"));
+  EXPECT_EQ(keyLine(after).substr(0, 8), "F2=ListR");
 }
 
 TEST_F(TraceScreen, ShowVariableWritesAWordAndShowsIt) {
@@ -640,6 +668,18 @@ TEST_F(TraceFinding, SearchFindsTheNextLineWithTheTextRoundTheEnd) {
   keys_.Add("/QQ\rx\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_TRUE(Told("Hledany text nebyl v listingu nalezen"));
+}
+
+TEST_F(TraceFinding, TheListingFollowsTheProgramAfterARun) {
+  // Stopped at 2 with lines 1 to 21 shown; F9, and the program stops at 29:
+  // 29 comes into view, marked, and the cursor keeps its row.
+  line_.Feed(TraceScreen::Status({0x02, 0, 0, 0, 0, 0}));
+  line_.Feed(TraceScreen::Status({0x29, 0, 0, 0, 0, 0}));
+  keys_.Add("b2\r" + dos::ExtendedKey(dos::kScanF9) + "\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  const std::string& last = testing::Shots().back();
+  EXPECT_NE(last.find("\n  29>D"), std::string::npos) << last;
+  EXPECT_EQ(g.listing.bCursorRow, kListingFirstRow);
 }
 
 TEST_F(TraceFinding, BreakByLabelOrLineKeepsTheCursorAndTheListClearsOne) {
