@@ -652,20 +652,20 @@ TEST_F(TraceFinding, F2PutsEveryLineUnderTheCursor) {
 }
 
 TEST_F(TraceFinding, SearchFindsTheNextLineWithTheTextRoundTheEnd) {
-  // From line 1: LDR on 2, then n: 3, 4, and 6 past the label on 5; '/'
-  // offers the last text again, so Enter finds the next, 7.
+  // From line 1: LDR on 2, then n: 3, 4, and 6 past the label on 5. The
+  // text is kept for the run: '/' offers it again, so Enter finds the next.
   keys_.Add("/LDR\rnnn\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(CursorRowNumber(), 6);
-  keys_.Add("/ldr\rnnn/\r\r");
+  keys_.Add("/\rnnn/\r\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(CursorRowNumber(), 7);
   // From 29 the next is round the end, on 1.
-  keys_.Add(kF2 + "29\r/LDR\r\r");
+  keys_.Add(kF2 + "29\r/\r\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(CursorRowNumber(), 1);
   testing::Shots().clear();
-  keys_.Add("/QQ\rx\r");
+  keys_.Add("/QQ\rx\r");  // LDRQQ
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_TRUE(Told("Hledany text nebyl v listingu nalezen"));
 }
