@@ -430,7 +430,8 @@ TEST_F(Line, OutputsSpareInputsAndOtherUsersLinks) {
   const std::string listing = File("step.LS1", dos::testing::ReadHostFile(TestData("step.LS1")));
   const std::string scn = File("t.scn", "line 5 rlo 1\n");
   auto run = [&](const std::vector<std::string>& args, std::string* err) {
-    std::string cmd = SimBinary();
+    // A simulator that took the log or the link would serve until stopped.
+    std::string cmd = "timeout -s INT 5 " + SimBinary();
     for (const std::string& a : args) cmd += " '" + a + "'";
     cmd += " >/dev/null 2>" + dir_ + "/err.txt </dev/null";
     const int status = std::system(cmd.c_str());
