@@ -473,6 +473,9 @@ TEST_F(Line, OutputsSpareInputsAndOtherUsersLinks) {
   const std::string scn = File("t.scn", "line 5 rlo 1\n");
   auto run = [&](const std::vector<std::string>& args, std::string* err) {
     std::string cmd = SimBinary();
+    // The scripted walk: the test listing holds a line in error, which the
+    // program-running mode refuses before it looks at the outputs.
+    cmd += " --scripted";
     for (const std::string& a : args) cmd += " '" + a + "'";
     cmd += " >/dev/null 2>" + dir_ + "/err.txt </dev/null";
     const int status = std::system(cmd.c_str());
