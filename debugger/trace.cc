@@ -494,8 +494,10 @@ class Tracer {
   void AwaitStatusAfterRequest();
   bool ToggleBreakAtCursor();
   bool ToggleBreakLine(std::uint16_t wLine, bool lStoppable);
-  std::optional<std::string> AskLine(std::string_view sTitle, int wMaxLen);
+  std::optional<std::string> AskLine(std::string_view sTitle, int wMaxLen,
+                                     std::string sOffered = {});
   std::uint16_t LineAsked(const std::string& sText);
+  std::optional<std::uint16_t> AskListingLine(std::string_view sTitle);
   std::uint16_t CursorFileLine() const {
     return static_cast<std::uint16_t>(ShownTop(listing_, listing_.ListingTop) +
                                       listing_.bCursorRow - kListingFirstRow);
@@ -527,7 +529,6 @@ class Tracer {
   Listing& listing_;
   TraceState& t_;
   const Config& cfg_;
-  std::string sSearch_;  // the text searched for last
 };
 
 // Tracing's keys: the handler and what is drawn after it. Enter leaves;
@@ -672,8 +673,12 @@ bool Tracer::ToggleBreakLine(std::uint16_t wLine, bool lStoppable) {
   return true;
 }
 
+// A breakpoint cleared from the list may have been the one set last: any
+// breakpoint left is a first one.
 bool Tracer::NoBreakYet() {
-  if (t_.CurrentBreak != kNoBreak) return false;
+  if (t_.CurrentBreak != kNoBreak ||
+      std::any_of(t_.BreakTable.begin(), t_.BreakTable.end(), [](std::uint16_t b) { return b; }))
+    return false;
   ErrorBox("Neni zadan prvni BREJK !");
   TraceKeyLine();
   return true;
@@ -686,8 +691,9 @@ void Tracer::StatusHere() {
 
 // A box at the bottom right asking for a line: its number or a label (or,
 // for the search, a text). None after Esc.
-std::optional<std::string> Tracer::AskLine(std::string_view sTitle, int wMaxLen) {
-  std::string text;
+std::optional<std::string> Tracer::AskLine(std::string_view sTitle, int wMaxLen,
+                                           std::string sOffered) {
+  std::string text = std::move(sOffered);
   std::uint8_t exit = 0;
   {
     const int inner = std::max(12, wMaxLen + 2);
@@ -727,48 +733,39 @@ std::uint16_t Tracer::LineAsked(const std::string& sText) {
   return 0;
 }
 
-void Tracer::GoToLine() {
-  const std::optional<std::string> text = AskLine(" Cis. radku", kAskedLineLen);
-  if (!text) return;
+// The listing line of a number or a label typed in the box; none after Esc
+// or for a label the listing lacks (which is said).
+std::optional<std::uint16_t> Tracer::AskListingLine(std::string_view sTitle) {
+  const std::optional<std::string> text = AskLine(sTitle, kAskedLineLen);
+  if (!text) return std::nullopt;
   const std::uint16_t k = LineAsked(*text);
-  if (k == 0) {
-    ErrorBox(kLabelMissing);
-    TraceKeyLine();
-    return;
-  }
+  if (k != 0) return k;
+  ErrorBox(kLabelMissing);
+  TraceKeyLine();
+  return std::nullopt;
+}
+
+void Tracer::GoToLine() {
   // The line asked for under the cursor, also near the listing's ends.
-  PlaceLine(listing_, k);
+  if (const std::optional<std::uint16_t> k = AskListingLine(" Cis. radku")) PlaceLine(listing_, *k);
 }
 
 // A text in the listing, from the line after the cursor's on, round past
 // the end; the line found goes under the cursor. '/' asks (the last text
 // offered again, so '/' Enter finds the next), 'n' finds the next at once.
 void Tracer::Search() {
-  std::string text = sSearch_;
-  {
-    const int inner = kSearchLen + 2;
-    const int left = 77 - inner;
-    AreaGuard saved(left - 1, 20, 79, 23);
-    DrawFrame(left, 20, inner, 2, dos::kBlack);
-    CursorOn();
-    dos::ScreenWrite(" Hledat text");
-    dos::GotoXY(1, 2);
-    dos::ScreenWrite(" ");
-    const std::uint8_t exit = LineEdit(kSearchLen, CharClass::kText, kExitEnter | kExitEsc, &text);
-    if (exit == kCodeEsc) text.clear();
-  }
-  FullScreenWindow();
-  if (Trimmed(text).empty()) return;
-  sSearch_ = text;
+  const std::optional<std::string> text = AskLine(" Hledat text", kSearchLen, t_.sSearch);
+  if (!text || Trimmed(*text).empty()) return;
+  t_.sSearch = *text;
   SearchNext();
 }
 
 void Tracer::SearchNext() {
-  if (sSearch_.empty()) {
+  if (t_.sSearch.empty()) {
     Beep();
     return;
   }
-  const std::string wanted = zaklad::Upper(sSearch_);
+  const std::string wanted = zaklad::Upper(t_.sSearch);
   const int n = listing_.wLineCount;
   const int from = CursorFileLine();
   for (int i = 1; i <= n; ++i) {
@@ -784,15 +781,9 @@ void Tracer::SearchNext() {
 
 // A breakpoint set or cleared by line or label; the cursor stays.
 void Tracer::BreakAsked() {
-  const std::optional<std::string> text = AskLine(" BREAK na radek", kAskedLineLen);
-  if (!text) return;
-  const std::uint16_t k = LineAsked(*text);
-  if (k == 0) {
-    ErrorBox(kLabelMissing);
-    TraceKeyLine();
-    return;
-  }
-  const std::string line = ListingLineText(listing_, k);
+  const std::optional<std::uint16_t> k = AskListingLine(" BREAK na radek");
+  if (!k) return;
+  const std::string line = ListingLineText(listing_, *k);
   if (!ToggleBreakLine(static_cast<std::uint16_t>(std::max(LineNumberOf(line), 0)),
                        IsStoppable(line)))
     return;

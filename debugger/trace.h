@@ -100,6 +100,7 @@ struct TraceState {
   std::array<std::uint16_t, MAX_BREAKS> BreakTable{};  // listing lines; 0 = a free slot
   std::uint16_t CurrentBreak = kNoBreak;               // the breakpoint set last
   bool RloState = false;                               // the RLO as the status line showed it last
+  std::string sSearch;                                 // the text '/' searched for last
 };
 
 // TRASOVANI: the listing, the status line and the function keys (one table

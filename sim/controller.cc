@@ -99,6 +99,10 @@ void ScriptedController::Resume(const std::set<std::uint32_t>& aBreak,
 
 void ScriptedController::RunCycle(const std::set<std::uint32_t>& aBreak,
                                   std::vector<std::string>& asEvent) {
+  if (!lStarted_) {
+    Start(asEvent);
+    if (lStopped_) return;
+  }
   if (p_.aProgram.empty()) {
     // Nothing to walk: the cycles still go by.
     ++liCycle_;

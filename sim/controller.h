@@ -51,6 +51,13 @@ class Controller {
   // PIS_CLEAR or PIS_HALT before the next cycle; false when this
   // controller has no sections to run.
   virtual bool RequestSection(TimedKind kind) = 0;
+  // Why the program can run no more (a fault of the machine), "" while it
+  // can.
+  virtual std::string FaultText() const { return {}; }
+  // Whether a request from the line makes it run at once (so that a
+  // breakpoint set is reached before the next frame) or only the cycles of
+  // its own time go.
+  virtual bool RunsAfterRequest() const = 0;
   // Runs before each cycle begins, with the simulated time of its start.
   std::function<void(std::int64_t)> onCycleStart;
 };
@@ -69,7 +76,9 @@ class ScriptedController : public Controller {
   void Write(std::uint16_t wAddress, std::uint8_t bValue, std::uint8_t bMask) override;
   std::uint8_t Read(std::uint16_t wAddress) const override { return p_.abMemory[wAddress]; }
   bool RequestSection(TimedKind) override { return false; }
-  // Takes the first line's values; call once onCycleStart is set.
+  bool RunsAfterRequest() const override { return true; }
+  // Takes the first line's values (the first RunCycle does it when this was
+  // not called).
   void Start(std::vector<std::string>& asEvent);
 
  private:

@@ -166,8 +166,9 @@ enum class TxState {
 
 class Simulator {
  public:
-  Simulator(Project& p, const Scenario& sc, const LineOptions& o, Log& log, Port& port)
-      : p_(p), monitor_(p, sc), log_(log), port_(port), faults_(sc.aFault) {
+  Simulator(Project& p, Controller& c, const Scenario& sc, const LineOptions& o, Log& log,
+            Port& port)
+      : p_(p), controller_(c), monitor_(c), log_(log), port_(port), faults_(sc.aFault) {
     dCycleMs_ = sc.iCycleMs;
     int bits = 1 + 8 + (o.cParity == 'N' ? 0 : 1) + o.iStopBits;
     dBytesPerMs_ = o.iSpeed / static_cast<double>(bits) / 1000.0;
@@ -199,6 +200,7 @@ class Simulator {
   }
 
   Project& p_;
+  Controller& controller_;
   Monitor monitor_;
   Log& log_;
   Port& port_;
@@ -246,7 +248,7 @@ void Simulator::Handle(double now, const Request& r) {
     lFlushWanted_ = true;
   std::vector<std::string> asEvent;
   monitor_.Receive(r, asEvent);
-  monitor_.RunCycle(asEvent);
+  if (controller_.RunsAfterRequest()) monitor_.RunCycle(asEvent);
   Events(now, asEvent);
 }
 
@@ -433,7 +435,9 @@ int Simulator::Run(int signalFd, std::string& sError) {
       std::vector<std::string> asEvent;
       if (!monitor_.Stopped()) monitor_.RunCycle(asEvent);
       Events(now, asEvent);
-      dNextCycle_ = now + dCycleMs_;
+      // Cycles keep to the clock without drifting; one that came late does
+      // not make the next ones crowd in.
+      dNextCycle_ = std::max(dNextCycle_ + dCycleMs_, now);
     }
     if (parser_.InFrame() && now - dLastByte_ >= kInterByteLimitMs) {
       log_.Frame(now, "<-", parser_.Bytes(), "dropped: the frame stopped in its middle");
@@ -483,8 +487,8 @@ bool fValidSpeed(int iSpeed) {
   return false;
 }
 
-int RunLine(Project& p, const Scenario& sc, const LineOptions& o, Log& log, std::FILE* pathOut,
-            std::FILE* infoOut, std::string& sError) {
+int RunLine(Project& p, Controller& c, const Scenario& sc, const LineOptions& o, Log& log,
+            std::FILE* pathOut, std::FILE* infoOut, std::string& sError) {
   int pipeFd[2];
   if (pipe(pipeFd) != 0) {
     sError = SysError("pipe");
@@ -515,7 +519,7 @@ int RunLine(Project& p, const Scenario& sc, const LineOptions& o, Log& log, std:
                      o.iSpeed, port.sLink.empty() ? "" : ", linked from ", port.sLink.c_str());
         std::fflush(infoOut);
       }
-      Simulator simulator(p, sc, o, log, port);
+      Simulator simulator(p, c, sc, o, log, port);
       log.Event(0, "line " + port.sPath + " at " + std::to_string(o.iSpeed) + " bit/s, " +
                        std::to_string(p.aProgram.size()) + " program lines");
       rc = simulator.Run(pipeFd[0], sError);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/controller.h"
 #include "sim/monitor.h"
 #include "sim/project.h"
 #include "sim/scenario.h"
@@ -56,9 +57,9 @@ bool fValidSpeed(int iSpeed);
 
 // Opens the line, writes its path and a line end to pathOut (flushed), a
 // line for a person to infoOut when it is not null, and serves the line
-// until SIGINT or SIGTERM. Returns the exit code; on a failure the
-// message (with the device's name) is in sError.
-int RunLine(Project& p, const Scenario& sc, const LineOptions& o, Log& log, std::FILE* pathOut,
-            std::FILE* infoOut, std::string& sError);
+// (the monitor over the controller c) until SIGINT or SIGTERM. Returns the exit code; on a failure
+// the message (with the device's name) is in sError.
+int RunLine(Project& p, Controller& c, const Scenario& sc, const LineOptions& o, Log& log,
+            std::FILE* pathOut, std::FILE* infoOut, std::string& sError);
 
 }  // namespace sim

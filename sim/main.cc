@@ -6,25 +6,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "dos/dos_file.h"
 #include "dos/dos_output.h"
 #include "sim/line.h"
+#include "sim/machine.h"
+#include "sim/run.h"
 #include "support/standard_options.h"
 
 namespace {
 
 const char kUsage[] =
     "Usage: korvet-sim [options] LISTING.LS1 [MAP.MP2]\n"
+    "       korvet-sim --fast --scenario FILE [options] LISTING.LS1 [MAP.MP2]\n"
     "\n"
-    "Plays the KORVET controller's monitor on a serial line: answers PELIKAN's\n"
-    "watch, write, breakpoint and mechanism requests and runs a simulated PIS\n"
-    "program over the D lines of the check listing, so that breakpoints, steps\n"
-    "and runs behave as on the machine. Without --tty it opens a pseudo-terminal\n"
-    "and prints its path as the first line of standard output. It runs until\n"
-    "SIGINT or SIGTERM (Ctrl+C) and then removes its link.\n"
+    "Plays the KORVET controller on a serial line: runs the PIS program of the\n"
+    "check listing cycle after cycle on a memory laid out by the symbol map, and\n"
+    "answers PELIKAN's watch, write, breakpoint and mechanism requests as the\n"
+    "controller's monitor does. Without --tty it opens a pseudo-terminal and\n"
+    "prints its path as the first line of standard output. It runs until SIGINT\n"
+    "or SIGTERM (Ctrl+C) and then removes its link.\n"
+    "With --fast it runs the scenario to its end as fast as it can, without a\n"
+    "line, prints a line for every expectation that failed and ends with exit\n"
+    "code 1, or 0 when all held.\n"
     "\n"
+    "      --fast           no line: the scenario to its end, as fast as it goes\n"
+    "      --scripted       walk the D lines with the scenario's RLO and DR\n"
+    "                       instead of running the program (the debugger's tests)\n"
+    "      --junit FILE     the expectations as JUnit XML, one test case each\n"
+    "      --record FILE NAME[,NAME...]  the variables as CSV, a row per cycle\n"
+    "      --record-change  a row only when one of them changed\n"
     "  -l, --link NAME      make NAME a symbolic link to the pseudo-terminal\n"
     "                       (for KORVET_COM1=NAME); an existing link is replaced\n"
     "  -t, --tty DEVICE     serve this serial device instead\n"
@@ -42,8 +55,8 @@ const char kUsage[] =
     "  -m, --map FILE       the symbol map (.MP2): names for the scenario and log\n"
     "  -M, --memory FILE[@ADDR]  initial memory: the file's bytes from ADDR\n"
     "                       (hexadecimal, default 0)\n"
-    "  -S, --scenario FILE  RLO, DR, mechanism lines, memory, faults (below)\n"
-    "  -r, --random SEED    lines without scenario values draw RLO and DR\n"
+    "  -S, --scenario FILE  inputs over time, expectations, memory, faults (below)\n"
+    "  -r, --random SEED    --scripted: lines without values draw RLO and DR\n"
     "  -c, --cycle MS       milliseconds per program cycle (default 10)\n"
     "  -f, --fault FAULT    put a fault on the line (may be repeated)\n"
     "  -L, --log FILE       decoded, time-stamped log of the frames; - = stderr\n"
@@ -53,20 +66,34 @@ const char kUsage[] =
 
 const char kUsageEnd[] =
     "\n"
-    "Scenario file (one statement a line, ';' or '#' starts a comment; lines, DR\n"
-    "and mechanism lines decimal, addresses and memory values hexadecimal or names\n"
-    "of the map):\n"
-    "  line 170 rlo 0 1 dr 10 20   values on arriving at line 170, in turn\n"
-    "  random 42                   other lines draw RLO and DR from this seed\n"
-    "  mech MAZANI 0 141           the mechanism's current line, one per cycle\n"
+    "Scenario file (one statement a line, ';' or '#' starts a comment; times are\n"
+    "a number and s or ms; values hexadecimal, a bit 0 or 1; a name is one of the\n"
+    "program (NAME, RECORD.BIT, WORD.NAME, BYTE.NAME, DWRD.NAME, NAME.0 .. NAME.7),\n"
+    "an address, or PORT80H (PORT80H.0) for a port's image):\n"
+    "  at 1.5 s set START 1        an input takes a value, as the machine gives it\n"
+    "  follow UPNUTO UPNOUT 200 ms UPNUTO takes UPNOUT's value 200 ms after it\n"
+    "                              changed (-UPNOUT: its inverse)\n"
+    "  at 2.5 s expect LAMPA 1     checked at the first cycle from that time on\n"
+    "  from 3 s to 5 s expect LAMPA 0   held over every cycle in between\n"
+    "  at 4 s pis_clear            PIS_CLEAR runs before the next cycle (pis_halt)\n"
+    "  end 6 s                     the scenario's end (else its last time)\n"
     "  byte STAV 5A 00             memory bytes from the address on\n"
     "  word 1A2C 1234              16-bit words, low byte first\n"
     "  cycle 10                    milliseconds per program cycle\n"
     "  fault checksum type=status  as --fault\n"
+    "Expectations of a time are checked before its settings apply. With\n"
+    "--scripted only (they set what the walk shows):\n"
+    "  line 170 rlo 0 1 dr 10 20   values on arriving at line 170, in turn\n"
+    "  random 42                   other lines draw RLO and DR from this seed\n"
+    "  mech MAZANI 0 141           the mechanism's current line, one per cycle\n"
     "Values go on one per pass of their line while a breakpoint is set, so a\n"
     "session with the same requests replays the same way.\n"
     "\n"
-    "Exit code 0 after a signal, 1 on bad input or a failing line.\n";
+    "Statements of hardware the simulator has not got act on plain memory only:\n"
+    "%s"
+    "\n"
+    "Exit code 0 after a signal or when every expectation held, 1 on bad input,\n"
+    "a failing line or an expectation that failed.\n";
 
 // korvet-sim's own messages, one form: "korvet-sim: what: detail".
 int Fail(const std::string& sWhat, const std::string& sDetail) {
@@ -84,11 +111,52 @@ int Fail(const std::string& sMessage) {
   return 1;
 }
 
+// The whole help: the faults' part comes from their table, the plain
+// memory statements from the executor's.
+std::string UsageText() {
+  std::string plain;
+  for (const sim::PlainStatement& st : sim::PlainMemoryStatements()) {
+    plain += std::string("  ") + st.sNames + "\n";
+    // The description under it, wrapped at 78 columns.
+    std::string line = "     ", word;
+    for (const char* c = st.sOnHere;; ++c) {
+      if (*c && *c != ' ') {
+        word += *c;
+        continue;
+      }
+      if (line.size() + 1 + word.size() > 78) {
+        plain += line + "\n";
+        line = "     ";
+      }
+      line += " " + word;
+      word.clear();
+      if (!*c) break;
+    }
+    plain += line + "\n";
+  }
+  std::string end = kUsageEnd;
+  end.replace(end.find("%s"), 2, plain);
+  return kUsage + sim::FaultHelp() + end;
+}
+
+// The names of --record, by commas.
+std::vector<std::string> Names(const std::string& s) {
+  std::vector<std::string> a;
+  std::size_t at = 0;
+  while (at <= s.size()) {
+    std::size_t comma = s.find(',', at);
+    if (comma == std::string::npos) comma = s.size();
+    if (comma > at) a.push_back(s.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The faults' part of the help comes from their table.
-  const std::string sUsage = kUsage + sim::FaultHelp() + kUsageEnd;
+  enum { kFast = 1000, kScripted, kJUnit, kRecord, kRecordChange };
+  const std::string sUsage = UsageText();
   if (support::fAnswerStandardOption(argc, argv, "korvet-sim", sUsage)) return 0;
   static const option kOptions[] = {
       {"link", required_argument, nullptr, 'l'},
@@ -105,13 +173,19 @@ int main(int argc, char** argv) {
       {"log", required_argument, nullptr, 'L'},
       {"help", no_argument, nullptr, 'h'},
       {"polite", no_argument, nullptr, 'P'},
+      {"fast", no_argument, nullptr, kFast},
+      {"scripted", no_argument, nullptr, kScripted},
+      {"junit", required_argument, nullptr, kJUnit},
+      {"record", required_argument, nullptr, kRecord},
+      {"record-change", no_argument, nullptr, kRecordChange},
       {nullptr, 0, nullptr, 0},
   };
   sim::LineOptions line;
-  std::string sMap, sScenario, sLog;
-  std::vector<std::string> asMemory;
+  std::string sMap, sScenario, sLog, sJUnit, sRecord;
+  std::vector<std::string> asMemory, asRecord;
   std::vector<sim::Fault> aFault;
   long liSeed = -1, liCycle = 0;
+  bool lFast = false, lScripted = false, lRecordChange = false;
   auto number = [](const char* s, long lo, long hi, long& v) {
     char* end;
     v = std::strtol(s, &end, 10);
@@ -176,6 +250,25 @@ int main(int argc, char** argv) {
       case 'P':
         line.lPolite = true;
         break;
+      case kFast:
+        lFast = true;
+        break;
+      case kScripted:
+        lScripted = true;
+        break;
+      case kJUnit:
+        sJUnit = optarg;
+        break;
+      case kRecord:
+        // FILE and the names: two words.
+        if (optind >= argc) return Fail("--record", "a file and the names, by commas");
+        sRecord = optarg;
+        asRecord = Names(argv[optind++]);
+        if (asRecord.empty()) return Fail("--record", "a file and the names, by commas");
+        break;
+      case kRecordChange:
+        lRecordChange = true;
+        break;
       case 'h':
         std::fputs(sUsage.c_str(), stdout);
         return 0;
@@ -195,26 +288,82 @@ int main(int argc, char** argv) {
   }
   if (!line.sLink.empty() && !line.sTty.empty())
     return Fail("--link", "links to a pseudo-terminal; it does not go with --tty");
+  if (lFast && sScenario.empty()) return Fail("--fast", "runs a scenario: give --scenario FILE");
+  if (lFast && (!line.sLink.empty() || !line.sTty.empty()))
+    return Fail("--fast", "runs without a line; it does not go with --link or --tty");
+  if (lRecordChange && sRecord.empty()) return Fail("--record-change", "goes with --record");
 
   sim::Project project;
   sim::Scenario scenario;
   std::string sError;
   std::vector<std::string> asWarning;
   if (!sim::LoadListing(argv[optind], project, sError, asWarning)) return Fail(sError);
-  for (const std::string& w : asWarning) Warn(w);
+  // With the executor its load report says what it makes of the jumps.
+  if (lScripted)
+    for (const std::string& w : asWarning) Warn(w);
+  asWarning.clear();
   if (!sMap.empty() && !sim::LoadMap(sMap, project, sError)) return Fail(sError);
   for (const std::string& m : asMemory)
     if (!sim::LoadMemory(m, project, sError)) return Fail(sError);
-  asWarning.clear();
-  if (!sScenario.empty() && !sim::LoadScenario(sScenario, project, scenario, sError, &asWarning))
+
+  // The program, or the walk of its D lines.
+  sim::Program program;
+  std::unique_ptr<sim::Controller> controller;
+  std::unique_ptr<sim::WorldIo> io;
+  sim::OperandResolver resolve;
+  if (lScripted) {
+    controller = std::make_unique<sim::ScriptedController>(project, scenario);
+    io = std::make_unique<sim::MemoryIo>(project);
+  } else {
+    sim::LoadReport report;
+    bool ok = program.Load(argv[optind], sMap, report);
+    // All of it at the start, not halfway through a session.
+    for (const std::string& e : report.asError) Fail(e);
+    if (!ok) return Fail(argv[optind], "the program cannot run");
+    for (const std::string& w : report.asWarning) Warn(w);
+    for (const std::string& pm : report.asPlainMemory)
+      std::fprintf(stderr, "korvet-sim: plain memory: %s\n", pm.c_str());
+    controller = std::make_unique<sim::ExecutorController>(program);
+    io = std::make_unique<sim::ProgramIo>(program, project);
+    resolve = [&](const std::string& t, sim::Operand& o) {
+      return sim::ProgramOperand(program, project, t, o);
+    };
+  }
+  if (!sScenario.empty() &&
+      !sim::LoadScenario(sScenario, project, scenario, sError, &asWarning, resolve))
     return Fail(sError);
   for (const std::string& w : asWarning) Warn(w);
+  if (!lScripted)
+    for (const std::string& s : scenario.asScriptedOnly)
+      Warn(s + ": applies only with --scripted, ignored");
   scenario.aFault.insert(scenario.aFault.end(), aFault.begin(), aFault.end());
   if (liSeed >= 0) {
+    if (!lScripted) Warn("--random applies only with --scripted, ignored");
     scenario.lRandom = true;
     scenario.liSeed = static_cast<std::uint32_t>(liSeed);
   }
   if (liCycle > 0) scenario.iCycleMs = static_cast<int>(liCycle);
+  if (!lScripted) {
+    program.SetCycleTime(static_cast<std::uint32_t>(scenario.iCycleMs));
+    sim::SetPowerOnMemory(project, program);
+  }
+
+  sim::RecordOptions record;
+  record.sFile = sRecord;
+  record.lOnChange = lRecordChange;
+  for (const std::string& name : asRecord) {
+    sim::Operand o;
+    bool ok = resolve ? resolve(name, o) : sim::DefaultOperand(project, name, o);
+    if (!ok) return Fail("--record", "no such name or address " + name);
+    record.aOperand.push_back(o);
+  }
+
+  if (lFast) {
+    std::FILE* info = isatty(2) ? stderr : nullptr;
+    int rc = sim::RunScenarioFast(*controller, scenario, *io, record, sJUnit, stdout, info, sError);
+    if (!sError.empty()) return Fail(sError);
+    return rc;
+  }
 
   std::FILE* logFile = nullptr;
   if (sLog == "-") {
@@ -233,9 +382,19 @@ int main(int argc, char** argv) {
   sim::Log log(logFile);
   // A person at a terminal is told what runs; scripts read only the path.
   std::FILE* info = isatty(2) && logFile != stderr ? stderr : nullptr;
-  int rc = sim::RunLine(project, scenario, line, log, stdout, info, sError);
+  sim::Recorder recorder;
+  if (!sRecord.empty() && !recorder.Open(record.sFile, record.aOperand, record.lOnChange, sError))
+    return Fail(sError);
+  sim::WorldLink world(*controller, scenario, *io, sRecord.empty() ? nullptr : &recorder, stderr);
+  int rc = sim::RunLine(project, *controller, scenario, line, log, stdout, info, sError);
   if (logFile && logFile != stderr && (std::ferror(logFile) | std::fclose(logFile)) != 0 && rc == 0)
     return Fail(sLog, std::string("cannot write the log: ") + std::strerror(errno));
   if (rc != 0) return Fail(sError);
-  return 0;
+  if (!recorder.Close(sError)) return Fail(sError);
+  // The expectations the session's time reached.
+  if (!world.TheWorld().Outcomes().empty() || !sJUnit.empty()) {
+    rc = sim::ReportOutcomes(scenario, world.TheWorld(), sJUnit, 0, stdout, stderr, sError);
+    if (!sError.empty()) return Fail(sError);
+  }
+  return rc;
 }

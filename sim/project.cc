@@ -166,6 +166,7 @@ bool LoadListing(const std::string& sName, Project& p, std::string& sError,
     ProgramLine line;
     line.liNumber = liNumber;
     line.lTraced = cMarker == 'D';
+    line.sText = sText;
     if (sMnemonic == "JL0") line.bJump = kJumpIf0;
     if (sMnemonic == "JL1") line.bJump = kJumpIf1;
     if (sMnemonic == "JUM") line.bJump = kJumpAlways;

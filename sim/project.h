@@ -29,6 +29,7 @@ struct ProgramLine {
   JumpKind bJump = kNoJump;         //
   std::string sTarget;              // the jump's label, with its colon
   std::size_t iTarget = kNoTarget;  // program line the jump goes to
+  std::string sText;                // the listed source text
 };
 
 struct Project {

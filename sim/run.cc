@@ -7,8 +7,9 @@ namespace sim {
 WorldLink::WorldLink(Controller& c, const Scenario& sc, WorldIo& io, Recorder* recorder,
                      std::FILE* warn)
     : world_(sc, io), liEndMs_(ScenarioEndMs(sc)) {
+  // Past the scenario's end the follows still answer (a session on the
+  // line goes on); a fast run ends there.
   c.onCycleStart = [this, &c, &io, recorder, warn](std::int64_t liNowMs) {
-    if (lOver_) return;
     std::vector<TimedKind> aSection;
     world_.BeginCycle(liNowMs, aSection);
     for (TimedKind k : aSection)
@@ -49,6 +50,10 @@ int RunScenarioFast(Controller& c, const Scenario& sc, WorldIo& io, const Record
   while (!link.Over()) {
     c.RunCycle({}, asEvent);
     asEvent.clear();
+    if (!c.FaultText().empty()) {
+      sError = c.FaultText();
+      return 1;
+    }
   }
   if (!recorder.Close(sError)) return 1;
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

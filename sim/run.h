@@ -26,7 +26,7 @@ struct RecordOptions {
 class WorldLink {
  public:
   WorldLink(Controller& c, const Scenario& sc, WorldIo& io, Recorder* recorder, std::FILE* warn);
-  bool Over() const { return lOver_; }  // the scenario's end has come
+  bool Over() const { return lOver_; }  // the scenario's end has come (its expectations checked)
   const World& TheWorld() const { return world_; }
 
  private:

@@ -51,6 +51,17 @@ std::uint32_t OperandMax(const Operand& o) {
   return 0xFFFFFFFFu;
 }
 
+bool fSplitOffset(std::string& sName, std::uint16_t& wOffset) {
+  wOffset = 0;
+  std::size_t plus = sName.find('+');
+  if (plus == std::string::npos) return true;
+  std::uint32_t v;
+  if (plus == 0 || !fParseNumber(sName.substr(plus + 1), 16, 0xFFFF, v)) return false;
+  wOffset = static_cast<std::uint16_t>(v);
+  sName.erase(plus);
+  return true;
+}
+
 bool DefaultOperand(const Project& p, const std::string& sText, Operand& o) {
   o = Operand();
   o.sText = sText;
@@ -75,7 +86,9 @@ bool DefaultOperand(const Project& p, const std::string& sText, Operand& o) {
       o.kind = kind;
       t.erase(0, 5);
     }
-  if (t.empty() || !fAddressOf(p, t, o.wAddress)) return false;
+  std::uint16_t wOffset;
+  if (!fSplitOffset(t, wOffset) || t.empty() || !fAddressOf(p, t, o.wAddress)) return false;
+  o.wAddress = static_cast<std::uint16_t>(o.wAddress + wOffset);
   if (iBit >= 0) {
     o.kind = OperandKind::kBit;
     o.bMask = static_cast<std::uint8_t>(1u << iBit);
@@ -270,10 +283,13 @@ bool LoadScenario(const std::string& sName, Project& p, Scenario& sc, std::strin
       }
       sc.aMech.push_back(m);
     } else if (keyword == "byte" || keyword == "word") {
-      std::uint16_t wAddress;
-      if (a.size() < 3 || !fAddressOf(p, a[1], wAddress))
+      // The name as the program knows it: without a map the executor lays
+      // the variables out itself.
+      Operand at;
+      if (a.size() < 3 || !operand(a[1], at) || at.kind == OperandKind::kPort ||
+          at.kind == OperandKind::kPortBit)
         return fail(keyword + " takes an address (or name) and values");
-      std::uint32_t liAt = wAddress;
+      std::uint32_t liAt = at.wAddress;
       for (std::size_t k = 2; k < a.size(); ++k) {
         bool lWord = keyword == "word";
         if (!fParseNumber(a[k], 16, lWord ? 0xFFFF : 0xFF, v)) return fail("bad value " + a[k]);

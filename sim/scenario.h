@@ -74,9 +74,13 @@ std::uint32_t OperandMax(const Operand& o);
 using OperandResolver = std::function<bool(const std::string& sText, Operand& o)>;
 
 // "NAME" or a hexadecimal address: a byte; "WORD.NAME", "BYTE.", "DWRD." the
-// size; "NAME.n" (n 0..7) bit n of the byte; "PORT80H" the image of port
-// 80H, "PORT80H.n" one of its bits.
+// size; "NAME+3" three bytes on (hexadecimal); "NAME.n" (n 0..7) bit n of
+// the byte; "PORT80H" the image of port 80H, "PORT80H.n" one of its bits.
 bool DefaultOperand(const Project& p, const std::string& sText, Operand& o);
+
+// Takes a trailing "+HEX" off the name into wOffset (0 without one); false
+// when what follows the + is no number.
+bool fSplitOffset(std::string& sName, std::uint16_t& wOffset);
 
 enum class TimedKind : std::uint8_t {
   kSet,       // the operand takes liValue

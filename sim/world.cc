@@ -150,7 +150,8 @@ void World::Check(std::int64_t liNowMs, Outcome& o) {
   o.liFailMs = liNowMs;
   o.liFound = found;
   o.liWriter = io_.LastWriter(t.op);
-  if (o.liWriter) o.sWriterText = io_.LineText(o.liWriter);
+  if (o.liWriter != kWrittenByNone && o.liWriter != kWrittenOutside)
+    o.sWriterText = io_.LineText(o.liWriter);
 }
 
 void World::BeginCycle(std::int64_t liNowMs, std::vector<TimedKind>& aSection) {
@@ -190,7 +191,8 @@ std::string FailureText(const Scenario& sc, const Outcome& o) {
   std::string s = sc.sName + ":" + std::to_string(t.iLine) + ": at " + TimeText(o.liFailMs) + " " +
                   t.op.sText + " expected " + OperandValueText(t.op, t.liValue) + ", found " +
                   OperandValueText(t.op, o.liFound) + ", ";
-  if (!o.liWriter) return s + "written by no statement";
+  if (o.liWriter == kWrittenByNone) return s + "written by no statement";
+  if (o.liWriter == kWrittenOutside) return s + "last written by the scenario or the debugger";
   s += "last written by line " + std::to_string(o.liWriter);
   std::string text = Trim(o.sWriterText);
   return text.empty() ? s : s + ": " + text;

@@ -25,14 +25,19 @@
 
 namespace sim {
 
+// LastWriter: nobody in the program; the scenario or the debugger.
+inline constexpr std::uint32_t kWrittenByNone = 0;
+inline constexpr std::uint32_t kWrittenOutside = 0xFFFFFFFFu;
+
 // The controller as the world sees it.
 class WorldIo {
  public:
   virtual ~WorldIo() = default;
   virtual std::uint32_t Read(const Operand& o) const = 0;
   virtual void Write(const Operand& o, std::uint32_t liValue) = 0;
-  // The listing line of the statement that last wrote the operand; 0 = none.
-  virtual std::uint32_t LastWriter(const Operand&) const { return 0; }
+  // The listing line of the statement that last wrote the operand, or one
+  // of the two above.
+  virtual std::uint32_t LastWriter(const Operand&) const { return kWrittenByNone; }
   // The source text of a listing line ("" when unknown).
   virtual std::string LineText(std::uint32_t) const { return {}; }
 };

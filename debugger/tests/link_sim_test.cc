@@ -38,8 +38,9 @@ class Simulator {
       ::dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl(bin.c_str(), bin.c_str(), "--speed", "9600", "--map", (data + "/step.MP2").c_str(),
-              "--scenario", "test.scn", (data + "/step.LS1").c_str(), static_cast<char*>(nullptr));
+      ::execl(bin.c_str(), bin.c_str(), "--scripted", "--speed", "9600", "--map",
+              (data + "/step.MP2").c_str(), "--scenario", "test.scn", (data + "/step.LS1").c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(out[1]);

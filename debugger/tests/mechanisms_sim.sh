@@ -37,7 +37,7 @@ mech MAZANI 141
 mech REVOLVER 166 167
 cycle 200
 EOS
-"$SIM" --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
+"$SIM" --scripted --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
 wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"

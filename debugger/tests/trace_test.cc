@@ -652,20 +652,20 @@ TEST_F(TraceFinding, F2PutsEveryLineUnderTheCursor) {
 }
 
 TEST_F(TraceFinding, SearchFindsTheNextLineWithTheTextRoundTheEnd) {
-  // From line 1: LDR on 2, then n: 3, 4, and 6 past the label on 5; '/'
-  // offers the last text again, so Enter finds the next, 7.
+  // From line 1: LDR on 2, then n: 3, 4, and 6 past the label on 5. The
+  // text is kept for the run: '/' offers it again, so Enter finds the next.
   keys_.Add("/LDR\rnnn\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(CursorRowNumber(), 6);
-  keys_.Add("/ldr\rnnn/\r\r");
+  keys_.Add("/\rnnn/\r\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(CursorRowNumber(), 7);
   // From 29 the next is round the end, on 1.
-  keys_.Add(kF2 + "29\r/LDR\r\r");
+  keys_.Add(kF2 + "29\r/\r\r");
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_EQ(CursorRowNumber(), 1);
   testing::Shots().clear();
-  keys_.Add("/QQ\rx\r");
+  keys_.Add("/QQ\rx\r");  // LDRQQ
   pTrace(TheController(), g.listing, g.trace, g.cfg);
   EXPECT_TRUE(Told("Hledany text nebyl v listingu nalezen"));
 }
@@ -703,6 +703,14 @@ TEST_F(TraceFinding, BreakByLabelOrLineKeepsTheCursorAndTheListClearsOne) {
   EXPECT_NE(Find(Of(fBreakRequest(14, kBreakClear))), std::string::npos);
   EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 14), 0);
   EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 3), 1);
+  // 14 was the breakpoint set last; with 3 left, and the program at 3, F8
+  // steps (to 4) and does not ask for a first breakpoint.
+  line_.Feed(TraceScreen::Status({0x03, 0, 0, 0, 0, 0}));
+  testing::Shots().clear();
+  keys_.Add(kF8 + "\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_FALSE(Told("Neni zadan prvni BREJK !"));
+  EXPECT_NE(Find(Of(fBreakRequest(4, kBreakSet))), std::string::npos);
 }
 
 }  // namespace

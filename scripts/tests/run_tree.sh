@@ -39,7 +39,8 @@ sumka /? | grep -q 'FILEEPROM("jmeno")' || fail "sumka /? does not show SUMKA.US
 mkdir -p PLAKETY
 cp soustruh.pis SOUSTRUH
 printf 'mech MAZANI 141\n' >sim.scenario
-korvet-sim --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
+# --scripted: the scenario sets the walk's mechanism line.
+korvet-sim --scripted --link COM1 --speed 9600 --map SOUSTRUH.MP2 --scenario sim.scenario \
   --log sim.log SOUSTRUH.LS1 >/dev/null 2>sim.err &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT

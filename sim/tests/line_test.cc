@@ -48,7 +48,7 @@ class Line : public ::testing::Test {
   // The simulator on the test listing and map at a fast line, with a
   // scenario and further arguments.
   std::vector<std::string> Args(const std::string& scenario, std::vector<std::string> more = {}) {
-    std::vector<std::string> a = {"--speed", "115200", "--map", TestData("step.MP2")};
+    std::vector<std::string> a = {"--scripted", "--speed", "115200", "--map", TestData("step.MP2")};
     if (std::find(more.begin(), more.end(), "--log") == more.end())
       a.insert(a.end(), {"--log", dir_ + "/run" + std::to_string(logs_++) + ".log"});
     if (!scenario.empty()) a.insert(a.end(), {"--scenario", File("test.scn", scenario)});
@@ -287,7 +287,7 @@ TEST_F(Line, SplitAndSilenceChangeTheTiming) {
 // At 2400 bit/s, ten bits a byte, about 240 bytes go in a second.
 TEST_F(Line, FramesArePacedAtTheLineSpeed) {
   std::vector<std::string> a = Args("");
-  a[1] = "2400";  // the value of --speed
+  a[2] = "2400";  // the value of --speed
   SimProcess sim(a);
   ASSERT_TRUE(sim.Ok());
   std::size_t n = sim.ReadFor(1000).size();
@@ -374,7 +374,14 @@ TEST_F(Line, LogDecodesEveryFrame) {
     sim.Send(SetBreak(7));
     sim.WaitStatus(1);
     sim.Send({0xFF, 0xF9, 0x00, 0xA5, 0x03, 0x07, 0x00, 0x00, 0x01, 0x09});
-    sim.ReadFrame(1);
+    // Frames stream on whatever comes in: the signal must not overtake the
+    // bad frame, so the log is watched for it first.
+    for (double end = NowMs() + 2000; NowMs() < end;) {
+      std::ifstream seen(log);
+      std::string text((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+      if (text.find("dropped: checksum") != std::string::npos) break;
+      sim.ReadFrame(1);
+    }
     EXPECT_EQ(sim.Stop(SIGINT), 0);
   }
   // Each line: seconds with milliseconds in ten columns, then the entry.
@@ -402,6 +409,41 @@ TEST_F(Line, LogDecodesEveryFrame) {
     EXPECT_NE(std::find(entries.begin(), entries.end(), e), entries.end()) << e;
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back(), ".. stopped by a signal");
+}
+
+// A fast run of the program without a line: a line per failed expectation,
+// exit code 1, the JUnit file and the record complete, nothing left under
+// a temporary name; the walk's statements are warned of.
+TEST_F(Line, FastRunWritesItsReports) {
+  std::string scn = File("run.scn",
+                         "line 5 rlo 1\n"
+                         "at 100 ms set START 1\n"
+                         "at 300 ms expect MOTOR 1\n"
+                         "at 300 ms expect MOTOR 0\n");
+  std::string cmd = SimBinary() + " --fast --scenario '" + scn + "' --junit '" + dir_ +
+                    "/r.xml' --record '" + dir_ + "/r.csv' MOTOR,START --record-change '" +
+                    TestData("RUN.LS1") + "' 2>" + dir_ + "/err.txt";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[512];
+  std::string out;
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  EXPECT_EQ(WEXITSTATUS(pclose(p)), 1);
+  EXPECT_EQ(out, scn + ":4: at 0.300 s MOTOR expected 0, found 1, last written by line 35: WR" +
+                     "\tMOTOR\n");
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_NE(
+      read(dir_ + "/err.txt")
+          .find("warning: " + scn + ":1: line 5 rlo 1: applies only with --scripted, ignored"),
+      std::string::npos);
+  std::string xml = read(dir_ + "/r.xml");
+  EXPECT_NE(xml.find("tests=\"2\" failures=\"1\""), std::string::npos) << xml;
+  EXPECT_EQ(read(dir_ + "/r.csv"), "time_s,MOTOR,START\n0.000,0,0\n0.100,0,1\n0.110,1,1\n");
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(Line, LinkAndCleanEnd) {
@@ -432,6 +474,9 @@ TEST_F(Line, OutputsSpareInputsAndOtherUsersLinks) {
   auto run = [&](const std::vector<std::string>& args, std::string* err) {
     // A simulator that took the log or the link would serve until stopped.
     std::string cmd = "timeout -s INT 5 " + SimBinary();
+    // The scripted walk: the test listing holds a line in error, which the
+    // program-running mode refuses before it looks at the outputs.
+    cmd += " --scripted";
     for (const std::string& a : args) cmd += " '" + a + "'";
     cmd += " >/dev/null 2>" + dir_ + "/err.txt </dev/null";
     const int status = std::system(cmd.c_str());
@@ -496,9 +541,10 @@ TEST_F(Line, ServesAGivenTty) {
   int master, slave;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   std::string device = ttyname(slave);
-  SimProcess sim({"--tty", device, "--speed", "9600", "--parity", "e", "--stop", "2", "--scenario",
-                  File("t.scn", "line 5 rlo 1\nline 7 dr 10\n"), TestData("step.LS1")},
-                 master);
+  SimProcess sim(
+      {"--scripted", "--tty", device, "--speed", "9600", "--parity", "e", "--stop", "2",
+       "--scenario", File("t.scn", "line 5 rlo 1\nline 7 dr 10\n"), TestData("step.LS1")},
+      master);
   ASSERT_TRUE(sim.Ok());
   EXPECT_EQ(sim.Path(), device);
   termios t;
@@ -543,12 +589,32 @@ TEST_F(Line, BadInputIsReported) {
       {{"--fault", "thunder", missing},
        "korvet-sim: --fault thunder: unknown fault thunder (checksum, drop, split, junk, silence "
        "or mechcount)\n"},
-      {{"--scenario", scn, TestData("step.LS1")},
+      {{"--scripted", "--scenario", scn, TestData("step.LS1")},
        "korvet-sim: " + scn + ":1: bad rlo value 2: line 7 rlo 2\n"},
-      {{"--tty", "/dev/null", TestData("step.LS1")},
+      {{"--scripted", "--tty", "/dev/null", TestData("step.LS1")},
        "korvet-sim: /dev/null: not a terminal device\n"},
       {{"--tty", "/dev/null", "--link", "X", TestData("step.LS1")},
        "korvet-sim: --link: links to a pseudo-terminal; it does not go with --tty\n"},
+      {{"--fast", TestData("step.LS1")},
+       "korvet-sim: --fast: runs a scenario: give --scenario FILE\n"},
+      {{"--fast", "--scenario", scn, "--link", "X", TestData("step.LS1")},
+       "korvet-sim: --fast: runs without a line; it does not go with --link or --tty\n"},
+      {{"--record-change", TestData("step.LS1")},
+       "korvet-sim: --record-change: goes with --record\n"},
+      {{"--record", "x.csv"}, "korvet-sim: --record: a file and the names, by commas\n"},
+      // A program the executor cannot run is named at the start.
+      {{TestData("step.LS1")},
+       "korvet-sim: " + TestData("step.LS1") +
+           ":13: the compiler reported an error here: ###  CHYBA: 12 - AN ERROR LINE STANDS "
+           "BEFORE ITS LINE\nkorvet-sim: " +
+           TestData("step.LS1") + ": the program cannot run\n"},
+      {{"--fast", "--scenario", File("nic.scn", "at 1 s set NIC 1\n"), "--record", "r.csv", "MOTOR",
+        TestData("RUN.LS1")},
+       "korvet-sim: warning: " + TestData("RUN.LS1") +
+           ": no symbol map: the variables are laid out as the compiler declares them, from "
+           "address 0 (the frame's cells, the data section, then the edge cells and "
+           "mechanisms)\nkorvet-sim: " +
+           dir_ + "/nic.scn:1: no such name or address NIC: at 1 s set NIC 1\n"},
   };
   for (const Case& c : kCases) {
     std::string cmd = SimBinary();

@@ -2,7 +2,8 @@
 // first three pairs of bytes 00h 1Eh; the image's first line is its load
 // address, as --memory FILE@ADDR takes it, none without "@"), read as the
 // simulator reads them and then run: a few requests and cycles over
-// whatever program came out. Nothing may crash or loop.
+// whatever program came out, and the scenario's world over a few seconds
+// of cycles. Nothing may crash or loop.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "sim/monitor.h"
 #include "sim/project.h"
 #include "sim/scenario.h"
+#include "sim/world.h"
 
 namespace {
 
@@ -88,5 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     monitor.Receive(run, events);
     events.clear();
   }
+  sim::MemoryIo io(p);
+  sim::World world(sc, io);
+  std::vector<sim::TimedKind> sections;
+  for (int i = 0; i < 16; ++i) world.BeginCycle(i * 250LL, sections);
+  for (const sim::Outcome& o : world.Outcomes())
+    if (o.lFailed) sim::FailureText(sc, o);
   return 0;
 }

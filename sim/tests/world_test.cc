@@ -84,10 +84,14 @@ TEST_F(WorldTest, TimedStatementsAreReadInTimeOrder) {
            "follow LAMPA.1 -VENTIL.0 200 ms\n"
            "at 0.5 s expect PORT80H.7 1\n"
            "end 4 s\n"
-           "line 5 rlo 1\n",
+           "line 5 rlo 1\n"
+           "at 0.5 s expect WORD.MAZANI+3 0141\n",
            error))
       << error;
-  ASSERT_EQ(sc.aTimed.size(), 6u);
+  ASSERT_EQ(sc.aTimed.size(), 7u);
+  EXPECT_EQ(sc.aTimed[2].op.wAddress, 0x2F);  // the mechanism's line word
+  EXPECT_EQ(sc.aTimed[2].op.kind, OperandKind::kWord);
+  sc.aTimed.erase(sc.aTimed.begin() + 2);
   EXPECT_EQ(sc.aTimed[0].liAtMs, 200);
   EXPECT_EQ(sc.aTimed[0].op.kind, OperandKind::kWord);
   EXPECT_EQ(sc.aTimed[0].op.wAddress, 0x42);
@@ -134,6 +138,7 @@ TEST_F(WorldTest, BadTimedStatementsSayWhatIsWrong) {
     {"follow VENTIL.0 LAMPA 1 s", "VENTIL.0 and LAMPA differ in size"},
     {"follow VENTIL.0 -NIC 1 s", "no such name or address NIC"},
     {"end later", "end takes a time"},
+    {"at 1 s set VENTIL+X 1", "no such name or address VENTIL+X"},
   };
   // clang-format on
   for (const Case& c : kCases) {
