@@ -53,6 +53,10 @@ class OutputFile {
   // The same, holding a copy of the existing output, *file at its end:
   // what is appended takes effect at Commit. The output must exist.
   int CreateAppend(std::string_view dosName, File* file);
+  // The output at a host path as it stands (no DOS name mapping), as a
+  // stream for formatted text; null and *psWhy when it cannot be made.
+  // fclose it before Commit.
+  std::FILE* CreateHostStream(const std::string& hostPath, std::string* psWhy);
   // A scratch file named dosStem + "~" + a unique suffix.
   int CreateScratch(std::string_view dosStem, File* file);
 
@@ -70,6 +74,7 @@ class OutputFile {
 
  private:
   int Make(std::string_view dosName, bool scratch, File* file);
+  int MakeHost(std::string hostPath, bool scratch, File* file);
 
   int slot_ = -1;      // registry slot while a temporary is pending
   std::string temp_;   // absolute host path of the temporary

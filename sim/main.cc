@@ -358,6 +358,20 @@ int main(int argc, char** argv) {
     record.aOperand.push_back(o);
   }
 
+  // No output over an input or another output, before anything is written:
+  // the files themselves, not their names (a link to the map is the map).
+  std::vector<std::string> asInput = {argv[optind], sMap, sScenario};
+  for (const std::string& m : asMemory) asInput.push_back(m.substr(0, m.rfind('@')));
+  std::vector<std::string> asOutput;
+  for (const std::string& out : {sLog == "-" ? std::string() : sLog, sRecord, sJUnit}) {
+    if (out.empty()) continue;
+    std::string sSame = dos::SameFileIn(out, asInput);
+    if (!sSame.empty()) return Fail(out, "is the input " + sSame + "; outputs must be other files");
+    sSame = dos::SameFileIn(out, asOutput);
+    if (!sSame.empty()) return Fail(out, "is " + sSame + " again; each output needs its own file");
+    asOutput.push_back(out);
+  }
+
   if (lFast) {
     std::FILE* info = isatty(2) ? stderr : nullptr;
     int rc = sim::RunScenarioFast(*controller, scenario, *io, record, sJUnit, stdout, info, sError);
@@ -369,12 +383,6 @@ int main(int argc, char** argv) {
   if (sLog == "-") {
     logFile = stderr;
   } else if (!sLog.empty()) {
-    // The files themselves, not their names: a link to the map is the map.
-    std::vector<std::string> asInput = {argv[optind], sMap, sScenario};
-    for (const std::string& m : asMemory) asInput.push_back(m.substr(0, m.rfind('@')));
-    const std::string sInput = dos::SameFileIn(sLog, asInput);
-    if (!sInput.empty())
-      return Fail(sLog, "is the input " + sInput + "; the log must be another file");
     std::string sWhy;
     logFile = dos::OpenLogStream(sLog, false, &sWhy);
     if (!logFile) return Fail(sLog, "cannot create the log: " + sWhy);

@@ -443,7 +443,7 @@ TEST_F(Line, FastRunWritesItsReports) {
   EXPECT_NE(xml.find("tests=\"2\" failures=\"1\""), std::string::npos) << xml;
   EXPECT_EQ(read(dir_ + "/r.csv"), "time_s,MOTOR,START\n0.000,0,0\n0.100,0,1\n0.110,1,1\n");
   for (const auto& e : std::filesystem::directory_iterator(dir_))
-    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    EXPECT_EQ(e.path().filename().string().find_first_of("~"), std::string::npos) << e.path();
 }
 
 TEST_F(Line, LinkAndCleanEnd) {
@@ -464,9 +464,10 @@ TEST_F(Line, LinkAndCleanEnd) {
   EXPECT_EQ(kept, "keep");
 }
 
-// The log never goes over an input of the run or through a link another user
-// planted in a shared directory, and --link replaces no link of theirs:
-// refused with exit code 1 before anything is written.
+// The outputs (the log, the JUnit file, the record) never go over an input of
+// the run or each other, nor through a link another user planted in a
+// shared directory, and --link replaces no link of theirs: refused with exit
+// code 1 before anything is written.
 TEST_F(Line, OutputsSpareInputsAndOtherUsersLinks) {
   const std::string map = File("step.MP2", dos::testing::ReadHostFile(TestData("step.MP2")));
   const std::string listing = File("step.LS1", dos::testing::ReadHostFile(TestData("step.LS1")));
@@ -483,22 +484,44 @@ TEST_F(Line, OutputsSpareInputsAndOtherUsersLinks) {
     *err = dos::testing::ReadHostFile(dir_ + "/err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
+  const std::string xml = dir_ + "/r.xml";
   struct Case {
-    std::string log, input;
+    std::vector<std::string> args;
+    std::string out, message, kept;
   };
   const Case kCases[] = {
-      {map, map},
-      {dir_ + "/./step.LS1", listing},
-      {scn, scn},
+      {{"--log", map}, map, "is the input " + map + "; outputs must be other files", map},
+      {{"--log", dir_ + "/./step.LS1"},
+       dir_ + "/./step.LS1",
+       "is the input " + listing + "; outputs must be other files",
+       listing},
+      {{"--log", scn}, scn, "is the input " + scn + "; outputs must be other files", scn},
+      {{"--fast", "--junit", map},
+       map,
+       "is the input " + map + "; outputs must be other files",
+       map},
+      {{"--fast", "--record", scn, "X"},
+       scn,
+       "is the input " + scn + "; outputs must be other files",
+       scn},
+      {{"--fast", "--junit", xml, "--record", dir_ + "/./r.xml", "X"},
+       xml,
+       "is " + dir_ + "/./r.xml again; each output needs its own file",
+       ""},
   };
   for (const Case& c : kCases) {
-    const std::string before = dos::testing::ReadHostFile(c.input);
+    const std::string before = c.kept.empty() ? "" : dos::testing::ReadHostFile(c.kept);
+    std::vector<std::string> args = {"--scenario", scn};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {listing, map});
     std::string err;
-    EXPECT_EQ(run({"--scenario", scn, "--log", c.log, listing, map}, &err), 1) << c.log;
-    EXPECT_EQ(err, "korvet-sim: " + c.log + ": is the input " + c.input +
-                       "; the log must be another file\n");
-    EXPECT_EQ(dos::testing::ReadHostFile(c.input), before) << c.input;
+    EXPECT_EQ(run(args, &err), 1) << c.out;
+    EXPECT_EQ(err, "korvet-sim: " + c.out + ": " + c.message + "\n");
+    if (!c.kept.empty()) {
+      EXPECT_EQ(dos::testing::ReadHostFile(c.kept), before) << c.kept;
+    }
   }
+  EXPECT_FALSE(std::filesystem::exists(xml));
   // A link to the map is the map.
   ASSERT_EQ(::symlink(map.c_str(), (dir_ + "/sim.log").c_str()), 0);
   std::string err;
@@ -514,6 +537,12 @@ TEST_F(Line, OutputsSpareInputsAndOtherUsersLinks) {
   EXPECT_EQ(err, "korvet-sim: " + shared +
                      "/sim.log: cannot create the log: a link another user owns in a directory "
                      "others may write to; not followed\n");
+  EXPECT_EQ(dos::testing::ReadHostFile(victim), "keep");
+  ASSERT_TRUE(dos::testing::PlantLinkAs(dos::testing::kOtherUid, victim, shared + "/r.xml"));
+  EXPECT_EQ(run({"--fast", "--scenario", scn, "--junit", shared + "/r.xml", listing}, &err), 1);
+  EXPECT_EQ(err, "korvet-sim: " + shared +
+                     "/r.xml: cannot create the JUnit file: a link another user owns in a "
+                     "directory others may write to; not followed\n");
   EXPECT_EQ(dos::testing::ReadHostFile(victim), "keep");
   ASSERT_TRUE(dos::testing::PlantLinkAs(dos::testing::kOtherUid, victim, shared + "/COM1"));
   EXPECT_EQ(run({"--link", shared + "/COM1", listing}, &err), 1);
