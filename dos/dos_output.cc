@@ -123,10 +123,13 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 }
 
 int OutputFile::Make(std::string_view dosName, bool scratch, File* file) {
+  return MakeHost(HostPath(dosName), scratch, file);
+}
+
+int OutputFile::MakeHost(std::string host, bool scratch, File* file) {
   Discard();
   temp_.clear();
   final_.clear();
-  std::string host = HostPath(dosName);
   if (host.empty()) return kPathNotFound;
   host = Absolute(host);
   // Someone else's link in a shared directory would lead the output (or the
@@ -193,6 +196,22 @@ bool OutputFile::IsOutput(std::string_view dosName) const {
 
 int OutputFile::Create(std::string_view dosName, File* file) {
   return Make(dosName, false, file);
+}
+
+std::FILE* OutputFile::CreateHostStream(const std::string& hostPath, std::string* psWhy) {
+  File file;
+  int rc = MakeHost(hostPath, false, &file);
+  int fd = rc == kOk ? ::dup(file.Handle()) : -1;
+  std::FILE* stream = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (stream != nullptr) return stream;
+  if (fd >= 0) ::close(fd);
+  file.Close();
+  Discard();
+  const int err = errno;
+  *psWhy = rc == kAccessDenied && !LinksTrusted(Absolute(hostPath))
+               ? "a link another user owns in a directory others may write to; not followed"
+               : std::string(std::strerror(err));
+  return nullptr;
 }
 
 int OutputFile::CreateAppend(std::string_view dosName, File* file) {
@@ -267,6 +286,25 @@ bool DirectoryLock::TryLockDirectoryOf(std::string_view dosFileName) {
 void DirectoryLock::Unlock() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+std::FILE* OpenLogStream(const std::string& hostPath, bool append, std::string* psWhy) {
+  if (!LinksTrusted(hostPath)) {
+    *psWhy = "a link another user owns in a directory others may write to; not followed";
+    return nullptr;
+  }
+  const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(hostPath.c_str(), flags, 0666);
+  if (fd < 0) {
+    *psWhy = std::strerror(errno);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, append ? "a" : "w");
+  if (f == nullptr) {
+    *psWhy = std::strerror(errno);
+    ::close(fd);
+  }
+  return f;
 }
 
 }  // namespace dos

@@ -25,6 +25,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,10 @@ class OutputFile {
   // The same, holding a copy of the existing output, *file at its end:
   // what is appended takes effect at Commit. The output must exist.
   int CreateAppend(std::string_view dosName, File* file);
+  // The output at a host path as it stands (no DOS name mapping), as a
+  // stream for formatted text; null and *psWhy when it cannot be made.
+  // fclose it before Commit.
+  std::FILE* CreateHostStream(const std::string& hostPath, std::string* psWhy);
   // A scratch file named dosStem + "~" + a unique suffix.
   int CreateScratch(std::string_view dosStem, File* file);
 
@@ -69,11 +74,19 @@ class OutputFile {
 
  private:
   int Make(std::string_view dosName, bool scratch, File* file);
+  int MakeHost(std::string hostPath, bool scratch, File* file);
 
   int slot_ = -1;      // registry slot while a temporary is pending
   std::string temp_;   // absolute host path of the temporary
   std::string final_;  // absolute host path of the output (empty for scratch)
 };
+
+// A file written in place as it goes, for whoever reads it meanwhile (a
+// log, a trace): emptied first, or appended to. The rule of links holds as
+// for every output (a link another user planted in a directory others may
+// write to is not followed); a directory or a name that cannot be opened
+// gives null and *psWhy.
+std::FILE* OpenLogStream(const std::string& hostPath, bool append, std::string* psWhy);
 
 // Holds SIGINT, SIGTERM and SIGHUP while alive, so a row of commits is done
 // whole; a signal that came meanwhile acts when the hold ends.

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "dos/dos_file.h"
+#include "dos/dos_output.h"
 #include "sim/line.h"
 #include "sim/machine.h"
 #include "sim/run.h"
@@ -356,6 +358,20 @@ int main(int argc, char** argv) {
     record.aOperand.push_back(o);
   }
 
+  // No output over an input or another output, before anything is written:
+  // the files themselves, not their names (a link to the map is the map).
+  std::vector<std::string> asInput = {argv[optind], sMap, sScenario};
+  for (const std::string& m : asMemory) asInput.push_back(m.substr(0, m.rfind('@')));
+  std::vector<std::string> asOutput;
+  for (const std::string& out : {sLog == "-" ? std::string() : sLog, sRecord, sJUnit}) {
+    if (out.empty()) continue;
+    std::string sSame = dos::SameFileIn(out, asInput);
+    if (!sSame.empty()) return Fail(out, "is the input " + sSame + "; outputs must be other files");
+    sSame = dos::SameFileIn(out, asOutput);
+    if (!sSame.empty()) return Fail(out, "is " + sSame + " again; each output needs its own file");
+    asOutput.push_back(out);
+  }
+
   if (lFast) {
     std::FILE* info = isatty(2) ? stderr : nullptr;
     int rc = sim::RunScenarioFast(*controller, scenario, *io, record, sJUnit, stdout, info, sError);
@@ -367,8 +383,9 @@ int main(int argc, char** argv) {
   if (sLog == "-") {
     logFile = stderr;
   } else if (!sLog.empty()) {
-    logFile = std::fopen(sLog.c_str(), "w");
-    if (!logFile) return Fail(sLog, std::string("cannot create the log: ") + std::strerror(errno));
+    std::string sWhy;
+    logFile = dos::OpenLogStream(sLog, false, &sWhy);
+    if (!logFile) return Fail(sLog, "cannot create the log: " + sWhy);
   }
   sim::Log log(logFile);
   // A person at a terminal is told what runs; scripts read only the path.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "dos/dos_cp437.h"
+#include "dos/dos_output.h"
 
 namespace sim {
 
@@ -79,10 +80,6 @@ std::string Xml(const std::string& s) {
 std::string Trim(const std::string& s) {
   std::size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-std::string TempBeside(const std::string& sPath) {
-  return sPath + ".tmp" + std::to_string(getpid());
 }
 
 }  // namespace
@@ -200,10 +197,12 @@ std::string FailureText(const Scenario& sc, const Outcome& o) {
 
 bool WriteJUnit(const std::string& sPath, const Scenario& sc, const std::vector<Outcome>& aOutcome,
                 double dSeconds, std::string& sError) {
-  std::string temp = TempBeside(sPath);
-  std::FILE* f = std::fopen(temp.c_str(), "w");
+  // Beside it under a name no one can guess, renamed into place when whole.
+  dos::OutputFile out;
+  std::string sWhy;
+  std::FILE* f = out.CreateHostStream(sPath, &sWhy);
   if (!f) {
-    sError = sPath + ": cannot create the JUnit file";
+    sError = sPath + ": cannot create the JUnit file: " + sWhy;
     return false;
   }
   std::size_t failures = 0;
@@ -231,8 +230,7 @@ bool WriteJUnit(const std::string& sPath, const Scenario& sc, const std::vector<
   std::fprintf(f, "  </testsuite>\n</testsuites>\n");
   bool ok = std::fflush(f) == 0 && !std::ferror(f);
   ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), sPath.c_str()) != 0) {
-    std::remove(temp.c_str());
+  if (!ok || out.Commit() != dos::kOk) {
     sError = sPath + ": write error";
     return false;
   }
@@ -240,18 +238,16 @@ bool WriteJUnit(const std::string& sPath, const Scenario& sc, const std::vector<
 }
 
 Recorder::~Recorder() {
-  if (!f_) return;
-  std::fclose(f_);
-  std::remove(sTemp_.c_str());
+  if (f_) std::fclose(f_);
 }
 
 bool Recorder::Open(const std::string& sPath, const std::vector<Operand>& aOperand, bool lOnChange,
                     std::string& sError) {
   sPath_ = sPath;
-  sTemp_ = TempBeside(sPath);
-  f_ = std::fopen(sTemp_.c_str(), "w");
+  std::string sWhy;
+  f_ = out_.CreateHostStream(sPath, &sWhy);
   if (!f_) {
-    sError = sPath + ": cannot create the record";
+    sError = sPath + ": cannot create the record: " + sWhy;
     return false;
   }
   aOperand_ = aOperand;
@@ -285,8 +281,7 @@ bool Recorder::Close(std::string& sError) {
   bool ok = std::fflush(f_) == 0 && !std::ferror(f_);
   ok = std::fclose(f_) == 0 && ok;
   f_ = nullptr;
-  if (!ok || std::rename(sTemp_.c_str(), sPath_.c_str()) != 0) {
-    std::remove(sTemp_.c_str());
+  if (!ok || out_.Commit() != dos::kOk) {
     sError = sPath_ + ": write error";
     return false;
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_output.h"
 #include "sim/project.h"
 #include "sim/scenario.h"
 
@@ -124,7 +125,8 @@ class Recorder {
   bool Close(std::string& sError);
 
  private:
-  std::string sPath_, sTemp_;
+  std::string sPath_;
+  dos::OutputFile out_;  // the record's temporary until Close
   std::FILE* f_ = nullptr;
   std::vector<Operand> aOperand_;
   std::vector<std::uint32_t> aliLast_;

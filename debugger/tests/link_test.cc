@@ -22,6 +22,7 @@
 #include "dos/dos_serial.h"
 #include "dos/dos_timer.h"
 #include "dos/tests/pty_pair.h"
+#include "dos/tests/shared_dir.h"
 #include "dos/tests/temp_dir.h"
 #include "protocol/tests/golden_frames.h"
 
@@ -581,9 +582,9 @@ TEST_F(LinkTest, TimeLimitSettingIsCheckedAndTold) {
     dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", bad);
     const LinkEnvironment env = ReadLinkEnvironment();
     EXPECT_EQ(env.wTimeoutMs, DIFOLT_LINK_TIMEOUT_MS) << bad;
-    EXPECT_NE(env.sSettingError.find("KORVET_LINK_TIMEOUT_MS=" + std::string(bad) + ":"),
-              std::string::npos)
-        << bad;
+    EXPECT_EQ(env.sSettingError, "pelikan: KORVET_LINK_TIMEOUT_MS: '" + std::string(bad) +
+                                     "' is not 1 to 3600000 milliseconds; the default " +
+                                     std::to_string(DIFOLT_LINK_TIMEOUT_MS) + " is used");
   }
   dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "3600000");
   const LinkStart start = InitLink("COM1", "2400", "", "");
@@ -624,6 +625,47 @@ TEST_F(LinkTest, TraceShowsEveryByteWithItsTime) {
   EXPECT_EQ(lines[3].substr(13), "-- stav: kontrolni soucet 4C, ocekavan 4D");
   EXPECT_EQ(lines[4].substr(13), "RX FF F9 00 A5 03 01 02 00 40 0A 00 4D");
   EXPECT_EQ(lines[5].substr(13), "-- linka mlci 250 ms");
+}
+
+// The trace is never written over what PELIKAN reads, nor through a link
+// another user planted in a shared directory; one that stops being written
+// is said once.
+TEST_F(LinkTest, TraceSparesInputsAndOtherUsersLinksAndTellsAWriteError) {
+  dos::testing::TempDir tmp;
+  const std::string map = tmp.path() + "/RAV_EVO.MP2";
+  std::ofstream(map) << "map";
+  for (const std::string& name : {map, tmp.path() + "/./rav_evo.mp2"}) {
+    dos::testing::ScopedEnv trace("KORVET_LINK_TRACE", name);
+    const LinkEnvironment env = ReadLinkEnvironment({"PELIKAN.KNF", map});
+    EXPECT_EQ(env.fTrace, nullptr) << name;
+    EXPECT_EQ(env.sTraceError, name + ": is " + map + ", not a trace; nothing is traced");
+  }
+  EXPECT_EQ(dos::testing::ReadHostFile(map), "map");
+
+  {
+    dos::testing::ScopedEnv trace("KORVET_LINK_TRACE", "/dev/full");
+    LinkEnvironment env = ReadLinkEnvironment();
+    ASSERT_NE(env.fTrace, nullptr);
+    LinkTrace t(std::move(env.fTrace), env.sTraceName);
+    t.Note("one");
+    t.Byte('T', 0x12);
+    t.Flush();
+    EXPECT_EQ(t.TakeError(), "/dev/full: No space left on device; the trace stops here");
+    t.Note("two");
+    EXPECT_EQ(t.TakeError(), "");
+  }
+
+  if (!dos::testing::RunningAsRoot()) GTEST_SKIP() << "another user's links need root";
+  const std::string shared = tmp.path() + "/shared";
+  ASSERT_TRUE(dos::testing::MakeSharedDir(tmp.path(), shared));
+  ASSERT_TRUE(dos::testing::PlantLinkAs(dos::testing::kOtherUid, map, shared + "/line.trc"));
+  dos::testing::ScopedEnv trace("KORVET_LINK_TRACE", shared + "/line.trc");
+  const LinkEnvironment env = ReadLinkEnvironment();
+  EXPECT_EQ(env.fTrace, nullptr);
+  EXPECT_EQ(env.sTraceError, shared +
+                                 "/line.trc: a link another user owns in a directory others may "
+                                 "write to; not followed");
+  EXPECT_EQ(dos::testing::ReadHostFile(map), "map");
 }
 
 // ---- over a real pseudo-terminal -----------------------------------------------

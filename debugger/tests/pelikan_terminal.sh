@@ -11,6 +11,12 @@
 set -u
 BIN=$1
 PROJECT=$2  # the configuration, map and source it starts with
+
+# An argument PELIKAN does not take is named, and nothing starts.
+out=$("$BIN" --bogus 2>&1 </dev/null)
+rc=$?
+[ "$rc" = 1 ] && [ "$out" = "pelikan: --bogus: PELIKAN takes no arguments (pelikan --help)" ] ||
+  { echo "FAIL: pelikan --bogus: exit code $rc: $out"; exit 1; }
 command -v tmux >/dev/null 2>&1 || exit 77
 T=$(mktemp -d)
 cp "$PROJECT"/* "$T"/

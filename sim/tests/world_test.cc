@@ -247,7 +247,8 @@ TEST_F(WorldTest, JUnitHasOneCasePerExpectation) {
   std::remove(xml.c_str());
   // A directory that is not there: an error, and nothing left behind.
   EXPECT_FALSE(WriteJUnit("/nonexistent/dir/r.xml", sc, w.Outcomes(), 0, error));
-  EXPECT_EQ(error, "/nonexistent/dir/r.xml: cannot create the JUnit file");
+  EXPECT_EQ(error,
+            "/nonexistent/dir/r.xml: cannot create the JUnit file: No such file or directory");
 }
 
 TEST_F(WorldTest, RecordPerCycleAndOnChange) {
