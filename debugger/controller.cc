@@ -94,10 +94,11 @@ Controller TheController() {
 LinkStart InitLink(std::string_view sComPort, std::string_view sBaudRate,
                    std::string_view sParityKey, std::string_view sStopBitsKey) {
   const SerialSettings serial = fSerialSettings(sComPort, sBaudRate, sParityKey, sStopBitsKey);
-  // What PELIKAN reads is never a trace.
+  // What PELIKAN reads, and its working files, are never a trace.
   LinkEnvironment env = ReadLinkEnvironment(
       {std::string(kConfigFileName), ListingFileName(g.cfg[kProjectName]), g.cfg[kMapFileName],
-       ReducedMapName(g.cfg[kMapFileName]), g.cfg[kExtraDeclFile]});
+       ReducedMapName(g.cfg[kMapFileName]), g.cfg[kExtraDeclFile], std::string(kDeclExtractName),
+       std::string(kDeclIndexName)});
   LinkStart start;
   start.sTraceError = env.sTraceError;
   start.sSettingError = env.sSettingError;

@@ -640,6 +640,16 @@ TEST_F(LinkTest, TraceSparesInputsAndOtherUsersLinksAndTellsAWriteError) {
     EXPECT_EQ(env.fTrace, nullptr) << name;
     EXPECT_EQ(env.sTraceError, name + ": is " + map + ", not a trace; nothing is traced");
   }
+  {
+    // PELIKAN's own list: the map its configuration names.
+    FakeLine line;
+    dos::ScopedSerialService use(line);
+    dos::testing::ScopedEnv trace("KORVET_LINK_TRACE", map);
+    g.cfg.asConfigSlot[kMapFileName] = map;
+    EXPECT_EQ(InitLink("COM1", "2400", "", "").sTraceError,
+              map + ": is " + map + ", not a trace; nothing is traced");
+    ResetState();
+  }
   EXPECT_EQ(dos::testing::ReadHostFile(map), "map");
 
   {

@@ -182,6 +182,26 @@ TEST(LinkFollowAllowed, TheRuleOfProtectedSymlinks) {
   }
 }
 
+TEST(LinkReplaceAllowed, OwnLinksOrDirectoriesNoOneElseWrites) {
+  struct Case {
+    mode_t dirMode;
+    uid_t linkOwner, user;
+    bool allowed;
+  } cases[] = {
+      {01777, 1000, 0, false},    // root leaves another user's link in /tmp alone
+      {01777, 1000, 1000, true},  // its owner replaces it
+      {00775, 1000, 0, false},    // the group may write there too
+      {00755, 1000, 0, true},     // no one else may write: the directory's owner decides
+  };
+  for (const Case& c : cases) {
+    struct stat link = {}, dir = {};
+    link.st_uid = c.linkOwner;
+    dir.st_mode = S_IFDIR | c.dirMode;
+    EXPECT_EQ(LinkReplaceAllowed(link, dir, c.user), c.allowed)
+        << std::oct << c.dirMode << std::dec << " " << c.linkOwner << " " << c.user;
+  }
+}
+
 // Another user's link in a shared directory, at a name the program writes
 // or reads: refused whatever the opening, the file it names unchanged (as
 // root, a second user plants it). The user's own link there, and any link

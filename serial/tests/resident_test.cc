@@ -160,6 +160,35 @@ TEST_F(Resident, SecondCopyStandsInFrontAndPassesOtherPorts) {
   EXPECT_FALSE(Link());
 }
 
+// A registration that cannot be rewritten (its scratch name taken) stays as
+// it was, whole, and the copy goes on serving.
+TEST_F(Resident, RegistrationThatCannotBeRewrittenStaysWhole) {
+  Pty com1, com2;
+  const std::vector<std::string> asEnv = {"KORVET_COM1=" + com1.path(),
+                                          "KORVET_COM2=" + com2.path()};
+  const std::string sFirst = Start({"COM1"}, asEnv);
+  const std::string sSecond = Start({"COM2"}, asEnv);
+  const int pid = PidOf(sSecond);
+  const std::optional<dos::Int14Registration> before = dos::ReadRegistration(sDir_, pid);
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->sPrevious, sFirst);
+  const std::string sBlock = sDir_ + "/serlink-" + std::to_string(pid) + ".reg.tmp";
+  ASSERT_EQ(::mkdir(sBlock.c_str(), 0700), 0);
+  dos::testing::WriteHostFile(sBlock + "/x", "x");
+  ASSERT_EQ(::kill(PidOf(sFirst), SIGKILL), 0);
+  ASSERT_TRUE(Gone(PidOf(sFirst)));
+  // The second copy finds the first gone and cannot record it.
+  dos::Int14(1, 'a', 0);
+  const std::optional<dos::Int14Registration> after = dos::ReadRegistration(sDir_, pid);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->sPort, before->sPort);
+  EXPECT_EQ(after->sTty, before->sTty);
+  EXPECT_EQ(after->sPrevious, sFirst);
+  EXPECT_EQ(dos::Int14(1, 'b', 1), 0);
+  EXPECT_EQ(ReadLine(com2, 1), "b");
+  std::filesystem::remove_all(sBlock);
+}
+
 // Waits until the serial service shows received data on port wDx.
 bool DataReady(std::uint16_t wDx) {
   for (int i = 0; i < 2000; ++i) {
