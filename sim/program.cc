@@ -402,7 +402,7 @@ struct ExecState {
   std::string sFault;
 
   std::uint64_t liNow = 0, liNextDue = 0, liCycles = 0;
-  std::uint32_t wCycleMs = 10;
+  std::uint32_t wCycleMs = 20;
 
   FrameCells frame;
   std::vector<std::uint32_t> aiStatement;  // the first operation of each statement line

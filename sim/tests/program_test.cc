@@ -628,6 +628,32 @@ TEST_F(ProgramTest, TimeMakesCyclesDue) {
   EXPECT_EQ(p_.Now(), 120u);
 }
 
+// At the default cycle the time bases keep the seconds of their names: a
+// DFTM1 timer of preset 5 ends 5 s after its first count, which comes at
+// the base's first run after its input rose, so 5 to 6 s after that.
+TEST_F(ProgramTest, SecondsOfTheOneSecondBaseAtTheDefaultCycle) {
+  ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tI,,,,,,,\nOUT:\tDFM\tQ,,,,,,,\nT:\tDS\t1\n",
+                           .sMain = "\tDFTM1\tL1\n\tLDR\tI\n\tLOD\tCNST.5\n\tTM\tBYTE.T\n"
+                                    "\tWR\tQ\nL1:\n",
+                           .sInit = "",
+                           .sOther = ""}));
+  EXPECT_EQ(p_.CycleTime(), 20u);
+  Set("I", 1);
+  std::int64_t firstCount = -1, end = -1;
+  while (end < 0 && p_.Now() < 10000) {
+    if (p_.Run() == Program::Stop::kCycleEnd) {
+      if (firstCount < 0 && Byte("T") != 0) firstCount = static_cast<std::int64_t>(p_.Now());
+      if (Bit("Q")) end = static_cast<std::int64_t>(p_.Now());
+    }
+    p_.AdvanceTime(1);
+  }
+  ASSERT_GE(firstCount, 0);
+  ASSERT_GE(end, 0);
+  EXPECT_NEAR(end - firstCount, 5000, 20);
+  EXPECT_GE(end, 5000 - 20);
+  EXPECT_LE(end, 6000 + 20);
+}
+
 TEST_F(ProgramTest, InputsThroughTheirPortAndOutputs) {
   ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tA,B,,,,,,\nOUT:\tDFM\tQ,,,,,,,\n",
                            .sMain = "\tLDR\tA\n\tLA\t-B\n\tWR\tQ\n\tOUTP\t82H,OUT\n",
