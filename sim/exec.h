@@ -464,7 +464,11 @@ class Decoder {
   bool BitOperand(std::string_view sText, Bit& out);
   // A mask list "A AND B ..." of one byte: the first name's byte and the
   // masks of all.
+  // A RECORD.BIT there is taken as the bit operand, with a warning.
   bool MaskList(std::string_view sText, std::uint16_t& wAddr, std::uint8_t& bMask);
+  // A RECORD.BIT where the code writes the name whole as its field (mask
+  // lists, MFL): the warning that the machine's assembler refuses it.
+  void WarnWholeField(const std::string& sName);
   // A jump to a label of the same section; patched when all are known.
   void JumpTo(std::uint32_t iOp, std::string_view sLabel);
   // An address of the frame (BZH00, PISPOK, ...), or false when the map

@@ -129,6 +129,7 @@ bool PackFlagsD(Decoder& d, const kalora::Operands& o) {
       if (neg) name.erase(0, 1);
       // TEST b,MASK ?b: a bit whose variable and field have one name.
       if (!d.BitOperand(name, bit)) return false;
+      if (name.find_first_of(".$") != std::string::npos) d.WarnWholeField(name);
       bit.lNegated = neg;
     }
     d.aBit.push_back(bit);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -652,6 +654,69 @@ TEST_F(ProgramTest, SecondsOfTheOneSecondBaseAtTheDefaultCycle) {
   EXPECT_NEAR(end - firstCount, 5000, 20);
   EXPECT_GE(end, 5000 - 20);
   EXPECT_LE(end, 6000 + 20);
+}
+
+// Every statement that takes a bit or a mask list, with each form of the
+// bit the compiler takes: the program compiles without error, loads, and
+// reads or writes bit B2 of its byte. Where the code writes the name whole
+// as a field (the constant forms, MFL), a RECORD.BIT runs with a warning.
+TEST_F(ProgramTest, BitOperandFormsOfEveryBitStatement) {
+  struct Statement {
+    const char* body;  // % stands for the bit
+    bool lWholeName;   // the code takes % whole as the field's name
+  } statements[] = {
+      {"\tLDR\t%\n\tWR\tQ\n", false},
+      {"\tLDR\tA\n\tLA\t%\n\tWR\tQ\n", false},
+      {"\tLDR\tNIC\n\tLO\t%\n\tWR\tQ\n", false},
+      {"\tLDR\tNIC\n\tLX\t%\n\tWR\tQ\n", false},
+      {"\tLDR\t-%\n\tLX\tA\n\tWR\tQ\n", false},
+      {"\tMFL\tQBYTE,%,%\n", true},
+      {"\tLDR\tA\n\tWR\t%\n", true},
+      {"\tFL\t1,%\n", true},
+      {"\tLDR\tA\n\tFL1\t1,%\n", true},
+      {"\tLDR\tNIC\n\tFL0\t1,%\n", true},
+      {"\tLDR\tA\n\tV2WR\t%\n", false},
+      {"\tV2FL\t1,%\n", false},
+      {"\tLDR\tA\n\tV2FL1\t1,%\n", false},
+      {"\tLDR\tNIC\n\tV2FL0\t1,%\n", false},
+  };
+  struct Form {
+    const char* text;
+    const char* byte;  // the byte it names
+  } forms[] = {{"B2", "OUT1"}, {"OUT1.B2", "OUT1"}, {"OUT1$.B2", "B2OUT1"}};
+  for (const Statement& st : statements) {
+    for (const Form& f : forms) {
+      std::string body = st.body, what = std::string(f.text) + " in " + body;
+      for (std::size_t at; (at = body.find('%')) != std::string::npos;) body.replace(at, 1, f.text);
+      const bool reads = body.find("WR\tQ") != std::string::npos || body[1] == 'M';
+      ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tA,NIC,,,,,,\nOUT1:\tDFM\tB0,B1,B2,,,,,\n"
+                                        "B2OUT1:\tDS\t1\nQOUT:\tDFM\tQ,,,,,,,\nQBYTE:\tDS\t1\n",
+                               .sMain = body,
+                               .sInit = "",
+                               .sOther = ""}))
+          << what;  // the compiler took it, and so does the executor
+      const bool whole = st.lWholeName && std::string(f.text) != "B2";
+      std::size_t warned = 0;
+      for (const std::string& w : report_.asWarning)
+        warned += w.find(std::string("the field ?") + f.text + ", which no DFM declares") !=
+                  std::string::npos;
+      // One for each place of the name.
+      EXPECT_EQ(warned, whole ? static_cast<std::size_t>(
+                                    std::count(st.body, st.body + std::strlen(st.body), '%'))
+                              : 0u)
+          << what;
+      Set("A", 1);
+      if (reads) p_.WriteBits(static_cast<std::uint16_t>(Sym(f.byte).wAddress), 0x04, 0x04);
+      Cycles(1);
+      if (body[1] == 'M') {
+        EXPECT_EQ(Byte("QBYTE"), 0x03) << what;  // b0 and b1 packed
+      } else if (reads) {
+        EXPECT_EQ(Bit("Q"), 1) << what;
+      } else {
+        EXPECT_EQ(Byte(f.byte), 0x04) << what;
+      }
+    }
+  }
 }
 
 TEST_F(ProgramTest, InputsThroughTheirPortAndOutputs) {
