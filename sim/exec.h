@@ -285,6 +285,9 @@ bool DecodeNothing(Decoder& d, const kalora::Operands& o);
 // The memory operand of a prefix (pOperandPrefix's kind): BYTE. a byte,
 // HIGH. the byte at x+1, WORD. a word, DWRD. a double word.
 bool PrefixedMemory(Decoder& d, const std::string& x, int kind, Operand& out);
+// The double word of a statement whose operand only names its width (INR
+// DWRD, RL n,DWRD): 0 none, 1 ECX (P386), 2 BP and CX.
+std::uint8_t DoubleWordForm(const Decoder& d, const std::string& sOperand);
 
 // The PLC stack (pPushLogic, pPopLogic): AX saved and taken back.
 void PushLogic(Machine& m, bool lInterStack);

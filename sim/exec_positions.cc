@@ -83,7 +83,7 @@ std::uint32_t PackFlags(Machine& m, const Op& op, std::uint32_t pc) {
 bool WordToLogicD(Decoder& d, const kalora::Operands& o) {
   Op op;
   op.fn = &WordToLogic;
-  if (o.Op1.find("DWRD") != std::string::npos) op.bMode = d.cv.Cpu386 ? 1 : 2;
+  op.bMode = DoubleWordForm(d, o.Op1);
   d.Emit(op);
   return true;
 }
@@ -92,7 +92,7 @@ bool LogicToWordD(Decoder& d, const kalora::Operands& o) {
   d.cv.LogicLoaded = 0;
   Op op;
   op.fn = &LogicToWord;
-  if (o.Op1.find("DWRD") != std::string::npos) op.bMode = d.cv.Cpu386 ? 1 : 2;
+  op.bMode = DoubleWordForm(d, o.Op1);
   d.Emit(op);
   return true;
 }
