@@ -94,12 +94,15 @@ Controller TheController() {
 LinkStart InitLink(std::string_view sComPort, std::string_view sBaudRate,
                    std::string_view sParityKey, std::string_view sStopBitsKey) {
   const SerialSettings serial = fSerialSettings(sComPort, sBaudRate, sParityKey, sStopBitsKey);
-  LinkEnvironment env = ReadLinkEnvironment();
+  // What PELIKAN reads is never a trace.
+  LinkEnvironment env = ReadLinkEnvironment(
+      {std::string(kConfigFileName), ListingFileName(g.cfg[kProjectName]), g.cfg[kMapFileName],
+       ReducedMapName(g.cfg[kMapFileName]), g.cfg[kExtraDeclFile]});
   LinkStart start;
   start.sTraceError = env.sTraceError;
   start.sSettingError = env.sSettingError;
-  g.link = MonitorLink(SerialPort(serial.wPort), DosClock(), LinkTrace(std::move(env.fTrace)),
-                       env.wTimeoutMs);
+  g.link = MonitorLink(SerialPort(serial.wPort), DosClock(),
+                       LinkTrace(std::move(env.fTrace), env.sTraceName), env.wTimeoutMs);
   if (!g.link.InitPort(serial.bInitByte)) start.sPortError = g.link.PortError();
   start.sServiceNotice = g.link.TakeServiceNotice();
   return start;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "dos/dos_file.h"
+#include "dos/dos_output.h"
 #include "dos/dos_process.h"
 #include "dos/dos_serial.h"
 #include "dos/dos_timer.h"
@@ -148,6 +150,9 @@ LinkTrace& LinkTrace::operator=(LinkTrace&& other) noexcept {
   if (this != &other) {
     Flush();
     file_ = std::move(other.file_);
+    sName_ = std::move(other.sName_);
+    sError_ = std::move(other.sError_);
+    lFailed_ = std::exchange(other.lFailed_, false);
     cDir_ = std::exchange(other.cDir_, 0);
     sLine_ = std::move(other.sLine_);
     wBytes_ = std::exchange(other.wBytes_, 0);
@@ -161,6 +166,7 @@ void LinkTrace::Flush() {
   sLine_ += '\n';
   std::fputs(sLine_.c_str(), file_.get());
   std::fflush(file_.get());
+  Check();
   sLine_.clear();
   cDir_ = 0;
   wBytes_ = 0;
@@ -182,9 +188,16 @@ void LinkTrace::Note(const std::string& sNote) {
   Flush();
   std::fprintf(file_.get(), "%s -- %s\n", TimeOfDay().c_str(), sNote.c_str());
   std::fflush(file_.get());
+  Check();
 }
 
-LinkEnvironment ReadLinkEnvironment() {
+void LinkTrace::Check() {
+  if (lFailed_ || !std::ferror(file_.get())) return;
+  lFailed_ = true;
+  sError_ = sName_ + ": " + std::strerror(errno ? errno : EIO) + "; the trace stops here";
+}
+
+LinkEnvironment ReadLinkEnvironment(const std::vector<std::string>& asInput) {
   LinkEnvironment env;
   if (std::optional<std::string> sMs = dos::GetEnv("KORVET_LINK_TIMEOUT_MS")) {
     char* end = nullptr;
@@ -192,17 +205,22 @@ LinkEnvironment ReadLinkEnvironment() {
     if (!sMs->empty() && *end == '\0' && ms > 0 && ms <= 3600000) {
       env.wTimeoutMs = static_cast<unsigned>(ms);
     } else {
-      env.sSettingError = "KORVET_LINK_TIMEOUT_MS=" + *sMs +
-                          ": neplatna hodnota (1 az 3600000), plati " +
-                          std::to_string(DIFOLT_LINK_TIMEOUT_MS) + " ms";
+      env.sSettingError = "pelikan: KORVET_LINK_TIMEOUT_MS: '" + *sMs +
+                          "' is not 1 to 3600000 milliseconds; the default " +
+                          std::to_string(DIFOLT_LINK_TIMEOUT_MS) + " is used";
     }
   }
   if (std::optional<std::string> sTrace = dos::GetEnv("KORVET_LINK_TRACE");
       sTrace && !sTrace->empty()) {
-    if (std::FILE* f = std::fopen(sTrace->c_str(), "a")) {
+    std::string sWhy;
+    const std::string sInput = dos::SameFileIn(*sTrace, asInput);
+    if (!sInput.empty()) {
+      env.sTraceError = *sTrace + ": is " + sInput + ", not a trace; nothing is traced";
+    } else if (std::FILE* f = dos::OpenLogStream(*sTrace, true, &sWhy)) {
       env.fTrace.reset(f, [](std::FILE* p) { std::fclose(p); });
+      env.sTraceName = *sTrace;
     } else {
-      env.sTraceError = *sTrace + ": " + std::strerror(errno);
+      env.sTraceError = *sTrace + ": " + sWhy;
     }
   }
   return env;

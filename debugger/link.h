@@ -47,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "debugger/mechanisms.h"
 #include "debugger/watch.h"
@@ -173,7 +174,8 @@ LinkClock& DosClock();
 class LinkTrace {
  public:
   LinkTrace() = default;
-  explicit LinkTrace(std::shared_ptr<std::FILE> file) : file_(std::move(file)) {}
+  explicit LinkTrace(std::shared_ptr<std::FILE> file, std::string sName = {})
+      : file_(std::move(file)), sName_(std::move(sName)) {}
   ~LinkTrace() { Flush(); }
   LinkTrace(LinkTrace&& other) noexcept { *this = std::move(other); }
   LinkTrace& operator=(LinkTrace&& other) noexcept;
@@ -183,9 +185,16 @@ class LinkTrace {
   void Byte(char cDir, std::uint8_t b);  // 'T' sent, 'R' received
   void Note(const std::string& sNote);
   void Flush();  // ends the line being gathered
+  // The first write that failed ("FILE: why"), once; empty when none did.
+  std::string TakeError() { return std::exchange(sError_, {}); }
 
  private:
+  void Check();  // notes a write that failed, the first time
+
   std::shared_ptr<std::FILE> file_;
+  std::string sName_;   // for the error
+  std::string sError_;  // not taken yet
+  bool lFailed_ = false;
   char cDir_ = 0;      // 'T' sent, 'R' received, 0 none pending
   std::string sLine_;  // time stamp and bytes so far
   int wBytes_ = 0;     // bytes on it
@@ -195,11 +204,13 @@ class LinkTrace {
 struct LinkEnvironment {
   unsigned wTimeoutMs = DIFOLT_LINK_TIMEOUT_MS;
   std::shared_ptr<std::FILE> fTrace;  // KORVET_LINK_TRACE, open for the run
+  std::string sTraceName;             // its name
   std::string sTraceError;            // why the trace file could not be opened
   std::string sSettingError;          // a setting that was not taken
 };
-// Reads KORVET_LINK_TIMEOUT_MS and opens KORVET_LINK_TRACE (appending).
-LinkEnvironment ReadLinkEnvironment();
+// Reads KORVET_LINK_TIMEOUT_MS and opens KORVET_LINK_TRACE (appending). A
+// trace that is one of asInput (the listing, the map) is refused.
+LinkEnvironment ReadLinkEnvironment(const std::vector<std::string>& asInput = {});
 
 class MonitorLink {
  public:
@@ -246,6 +257,8 @@ class MonitorLink {
   // What the serial service found wrong with a resident handler's
   // registration, once; empty when nothing.
   std::string TakeServiceNotice() { return port_.TakeNotice(); }
+  // The trace's first write error, once; empty when none.
+  std::string TakeTraceError() { return trace_.TakeError(); }
   // The last wait ran out; a header that comes clears it.
   bool Silent() const { return lSilent_; }
 

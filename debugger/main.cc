@@ -5,6 +5,7 @@
 #include <string>
 
 #include "debugger/menu.h"
+#include "debugger/pelikan.h"
 #include "dos/dos_process.h"
 #include "dos/dos_screen.h"
 #include "support/standard_options.h"
@@ -20,6 +21,12 @@ constexpr char kUsage[] =
 int main(int argc, char** argv) {
   dos::SetProgramArgs(argc, argv);
   if (support::fAnswerStandardOption(argc, argv, "pelikan", kUsage)) return 0;
+  // An argument the user meant for something: starting the debugger without
+  // it would hide the mistake.
+  if (argc > 1) {
+    std::fprintf(stderr, "pelikan: %s: PELIKAN takes no arguments (pelikan --help)\n", argv[1]);
+    dos::Exit(1);
+  }
   // On a terminal that cannot show the screen the program would run unseen.
   const std::string failure = dos::ScreenTerminalFailure();
   if (!failure.empty()) {
@@ -27,5 +34,10 @@ int main(int argc, char** argv) {
                  failure.c_str());
     dos::Exit(1);
   }
-  dos::Exit(pelikan::pRunPelikan());
+  const int rc = pelikan::pRunPelikan();
+  // Said once the screen is given back: a trace that stopped is not lost unseen.
+  const std::string traceError = pelikan::g.link.TakeTraceError();
+  if (!traceError.empty())
+    std::fprintf(stderr, "pelikan: KORVET_LINK_TRACE: %s\n", traceError.c_str());
+  dos::Exit(rc);
 }

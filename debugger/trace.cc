@@ -673,8 +673,12 @@ bool Tracer::ToggleBreakLine(std::uint16_t wLine, bool lStoppable) {
   return true;
 }
 
+// A breakpoint cleared from the list may have been the one set last: any
+// breakpoint left is a first one.
 bool Tracer::NoBreakYet() {
-  if (t_.CurrentBreak != kNoBreak) return false;
+  if (t_.CurrentBreak != kNoBreak ||
+      std::any_of(t_.BreakTable.begin(), t_.BreakTable.end(), [](std::uint16_t b) { return b; }))
+    return false;
   ErrorBox("Neni zadan prvni BREJK !");
   TraceKeyLine();
   return true;

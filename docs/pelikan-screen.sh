@@ -56,11 +56,10 @@ rm -f "$HERE/COM1"
 case $(korvet-sim --help) in
   *--scripted*) SIM_OPTIONS="--scripted $SIM_OPTIONS" ;;
 esac
-# --polite: PELIKAN keeps no rule of freshness yet, so against a simulator
-# that streams as the controller does it reads stale frames; this moves to
-# the streaming form with PELIKAN's freshness rule.
+# The simulator streams as the controller does (no --polite): PELIKAN drops
+# what queued up while it was not listening.
 # shellcheck disable=SC2086
-korvet-sim --polite --link "$HERE/COM1" --speed 9600 --map SOUSTRUH.MP2 $SIM_OPTIONS SOUSTRUH.LS1 \
+korvet-sim --link "$HERE/COM1" --speed 9600 --map SOUSTRUH.MP2 $SIM_OPTIONS SOUSTRUH.LS1 \
   >"$HERE/sim.out" 2>"$HERE/sim.err" &
 SIM_PID=$!
 wait_for exists "$HERE/COM1" || fail "korvet-sim made no link: $(cat "$HERE/sim.err")"

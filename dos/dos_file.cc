@@ -200,4 +200,11 @@ bool SameFile(std::string_view dosA, std::string_view dosB) {
   return SameFileKey(KeyOfFile(dosA), KeyOfFile(dosB));
 }
 
+std::string SameFileIn(std::string_view dosName, const std::vector<std::string>& names) {
+  const FileKey key = KeyOfFile(dosName);
+  for (const std::string& name : names)
+    if (!name.empty() && SameFileKey(key, KeyOfFile(name))) return name;
+  return {};
+}
+
 }  // namespace dos

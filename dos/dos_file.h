@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/dos_result.h"
 
@@ -81,5 +82,8 @@ struct FileKey {
 };
 FileKey KeyOfFile(std::string_view dosName);
 bool SameFileKey(const FileKey& a, const FileKey& b);
+// The first of names that is the same file as dosName (SameFile); empty
+// when none is. For an output checked against the inputs of a run.
+std::string SameFileIn(std::string_view dosName, const std::vector<std::string>& names);
 
 }  // namespace dos

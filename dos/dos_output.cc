@@ -269,4 +269,23 @@ void DirectoryLock::Unlock() {
   fd_ = -1;
 }
 
+std::FILE* OpenLogStream(const std::string& hostPath, bool append, std::string* psWhy) {
+  if (!LinksTrusted(hostPath)) {
+    *psWhy = "a link another user owns in a directory others may write to; not followed";
+    return nullptr;
+  }
+  const int flags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(hostPath.c_str(), flags, 0666);
+  if (fd < 0) {
+    *psWhy = std::strerror(errno);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, append ? "a" : "w");
+  if (f == nullptr) {
+    *psWhy = std::strerror(errno);
+    ::close(fd);
+  }
+  return f;
+}
+
 }  // namespace dos

@@ -25,6 +25,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,13 @@ class OutputFile {
   std::string temp_;   // absolute host path of the temporary
   std::string final_;  // absolute host path of the output (empty for scratch)
 };
+
+// A file written in place as it goes, for whoever reads it meanwhile (a
+// log, a trace): emptied first, or appended to. The rule of links holds as
+// for every output (a link another user planted in a directory others may
+// write to is not followed); a directory or a name that cannot be opened
+// gives null and *psWhy.
+std::FILE* OpenLogStream(const std::string& hostPath, bool append, std::string* psWhy);
 
 // Holds SIGINT, SIGTERM and SIGHUP while alive, so a row of commits is done
 // whole; a signal that came meanwhile acts when the hold ends.

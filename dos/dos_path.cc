@@ -105,6 +105,10 @@ bool LinkFollowAllowed(const struct stat& link, const struct stat& dir, uid_t fo
   return link.st_uid == follower || link.st_uid == dir.st_uid;
 }
 
+bool LinkReplaceAllowed(const struct stat& link, const struct stat& dir, uid_t user) {
+  return link.st_uid == user || (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool LinksTrusted(const std::string& hostPath) {
   // A walk of the path as the kernel resolves it: a link's text takes its
   // place in front of the components still to go.

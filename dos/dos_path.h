@@ -36,6 +36,11 @@ bool LinkFollowAllowed(const struct stat& link, const struct stat& dir, uid_t fo
 // False when the way to hostPath (every component, every link on the way
 // and the links they lead to) passes a link the rule forbids.
 bool LinksTrusted(const std::string& hostPath);
+// Whether the user may remove or replace the link (a name the user's
+// program keeps pointing somewhere): one of the user's own, or one in a
+// directory no one else may write to. Root too leaves other users' links in
+// a shared directory alone.
+bool LinkReplaceAllowed(const struct stat& link, const struct stat& dir, uid_t user);
 
 // The file a DOS name stands for, as one text to compare: absolute, its
 // directory with links and "." / ".." resolved, the last component as the

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -105,10 +106,20 @@ void ResidentPause() {
   gR->machine->AdvanceTo(liEmu);
 }
 
-// Our registration names the handler behind us.
+// Our registration names the handler behind us. One that cannot be
+// rewritten stays as it was, whole (a complete one is renamed into place),
+// and the copy, whose standard error went with its terminal, says so in the
+// system log.
 void Reregister(Resident& r) {
-  r.registration.sPrevious = r.sPrevious;
-  dos::WriteRegistration(r.sDir, ::getpid(), r.registration, nullptr);
+  dos::Int14Registration reg = r.registration;
+  reg.sPrevious = r.sPrevious;
+  std::string sError;
+  if (!dos::WriteRegistration(r.sDir, ::getpid(), reg, &sError)) {
+    ::syslog(LOG_USER | LOG_WARNING, "serlink: %s: not rewritten, the old registration stays",
+             sError.c_str());
+    return;
+  }
+  r.registration = reg;
 }
 
 // The service before SERLINK: the handler registered behind this copy. A

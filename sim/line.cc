@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "dos/dos_path.h"
 #include "dos/dos_serial_tty.h"
 
 namespace sim {
@@ -131,6 +132,15 @@ bool OpenPort(const LineOptions& o, Port& port, std::string& sError) {
     if (lstat(o.sLink.c_str(), &st) == 0) {
       if (!S_ISLNK(st.st_mode)) {
         sError = o.sLink + ": exists and is not a symbolic link; left as it is";
+        return false;
+      }
+      // Another user's link in a shared directory is theirs, even to root.
+      std::string sDir = o.sLink.substr(0, o.sLink.rfind('/') + 1);
+      struct stat dir;
+      if (stat(sDir.empty() ? "." : sDir.c_str(), &dir) != 0 ||
+          !dos::LinkReplaceAllowed(st, dir, geteuid())) {
+        sError =
+            o.sLink + ": a link of another user in a directory others may write to; left as it is";
         return false;
       }
       if (unlink(o.sLink.c_str()) != 0) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "dos/dos_file.h"
+#include "dos/dos_output.h"
 #include "sim/line.h"
 #include "sim/machine.h"
 #include "sim/run.h"
@@ -368,8 +370,15 @@ int main(int argc, char** argv) {
   if (sLog == "-") {
     logFile = stderr;
   } else if (!sLog.empty()) {
-    logFile = std::fopen(sLog.c_str(), "w");
-    if (!logFile) return Fail(sLog, std::string("cannot create the log: ") + std::strerror(errno));
+    // The files themselves, not their names: a link to the map is the map.
+    std::vector<std::string> asInput = {argv[optind], sMap, sScenario};
+    for (const std::string& m : asMemory) asInput.push_back(m.substr(0, m.rfind('@')));
+    const std::string sInput = dos::SameFileIn(sLog, asInput);
+    if (!sInput.empty())
+      return Fail(sLog, "is the input " + sInput + "; the log must be another file");
+    std::string sWhy;
+    logFile = dos::OpenLogStream(sLog, false, &sWhy);
+    if (!logFile) return Fail(sLog, "cannot create the log: " + sWhy);
   }
   sim::Log log(logFile);
   // A person at a terminal is told what runs; scripts read only the path.

@@ -581,9 +581,9 @@ TEST_F(LinkTest, TimeLimitSettingIsCheckedAndTold) {
     dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", bad);
     const LinkEnvironment env = ReadLinkEnvironment();
     EXPECT_EQ(env.wTimeoutMs, DIFOLT_LINK_TIMEOUT_MS) << bad;
-    EXPECT_NE(env.sSettingError.find("KORVET_LINK_TIMEOUT_MS=" + std::string(bad) + ":"),
-              std::string::npos)
-        << bad;
+    EXPECT_EQ(env.sSettingError, "pelikan: KORVET_LINK_TIMEOUT_MS: '" + std::string(bad) +
+                                     "' is not 1 to 3600000 milliseconds; the default " +
+                                     std::to_string(DIFOLT_LINK_TIMEOUT_MS) + " is used");
   }
   dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "3600000");
   const LinkStart start = InitLink("COM1", "2400", "", "");

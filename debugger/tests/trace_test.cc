@@ -703,6 +703,14 @@ TEST_F(TraceFinding, BreakByLabelOrLineKeepsTheCursorAndTheListClearsOne) {
   EXPECT_NE(Find(Of(fBreakRequest(14, kBreakClear))), std::string::npos);
   EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 14), 0);
   EXPECT_EQ(std::count(g.trace.BreakTable.begin(), g.trace.BreakTable.end(), 3), 1);
+  // 14 was the breakpoint set last; with 3 left, and the program at 3, F8
+  // steps (to 4) and does not ask for a first breakpoint.
+  line_.Feed(TraceScreen::Status({0x03, 0, 0, 0, 0, 0}));
+  testing::Shots().clear();
+  keys_.Add(kF8 + "\r");
+  pTrace(TheController(), g.listing, g.trace, g.cfg);
+  EXPECT_FALSE(Told("Neni zadan prvni BREJK !"));
+  EXPECT_NE(Find(Of(fBreakRequest(4, kBreakSet))), std::string::npos);
 }
 
 }  // namespace

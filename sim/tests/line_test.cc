@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "dos/tests/shared_dir.h"
+#include "dos/tests/temp_dir.h"
 #include "sim/tests/sim_client.h"
 
 namespace sim::testing {
@@ -460,6 +462,70 @@ TEST_F(Line, LinkAndCleanEnd) {
   std::string kept;
   in >> kept;
   EXPECT_EQ(kept, "keep");
+}
+
+// The log never goes over an input of the run or through a link another user
+// planted in a shared directory, and --link replaces no link of theirs:
+// refused with exit code 1 before anything is written.
+TEST_F(Line, OutputsSpareInputsAndOtherUsersLinks) {
+  const std::string map = File("step.MP2", dos::testing::ReadHostFile(TestData("step.MP2")));
+  const std::string listing = File("step.LS1", dos::testing::ReadHostFile(TestData("step.LS1")));
+  const std::string scn = File("t.scn", "line 5 rlo 1\n");
+  auto run = [&](const std::vector<std::string>& args, std::string* err) {
+    std::string cmd = SimBinary();
+    // The scripted walk: the test listing holds a line in error, which the
+    // program-running mode refuses before it looks at the outputs.
+    cmd += " --scripted";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " >/dev/null 2>" + dir_ + "/err.txt </dev/null";
+    const int status = std::system(cmd.c_str());
+    *err = dos::testing::ReadHostFile(dir_ + "/err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  struct Case {
+    std::string log, input;
+  };
+  const Case kCases[] = {
+      {map, map},
+      {dir_ + "/./step.LS1", listing},
+      {scn, scn},
+  };
+  for (const Case& c : kCases) {
+    const std::string before = dos::testing::ReadHostFile(c.input);
+    std::string err;
+    EXPECT_EQ(run({"--scenario", scn, "--log", c.log, listing, map}, &err), 1) << c.log;
+    EXPECT_EQ(err, "korvet-sim: " + c.log + ": is the input " + c.input +
+                       "; the log must be another file\n");
+    EXPECT_EQ(dos::testing::ReadHostFile(c.input), before) << c.input;
+  }
+  // A link to the map is the map.
+  ASSERT_EQ(::symlink(map.c_str(), (dir_ + "/sim.log").c_str()), 0);
+  std::string err;
+  EXPECT_EQ(run({"--log", dir_ + "/sim.log", listing, map}, &err), 1);
+  EXPECT_NE(err.find("is the input " + map), std::string::npos) << err;
+
+  if (!dos::testing::RunningAsRoot()) GTEST_SKIP() << "another user's links need root";
+  const std::string shared = dir_ + "/shared";
+  ASSERT_TRUE(dos::testing::MakeSharedDir(dir_, shared));
+  const std::string victim = File("victim", "keep");
+  ASSERT_TRUE(dos::testing::PlantLinkAs(dos::testing::kOtherUid, victim, shared + "/sim.log"));
+  EXPECT_EQ(run({"--log", shared + "/sim.log", listing}, &err), 1);
+  EXPECT_EQ(err, "korvet-sim: " + shared +
+                     "/sim.log: cannot create the log: a link another user owns in a directory "
+                     "others may write to; not followed\n");
+  EXPECT_EQ(dos::testing::ReadHostFile(victim), "keep");
+  ASSERT_TRUE(dos::testing::PlantLinkAs(dos::testing::kOtherUid, victim, shared + "/COM1"));
+  EXPECT_EQ(run({"--link", shared + "/COM1", listing}, &err), 1);
+  EXPECT_EQ(err, "korvet-sim: " + shared +
+                     "/COM1: a link of another user in a directory others may write to; left as "
+                     "it is\n");
+  EXPECT_EQ(std::filesystem::read_symlink(shared + "/COM1").string(), victim);
+  // The user's own link there is replaced, as before.
+  ASSERT_EQ(::symlink(victim.c_str(), (shared + "/COM2").c_str()), 0);
+  SimProcess sim(Args("", {"--link", shared + "/COM2"}));
+  ASSERT_TRUE(sim.Ok());
+  EXPECT_EQ(std::filesystem::read_symlink(shared + "/COM2").string(), sim.Path());
+  EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }
 
 }  // namespace
