@@ -110,8 +110,11 @@ MAP="$ROOT/debugger/tests/testdata/startup/soustruh/SOUSTRUH.MP2"
 # name listing map cycles
 BIG_CYCLES=${BIG_CYCLES:-5000}
 EX_CYCLES=${EX_CYCLES:-50000}
-printf 'at 1 s set A1 1\nat 2 s set A3 1\nend %d ms\n' $((BIG_CYCLES * 10)) >big.scn
-printf 'at 0 s set NOUZ_OK 1\nend %d ms\n' $((EX_CYCLES * 10)) >example.scn
+# The cycle is written down, so the scenario's end gives the cycles run.
+CYCLE_MS=20
+printf 'cycle %d\nat 1 s set A1 1\nat 2 s set A3 1\nend %d ms\n' $CYCLE_MS \
+  $((BIG_CYCLES * CYCLE_MS)) >big.scn
+printf 'cycle %d\nat 0 s set NOUZ_OK 1\nend %d ms\n' $CYCLE_MS $((EX_CYCLES * CYCLE_MS)) >example.scn
 
 now() { date +%s%N; }
 median() { sort -n "$1" | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }

@@ -83,7 +83,7 @@ void ScriptedController::Execute(const std::set<std::uint32_t>& aBreak,
   } else if (++iLine_ == p_.aProgram.size()) {
     iLine_ = 0;
     ++liCycle_;
-    if (onCycleStart) onCycleStart(static_cast<std::int64_t>(liCycle_) * sc_.iCycleMs);
+    if (onCycleStart) onCycleStart(static_cast<std::int64_t>(liCycle_) * CycleMs());
     NewCycle();
   }
   Arrive(aBreak, asEvent);
@@ -106,7 +106,7 @@ void ScriptedController::RunCycle(const std::set<std::uint32_t>& aBreak,
   if (p_.aProgram.empty()) {
     // Nothing to walk: the cycles still go by.
     ++liCycle_;
-    if (onCycleStart) onCycleStart(static_cast<std::int64_t>(liCycle_) * sc_.iCycleMs);
+    if (onCycleStart) onCycleStart(static_cast<std::int64_t>(liCycle_) * CycleMs());
     return;
   }
   for (std::size_t n = 0; n < p_.aProgram.size() && !lStopped_; ++n) Execute(aBreak, asEvent);

@@ -58,6 +58,8 @@ class Controller {
   // breakpoint set is reached before the next frame) or only the cycles of
   // its own time go.
   virtual bool RunsAfterRequest() const = 0;
+  // Milliseconds of simulated time per cycle.
+  virtual std::uint32_t CycleMs() const = 0;
   // Runs before each cycle begins, with the simulated time of its start.
   std::function<void(std::int64_t)> onCycleStart;
 };
@@ -77,6 +79,10 @@ class ScriptedController : public Controller {
   std::uint8_t Read(std::uint16_t wAddress) const override { return p_.abMemory[wAddress]; }
   bool RequestSection(TimedKind) override { return false; }
   bool RunsAfterRequest() const override { return true; }
+  // The scenario's cycle, else the 10 ms the debugger's tests are timed by.
+  std::uint32_t CycleMs() const override {
+    return sc_.iCycleMs > 0 ? static_cast<std::uint32_t>(sc_.iCycleMs) : 10;
+  }
   // Takes the first line's values (the first RunCycle does it when this was
   // not called).
   void Start(std::vector<std::string>& asEvent);

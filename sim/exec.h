@@ -285,6 +285,9 @@ bool DecodeNothing(Decoder& d, const kalora::Operands& o);
 // The memory operand of a prefix (pOperandPrefix's kind): BYTE. a byte,
 // HIGH. the byte at x+1, WORD. a word, DWRD. a double word.
 bool PrefixedMemory(Decoder& d, const std::string& x, int kind, Operand& out);
+// The double word of a statement whose operand only names its width (INR
+// DWRD, RL n,DWRD): 0 none, 1 ECX (P386), 2 BP and CX.
+std::uint8_t DoubleWordForm(const Decoder& d, const std::string& sOperand);
 
 // The PLC stack (pPushLogic, pPopLogic): AX saved and taken back.
 void PushLogic(Machine& m, bool lInterStack);
@@ -464,7 +467,11 @@ class Decoder {
   bool BitOperand(std::string_view sText, Bit& out);
   // A mask list "A AND B ..." of one byte: the first name's byte and the
   // masks of all.
+  // A RECORD.BIT there is taken as the bit operand, with a warning.
   bool MaskList(std::string_view sText, std::uint16_t& wAddr, std::uint8_t& bMask);
+  // A RECORD.BIT where the code writes the name whole as its field (mask
+  // lists, MFL): the warning that the machine's assembler refuses it.
+  void WarnWholeField(const std::string& sName);
   // A jump to a label of the same section; patched when all are known.
   void JumpTo(std::uint32_t iOp, std::string_view sLabel);
   // An address of the frame (BZH00, PISPOK, ...), or false when the map

@@ -518,7 +518,8 @@ bool LoadD(Decoder& d, const kalora::Operands& o) {
   return true;
 }
 
-bool AddSubD(Decoder& d, const kalora::Operands& o, bool sub) {
+template <bool sub>
+bool AddSubD(Decoder& d, const kalora::Operands& o) {
   if (!Fail1(d, o)) return false;
   std::string x = o.Op1;
   int kind = kalora::pOperandPrefix(x);
@@ -554,35 +555,19 @@ bool AddSubD(Decoder& d, const kalora::Operands& o, bool sub) {
   d.Emit(op);
   return true;
 }
-bool AddD(Decoder& d, const kalora::Operands& o) {
-  return AddSubD(d, o, false);
-}
-bool SubD(Decoder& d, const kalora::Operands& o) {
-  return AddSubD(d, o, true);
-}
 
-bool UnaryD(Decoder& d, const kalora::Operands& o, std::uint8_t which) {
+template <std::uint8_t which>
+bool UnaryD(Decoder& d, const kalora::Operands& o) {
   Op op;
   op.fn = &Unary;
   op.bMode = which;
-  if (o.Op1.find("DWRD") != std::string::npos) op.bMode2 = d.cv.Cpu386 ? 1 : 2;
+  op.bMode2 = DoubleWordForm(d, o.Op1);
   d.Emit(op);
   return true;
 }
-bool IncD(Decoder& d, const kalora::Operands& o) {
-  return UnaryD(d, o, 0);
-}
-bool DecD(Decoder& d, const kalora::Operands& o) {
-  return UnaryD(d, o, 1);
-}
-bool NegD(Decoder& d, const kalora::Operands& o) {
-  return UnaryD(d, o, 2);
-}
-bool AbsD(Decoder& d, const kalora::Operands& o) {
-  return UnaryD(d, o, 3);
-}
 
-bool ShiftD(Decoder& d, const kalora::Operands& o, bool right) {
+template <bool right>
+bool ShiftD(Decoder& d, const kalora::Operands& o) {
   if (!Fail1(d, o)) return false;
   std::string x = o.Op1;
   const int kind = kalora::pOperandPrefix(x);
@@ -596,18 +581,13 @@ bool ShiftD(Decoder& d, const kalora::Operands& o, bool right) {
   } else if (!d.Value(x, 1, op.a)) {
     return false;
   }
-  if (o.Op2.find("DWRD") != std::string::npos) op.bMode = d.cv.Cpu386 ? 1 : 2;
+  op.bMode = DoubleWordForm(d, o.Op2);
   d.Emit(op);
   return true;
 }
-bool ShiftLeftD(Decoder& d, const kalora::Operands& o) {
-  return ShiftD(d, o, false);
-}
-bool ShiftRightD(Decoder& d, const kalora::Operands& o) {
-  return ShiftD(d, o, true);
-}
 
-bool MulDivD(Decoder& d, const kalora::Operands& o, bool divide) {
+template <bool divide>
+bool MulDivD(Decoder& d, const kalora::Operands& o) {
   if (!Fail1(d, o)) return false;
   std::string x = o.Op1;
   const int kind = kalora::pOperandPrefix(x);
@@ -637,12 +617,6 @@ bool MulDivD(Decoder& d, const kalora::Operands& o, bool divide) {
   d.Emit(op);
   return true;
 }
-bool MulD(Decoder& d, const kalora::Operands& o) {
-  return MulDivD(d, o, false);
-}
-bool DivD(Decoder& d, const kalora::Operands& o) {
-  return MulDivD(d, o, true);
-}
 
 bool IncBcdD(Decoder& d, const kalora::Operands&) {
   Op op;
@@ -651,7 +625,8 @@ bool IncBcdD(Decoder& d, const kalora::Operands&) {
   return true;
 }
 
-bool ConvertD(Decoder& d, const kalora::Operands& o, bool toBcd) {
+template <bool toBcd>
+bool ConvertD(Decoder& d, const kalora::Operands& o) {
   Op op;
   op.fn = &Convert;
   op.bMode = toBcd ? 1 : 0;
@@ -659,14 +634,9 @@ bool ConvertD(Decoder& d, const kalora::Operands& o, bool toBcd) {
   d.Emit(op);
   return true;
 }
-bool BinD(Decoder& d, const kalora::Operands& o) {
-  return ConvertD(d, o, false);
-}
-bool BcdD(Decoder& d, const kalora::Operands& o) {
-  return ConvertD(d, o, true);
-}
 
-bool CompareD(Decoder& d, const kalora::Operands& o, std::uint8_t which) {
+template <std::uint8_t which>
+bool CompareD(Decoder& d, const kalora::Operands& o) {
   if (!Fail1(d, o)) return false;
   Op op;
   op.fn = &Compare;
@@ -674,24 +644,6 @@ bool CompareD(Decoder& d, const kalora::Operands& o, std::uint8_t which) {
   if (!DecodeCompare(d, o.Op1, op.bMode2, op.a)) return false;
   d.Emit(op);
   return true;
-}
-bool EqD(Decoder& d, const kalora::Operands& o) {
-  return CompareD(d, o, 0);
-}
-bool LtD(Decoder& d, const kalora::Operands& o) {
-  return CompareD(d, o, 1);
-}
-bool GtD(Decoder& d, const kalora::Operands& o) {
-  return CompareD(d, o, 2);
-}
-bool LeD(Decoder& d, const kalora::Operands& o) {
-  return CompareD(d, o, 3);
-}
-bool GeD(Decoder& d, const kalora::Operands& o) {
-  return CompareD(d, o, 4);
-}
-bool Eq1D(Decoder& d, const kalora::Operands& o) {
-  return CompareD(d, o, 5);
 }
 
 bool ComplementD(Decoder& d, const kalora::Operands&) {
@@ -767,25 +719,25 @@ bool ConstantD(Decoder&, const kalora::Operands&) {
 // clang-format off
 constexpr DecoderRow kRows[] = {
     {"NSA", &LoadD, false},
-    {"AD", &AddD, false},
-    {"SU", &SubD, false},
-    {"INR", &IncD, false},
-    {"DCR", &DecD, false},
-    {"INV", &NegD, false},
-    {"ABS", &AbsD, false},
-    {"RL", &ShiftLeftD, false},
-    {"RR", &ShiftRightD, false},
-    {"MULB", &MulD, false},
-    {"DIVB", &DivD, false},
+    {"AD", &AddSubD<false>, false},
+    {"SU", &AddSubD<true>, false},
+    {"INR", &UnaryD<0>, false},
+    {"DCR", &UnaryD<1>, false},
+    {"INV", &UnaryD<2>, false},
+    {"ABS", &UnaryD<3>, false},
+    {"RL", &ShiftD<false>, false},
+    {"RR", &ShiftD<true>, false},
+    {"MULB", &MulDivD<false>, false},
+    {"DIVB", &MulDivD<true>, false},
     {"INRBCD", &IncBcdD, false},
-    {"BIN", &BinD, false},
-    {"BCD", &BcdD, false},
-    {"EQ", &EqD, false},
-    {"EQ1", &Eq1D, false},
-    {"LT", &LtD, false},
-    {"GT", &GtD, false},
-    {"LE", &LeD, false},
-    {"GE", &GeD, false},
+    {"BIN", &ConvertD<false>, false},
+    {"BCD", &ConvertD<true>, false},
+    {"EQ", &CompareD<0>, false},
+    {"EQ1", &CompareD<5>, false},
+    {"LT", &CompareD<1>, false},
+    {"GT", &CompareD<2>, false},
+    {"LE", &CompareD<3>, false},
+    {"GE", &CompareD<4>, false},
     {"CA", &ComplementD, false},
     {"SA", &StoreAddressD, false},
     {"MV", &MoveD, false},

@@ -24,6 +24,11 @@ bool PrefixedMemory(Decoder& d, const std::string& x, int kind, Operand& out) {
   return true;
 }
 
+std::uint8_t DoubleWordForm(const Decoder& d, const std::string& sOperand) {
+  if (sOperand.find("DWRD") == std::string::npos) return 0;
+  return d.cv.Cpu386 ? 1 : 2;
+}
+
 void PushLogic(Machine& m, bool lInterStack) {
   const std::uint16_t ax = static_cast<std::uint16_t>(m.ah << 8 | m.al);
   if (lInterStack) {

@@ -83,7 +83,7 @@ std::uint32_t PackFlags(Machine& m, const Op& op, std::uint32_t pc) {
 bool WordToLogicD(Decoder& d, const kalora::Operands& o) {
   Op op;
   op.fn = &WordToLogic;
-  if (o.Op1.find("DWRD") != std::string::npos) op.bMode = d.cv.Cpu386 ? 1 : 2;
+  op.bMode = DoubleWordForm(d, o.Op1);
   d.Emit(op);
   return true;
 }
@@ -92,7 +92,7 @@ bool LogicToWordD(Decoder& d, const kalora::Operands& o) {
   d.cv.LogicLoaded = 0;
   Op op;
   op.fn = &LogicToWord;
-  if (o.Op1.find("DWRD") != std::string::npos) op.bMode = d.cv.Cpu386 ? 1 : 2;
+  op.bMode = DoubleWordForm(d, o.Op1);
   d.Emit(op);
   return true;
 }
@@ -129,6 +129,7 @@ bool PackFlagsD(Decoder& d, const kalora::Operands& o) {
       if (neg) name.erase(0, 1);
       // TEST b,MASK ?b: a bit whose variable and field have one name.
       if (!d.BitOperand(name, bit)) return false;
+      if (name.find_first_of(".$") != std::string::npos) d.WarnWholeField(name);
       bit.lNegated = neg;
     }
     d.aBit.push_back(bit);

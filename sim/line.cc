@@ -169,7 +169,7 @@ class Simulator {
   Simulator(Project& p, Controller& c, const Scenario& sc, const LineOptions& o, Log& log,
             Port& port)
       : p_(p), controller_(c), monitor_(c), log_(log), port_(port), faults_(sc.aFault) {
-    dCycleMs_ = sc.iCycleMs;
+    dCycleMs_ = c.CycleMs();
     int bits = 1 + 8 + (o.cParity == 'N' ? 0 : 1) + o.iStopBits;
     dBytesPerMs_ = o.iSpeed / static_cast<double>(bits) / 1000.0;
     dTurnaroundMs_ = std::max(kTurnaroundMs, 2 / dBytesPerMs_);

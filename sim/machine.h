@@ -42,6 +42,7 @@ class ExecutorController : public Controller {
   std::string FaultText() const override { return sFault_; }
   // Its cycles keep their time, however often the debugger asks.
   bool RunsAfterRequest() const override { return false; }
+  std::uint32_t CycleMs() const override { return program_.CycleTime(); }
 
  private:
   void Run(const std::set<std::uint32_t>& aBreak, std::vector<std::string>& asEvent);

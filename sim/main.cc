@@ -57,7 +57,8 @@ const char kUsage[] =
     "                       (hexadecimal, default 0)\n"
     "  -S, --scenario FILE  inputs over time, expectations, memory, faults (below)\n"
     "  -r, --random SEED    --scripted: lines without values draw RLO and DR\n"
-    "  -c, --cycle MS       milliseconds per program cycle (default 10)\n"
+    "  -c, --cycle MS       milliseconds per program cycle (default 20, the cycle\n"
+    "                       the time bases are written for; 10 with --scripted)\n"
     "  -f, --fault FAULT    put a fault on the line (may be repeated)\n"
     "  -L, --log FILE       decoded, time-stamped log of the frames; - = stderr\n"
     "  -h, --help           this text\n"
@@ -79,7 +80,7 @@ const char kUsageEnd[] =
     "  end 6 s                     the scenario's end (else its last time)\n"
     "  byte STAV 5A 00             memory bytes from the address on\n"
     "  word 1A2C 1234              16-bit words, low byte first\n"
-    "  cycle 10                    milliseconds per program cycle\n"
+    "  cycle 20                    milliseconds per program cycle (as --cycle)\n"
     "  fault checksum type=status  as --fault\n"
     "Expectations of a time are checked before its settings apply. With\n"
     "--scripted only (they set what the walk shows):\n"
@@ -344,7 +345,7 @@ int main(int argc, char** argv) {
   }
   if (liCycle > 0) scenario.iCycleMs = static_cast<int>(liCycle);
   if (!lScripted) {
-    program.SetCycleTime(static_cast<std::uint32_t>(scenario.iCycleMs));
+    if (scenario.iCycleMs > 0) program.SetCycleTime(static_cast<std::uint32_t>(scenario.iCycleMs));
     sim::SetPowerOnMemory(project, program);
   }
 

@@ -239,11 +239,12 @@ bool Decoder::Constant(std::string_view sText, std::int32_t& liValue) {
   return true;
 }
 
-bool Decoder::BitOperand(std::string_view sText, Bit& out) {
-  std::string t(sText);
-  out.lNegated = !t.empty() && t[0] == '-';
-  if (out.lNegated) t.erase(0, 1);
-  std::string v = t, f = t;
+namespace {
+
+// The compiler's split of a bit operand: NAME.BIT, NAME (variable and field
+// of one name), NAME$.BIT (the variable BIT + NAME).
+void SplitBit(const std::string& t, std::string& v, std::string& f) {
+  v = f = t;
   std::size_t dot = t.find('.');
   if (dot != std::string::npos) {
     v = t.substr(0, dot);
@@ -251,6 +252,24 @@ bool Decoder::BitOperand(std::string_view sText, Bit& out) {
   }
   std::size_t dollar = v.find('$');
   if (dollar != std::string::npos) v = f + v.erase(dollar, 1);
+}
+
+}  // namespace
+
+void Decoder::WarnWholeField(const std::string& sName) {
+  std::string v, f;
+  SplitBit(sName, v, f);
+  Warn(sName + ": run as bit " + f + " of " + v + ", but the code names the field ?" + sName +
+       ", which no DFM declares, and the assembler refuses it: write " + f +
+       " alone (or a list form)");
+}
+
+bool Decoder::BitOperand(std::string_view sText, Bit& out) {
+  std::string t(sText);
+  out.lNegated = !t.empty() && t[0] == '-';
+  if (out.lNegated) t.erase(0, 1);
+  std::string v, f;
+  SplitBit(t, v, f);
   auto field = mField.find(Upper(f));
   if (field == mField.end()) return Fail(f + " is no bit of a record");
   SymbolInfo s;
@@ -269,13 +288,24 @@ bool Decoder::MaskList(std::string_view sText, std::uint16_t& wAddr, std::uint8_
     std::size_t a = i;
     while (i < n && sText[i] != ' ') ++i;
     std::string name(sText.substr(a, i - a));
-    auto field = mField.find(name);
-    if (field == mField.end()) return Fail(name + " is no bit of a record");
-    bMask = static_cast<std::uint8_t>(bMask | field->second);
-    if (names == 0) {
-      SymbolInfo s;
-      if (!FindSymbol(name, s) || !s.lHasAddress) return Fail("the program does not know " + name);
-      wAddr = s.wAddr;
+    if (name.find_first_of(".$") != std::string::npos && name[0] != '-') {
+      // RECORD.BIT: the code writes it whole into MASK ?, which the
+      // assembler cannot resolve; the bit it was meant for is plain.
+      Bit b;
+      if (!BitOperand(name, b)) return false;
+      WarnWholeField(name);
+      bMask = static_cast<std::uint8_t>(bMask | b.bMask);
+      if (names == 0) wAddr = b.wAddr;
+    } else {
+      auto field = mField.find(name);
+      if (field == mField.end()) return Fail(name + " is no bit of a record");
+      bMask = static_cast<std::uint8_t>(bMask | field->second);
+      if (names == 0) {
+        SymbolInfo s;
+        if (!FindSymbol(name, s) || !s.lHasAddress)
+          return Fail("the program does not know " + name);
+        wAddr = s.wAddr;
+      }
     }
     while (i < n && sText[i] == ' ') ++i;
     if (i >= n || sText[i] == ';') break;
@@ -402,7 +432,7 @@ struct ExecState {
   std::string sFault;
 
   std::uint64_t liNow = 0, liNextDue = 0, liCycles = 0;
-  std::uint32_t wCycleMs = 10;
+  std::uint32_t wCycleMs = 20;
 
   FrameCells frame;
   std::vector<std::uint32_t> aiStatement;  // the first operation of each statement line

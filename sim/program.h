@@ -121,7 +121,7 @@ class Program {
   // program stands at a breakpoint the controller stands too: time passes
   // without cycles becoming due, and the next is due when it runs on.
   void AdvanceTime(std::uint32_t wMs);
-  void SetCycleTime(std::uint32_t wMs);  // default 10 ms; at least 1
+  void SetCycleTime(std::uint32_t wMs);  // default 20 ms; at least 1
   std::uint32_t CycleTime() const;
   std::uint64_t Now() const;     // simulated ms since power on
   std::uint64_t Cycles() const;  // cycles completed since power on

@@ -120,7 +120,7 @@ struct Scenario {
   std::uint32_t liSeed = 0;
   std::vector<MechValues> aMech;
   std::vector<Fault> aFault;
-  int iCycleMs = 10;
+  int iCycleMs = 0;  // the cycle statement's ms; 0: the controller's own
 };
 
 // Reads the file into sc; byte and word lines write p's memory. False with

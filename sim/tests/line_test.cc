@@ -441,7 +441,7 @@ TEST_F(Line, FastRunWritesItsReports) {
       std::string::npos);
   std::string xml = read(dir_ + "/r.xml");
   EXPECT_NE(xml.find("tests=\"2\" failures=\"1\""), std::string::npos) << xml;
-  EXPECT_EQ(read(dir_ + "/r.csv"), "time_s,MOTOR,START\n0.000,0,0\n0.100,0,1\n0.110,1,1\n");
+  EXPECT_EQ(read(dir_ + "/r.csv"), "time_s,MOTOR,START\n0.000,0,0\n0.100,0,1\n0.120,1,1\n");
   for (const auto& e : std::filesystem::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().find_first_of("~"), std::string::npos) << e.path();
 }

@@ -110,7 +110,7 @@ TEST_F(MachineTest, AFastRunOfTheProgram) {
   std::free(text);
   std::remove(path.c_str());
   EXPECT_EQ(rc, 1);
-  EXPECT_EQ(report, path + ":9: at 0.110 s VENTIL expected 0, found 1, last written by line 44: " +
+  EXPECT_EQ(report, path + ":9: at 0.120 s VENTIL expected 0, found 1, last written by line 44: " +
                         "FL\t1,VENTIL\n" + path +
                         ":11: at 0.500 s MOTOR expected 1, found 0, last written by line 35: WR" +
                         "\tMOTOR\n");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -626,6 +628,95 @@ TEST_F(ProgramTest, TimeMakesCyclesDue) {
   EXPECT_EQ(p_.Run(), Program::Stop::kCycleEnd);
   EXPECT_EQ(Word("N"), 7);  // at 0, 20, ..., 120
   EXPECT_EQ(p_.Now(), 120u);
+}
+
+// At the default cycle the time bases keep the seconds of their names: a
+// DFTM1 timer of preset 5 ends 5 s after its first count, which comes at
+// the base's first run after its input rose, so 5 to 6 s after that.
+TEST_F(ProgramTest, SecondsOfTheOneSecondBaseAtTheDefaultCycle) {
+  ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tI,,,,,,,\nOUT:\tDFM\tQ,,,,,,,\nT:\tDS\t1\n",
+                           .sMain = "\tDFTM1\tL1\n\tLDR\tI\n\tLOD\tCNST.5\n\tTM\tBYTE.T\n"
+                                    "\tWR\tQ\nL1:\n",
+                           .sInit = "",
+                           .sOther = ""}));
+  EXPECT_EQ(p_.CycleTime(), 20u);
+  Set("I", 1);
+  std::int64_t firstCount = -1, end = -1;
+  while (end < 0 && p_.Now() < 10000) {
+    if (p_.Run() == Program::Stop::kCycleEnd) {
+      if (firstCount < 0 && Byte("T") != 0) firstCount = static_cast<std::int64_t>(p_.Now());
+      if (Bit("Q")) end = static_cast<std::int64_t>(p_.Now());
+    }
+    p_.AdvanceTime(1);
+  }
+  ASSERT_GE(firstCount, 0);
+  ASSERT_GE(end, 0);
+  EXPECT_NEAR(end - firstCount, 5000, 20);
+  EXPECT_GE(end, 5000 - 20);
+  EXPECT_LE(end, 6000 + 20);
+}
+
+// Every statement that takes a bit or a mask list, with each form of the
+// bit the compiler takes: the program compiles without error, loads, and
+// reads or writes bit B2 of its byte. Where the code writes the name whole
+// as a field (the constant forms, MFL), a RECORD.BIT runs with a warning.
+TEST_F(ProgramTest, BitOperandFormsOfEveryBitStatement) {
+  struct Statement {
+    const char* body;  // % stands for the bit
+    bool lWholeName;   // the code takes % whole as the field's name
+  } statements[] = {
+      {"\tLDR\t%\n\tWR\tQ\n", false},
+      {"\tLDR\tA\n\tLA\t%\n\tWR\tQ\n", false},
+      {"\tLDR\tNIC\n\tLO\t%\n\tWR\tQ\n", false},
+      {"\tLDR\tNIC\n\tLX\t%\n\tWR\tQ\n", false},
+      {"\tLDR\t-%\n\tLX\tA\n\tWR\tQ\n", false},
+      {"\tMFL\tQBYTE,%,%\n", true},
+      {"\tLDR\tA\n\tWR\t%\n", true},
+      {"\tFL\t1,%\n", true},
+      {"\tLDR\tA\n\tFL1\t1,%\n", true},
+      {"\tLDR\tNIC\n\tFL0\t1,%\n", true},
+      {"\tLDR\tA\n\tV2WR\t%\n", false},
+      {"\tV2FL\t1,%\n", false},
+      {"\tLDR\tA\n\tV2FL1\t1,%\n", false},
+      {"\tLDR\tNIC\n\tV2FL0\t1,%\n", false},
+  };
+  struct Form {
+    const char* text;
+    const char* byte;  // the byte it names
+  } forms[] = {{"B2", "OUT1"}, {"OUT1.B2", "OUT1"}, {"OUT1$.B2", "B2OUT1"}};
+  for (const Statement& st : statements) {
+    for (const Form& f : forms) {
+      std::string body = st.body, what = std::string(f.text) + " in " + body;
+      for (std::size_t at; (at = body.find('%')) != std::string::npos;) body.replace(at, 1, f.text);
+      const bool reads = body.find("WR\tQ") != std::string::npos || body[1] == 'M';
+      ASSERT_TRUE(Build(Source{.sData = "IN:\tDFM\tA,NIC,,,,,,\nOUT1:\tDFM\tB0,B1,B2,,,,,\n"
+                                        "B2OUT1:\tDS\t1\nQOUT:\tDFM\tQ,,,,,,,\nQBYTE:\tDS\t1\n",
+                               .sMain = body,
+                               .sInit = "",
+                               .sOther = ""}))
+          << what;  // the compiler took it, and so does the executor
+      const bool whole = st.lWholeName && std::string(f.text) != "B2";
+      std::size_t warned = 0;
+      for (const std::string& w : report_.asWarning)
+        warned += w.find(std::string("the field ?") + f.text + ", which no DFM declares") !=
+                  std::string::npos;
+      // One for each place of the name.
+      EXPECT_EQ(warned, whole ? static_cast<std::size_t>(
+                                    std::count(st.body, st.body + std::strlen(st.body), '%'))
+                              : 0u)
+          << what;
+      Set("A", 1);
+      if (reads) p_.WriteBits(static_cast<std::uint16_t>(Sym(f.byte).wAddress), 0x04, 0x04);
+      Cycles(1);
+      if (body[1] == 'M') {
+        EXPECT_EQ(Byte("QBYTE"), 0x03) << what;  // b0 and b1 packed
+      } else if (reads) {
+        EXPECT_EQ(Bit("Q"), 1) << what;
+      } else {
+        EXPECT_EQ(Byte(f.byte), 0x04) << what;
+      }
+    }
+  }
 }
 
 TEST_F(ProgramTest, InputsThroughTheirPortAndOutputs) {
