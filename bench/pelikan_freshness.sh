@@ -43,12 +43,6 @@ SOCK=korvet_fresh_$$
 LOG=$T/sim.log
 . "$HERE/debugger/tests/tmux_lib.sh"
 SIM_PID=
-cleanup() {
-  tm kill-server 2>/dev/null
-  XDG_RUNTIME_DIR=$T/run.d "$SERLINK" --stop COM1 >/dev/null 2>&1
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$T"
-}
 trap cleanup EXIT
 die() {
   echo "pelikan_freshness: $*"

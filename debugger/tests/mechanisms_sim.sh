@@ -15,18 +15,6 @@ for f in PELIKAN.KNF SOUSTRUH.LS1 SOUSTRUH.MP2 SOUSTRUH; do cp "$PROJECT/$f" "$T
 SOCK=korvet_mech_$$
 SIM_PID=
 . "$(dirname "$0")/tmux_lib.sh"
-cleanup() {
-  tm kill-server 2>/dev/null
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$T"
-}
-fail() {
-  echo "FAIL: $*"
-  tm capture-pane -p 2>/dev/null
-  echo "-- simulator:"; cat "$T/sim.err" 2>/dev/null
-  cleanup
-  exit 1
-}
 
 # The controller: the words the view asks for (the fixed words as they are,
 # a mechanism's 3 bytes behind its symbol) hold these lines.

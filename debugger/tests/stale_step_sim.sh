@@ -18,20 +18,6 @@ SOCK=korvet_stale_$$
 SIM_PID=
 LOG=$T/sim.log
 . "$(dirname "$0")/tmux_lib.sh"
-cleanup() {
-  tm kill-server 2>/dev/null
-  [ -n "$SERLINK" ] && XDG_RUNTIME_DIR=$T/run.d "$SERLINK" --stop COM1 >/dev/null 2>&1
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$T"
-}
-fail() {
-  echo "FAIL: $*"
-  tm capture-pane -p 2>/dev/null
-  echo "-- simulator log (end):"; tail -20 "$T/sim.log" 2>/dev/null
-  echo "-- simulator:"; cat "$T/sim.err" 2>/dev/null
-  cleanup
-  exit 1
-}
 # The stop line the status line shows, fresh (no "?" behind it).
 shown_stop() { wait_for pane "Stav inter STOP $1 *\$"; }
 

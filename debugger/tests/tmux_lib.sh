@@ -23,3 +23,22 @@ wait_for() {
   done
   return 1
 }
+
+# The way out of an end-to-end script: its tmux server, the simulator it
+# started ($SIM_PID), a SERLINK it started ($SERLINK, serving COM1 from the
+# runtime directory $T/run.d) and its work directory $T. fail also shows the
+# screen, the end of the simulator's log and what the simulator said.
+cleanup() {
+  tm kill-server 2>/dev/null
+  [ -n "${SERLINK:-}" ] && XDG_RUNTIME_DIR=$T/run.d "$SERLINK" --stop COM1 >/dev/null 2>&1
+  [ -n "${SIM_PID:-}" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+  rm -rf "$T"
+}
+fail() {
+  echo "FAIL: $*"
+  tm capture-pane -p 2>/dev/null
+  echo "-- simulator log (end):"; tail -20 "$T/sim.log" 2>/dev/null
+  echo "-- simulator:"; cat "$T/sim.err" 2>/dev/null
+  cleanup
+  exit 1
+}

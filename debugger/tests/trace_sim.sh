@@ -21,19 +21,6 @@ SOCK=korvet_trace_$$
 SIM_PID=
 LOG=$T/sim.log
 . "$(dirname "$0")/tmux_lib.sh"
-cleanup() {
-  tm kill-server 2>/dev/null
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$T"
-}
-fail() {
-  echo "FAIL: $*"
-  tm capture-pane -p 2>/dev/null
-  echo "-- simulator log (end):"; tail -20 "$T/sim.log" 2>/dev/null
-  echo "-- simulator:"; cat "$T/sim.err" 2>/dev/null
-  cleanup
-  exit 1
-}
 
 # The program's RLO at the lines of the steps: 0 at 196, 1 at 197 (so the
 # JL1 VYPNOUT there jumps), 0 at 210.

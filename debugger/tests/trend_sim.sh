@@ -18,18 +18,6 @@ sed 's/^05:.*/05:STAV.PLK/' "$PROJECT/PELIKAN.KNF" > "$T/PELIKAN.KNF"
 SOCK=korvet_trend_$$
 SIM_PID=
 . "$(dirname "$0")/tmux_lib.sh"
-cleanup() {
-  tm kill-server 2>/dev/null
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$T"
-}
-fail() {
-  echo "FAIL: $*"
-  tm capture-pane -p 2>/dev/null
-  echo "-- simulator:"; cat "$T/sim.err" 2>/dev/null
-  cleanup
-  exit 1
-}
 
 # The list: STAV (006Bh in the map) with its bit names, and C_KUSY (0072h).
 mkdir "$T/PLAKETY"

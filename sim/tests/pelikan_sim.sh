@@ -27,19 +27,6 @@ SOCK=korvet_run_$$
 SIM_PID=
 LOG=$T/sim.log
 . "$TMUX_LIB"
-cleanup() {
-  tm kill-server 2>/dev/null
-  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
-  rm -rf "$T"
-}
-fail() {
-  echo "FAIL: $*"
-  tm capture-pane -p 2>/dev/null
-  echo "-- simulator log (end):"; tail -20 "$T/sim.log" 2>/dev/null
-  echo "-- simulator:"; cat "$T/sim.err" 2>/dev/null
-  cleanup
-  exit 1
-}
 
 # 200 ms cycles: the turning step's time-out (250 cycles) is 50 s away.
 cat > "$T/scenario" <<EOS
