@@ -132,8 +132,9 @@ run() {
   } > "$w/PLAKETY/STAV.PLK"
   printf 'line 196 rlo 0 dr 7\nline 197 rlo 1 dr 8\nline 210 rlo 0 dr 9\nbyte STAV 00\nmech MAZANI 141\n' \
     > "$w/scenario"
-  # --polite: PELIKAN keeps no rule of freshness yet, so against a simulator
-  # that streams as the controller does what it reads depends on timing.
+  # --polite: the older PELIKAN compared here keeps no rule of freshness, so
+  # against a simulator that streams as the controller does what it reads
+  # would depend on timing.
   "$SIM" --polite --link "$w/com1" --speed 9600 --scenario "$w/scenario" --map "$w/SOUSTRUH.MP2" \
     --log "$w/sim.log" "$@" "$w/SOUSTRUH.LS1" >"$w/sim.out" 2>"$w/sim.err" &
   sim=$!

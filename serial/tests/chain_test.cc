@@ -105,11 +105,8 @@ class Chain : public ::testing::Test {
 };
 
 TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
-  // --polite: PELIKAN keeps no rule of freshness yet, so against a simulator
-  // that streams as the controller does it may read stale frames; this
-  // moves to the streaming form with that rule.
-  Simulator sim({"--scripted", "--polite", "--speed", "115200", "--map", TestData("step.MP2"),
-                 "--scenario", Scenario("byte 1234 5A\nline 5 rlo 1\nline 7 rlo 1 dr 10\n"),
+  Simulator sim({"--scripted", "--speed", "115200", "--map", TestData("step.MP2"), "--scenario",
+                 Scenario("byte 1234 5A\nline 5 rlo 1\nline 7 rlo 1 dr 10\n"),
                  TestData("step.LS1")});
   ASSERT_FALSE(sim.Path().empty());
   dos::testing::ScopedEnv com1("KORVET_COM1", sim.Path());
@@ -174,9 +171,8 @@ TEST_F(Chain, PelikanTalksToTheSimulatorThroughSerlink) {
 // A SERLINK stopped with SIGSTOP: every key's exchange ends within the link's
 // time limit as a silent line, and all works again once it goes on.
 TEST_F(Chain, StoppedSerlinkIsASilentLineOfTheTimeLimit) {
-  Simulator sim({"--scripted", "--polite", "--speed", "115200", "--map", TestData("step.MP2"),
-                 "--scenario", Scenario("line 5 rlo 1\nline 7 rlo 1 dr 10\n"),
-                 TestData("step.LS1")});
+  Simulator sim({"--scripted", "--speed", "115200", "--map", TestData("step.MP2"), "--scenario",
+                 Scenario("line 5 rlo 1\nline 7 rlo 1 dr 10\n"), TestData("step.LS1")});
   ASSERT_FALSE(sim.Path().empty());
   dos::testing::ScopedEnv com1("KORVET_COM1", sim.Path());
   dos::testing::ScopedEnv limit("KORVET_LINK_TIMEOUT_MS", "300");
