@@ -1,33 +1,22 @@
 // Any listing and map (the input split at its first bytes 00h 1Eh), loaded
 // by the executor and run for a few cycles. Nothing may crash; a load that
 // fails must say why.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <string>
 
+#include "dos/tests/fuzz_scratch.h"
 #include "sim/program.h"
 
 namespace {
 
-struct ScratchDir {
-  std::string path = std::filesystem::temp_directory_path().string() + "/korvet_program_fuzz_" +
-                     std::to_string(getpid());
-  ScratchDir() { std::filesystem::create_directories(path); }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 std::string Scratch(const char* name, const std::string& text) {
-  static const ScratchDir dir;
-  std::string path = dir.path + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
+  static const std::string dir = dos::testing::MakeFuzzScratchDir("program");
+  std::string path = dir + "/" + name;
+  dos::testing::WriteFuzzInput(path, reinterpret_cast<const std::uint8_t*>(text.data()),
+                               text.size());
   return path;
 }
 

@@ -4,16 +4,14 @@
 // simulator reads them and then run: a few requests and cycles over
 // whatever program came out, and the scenario's world over a few seconds
 // of cycles. Nothing may crash or loop.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "dos/tests/fuzz_scratch.h"
 #include "sim/frames.h"
 #include "sim/monitor.h"
 #include "sim/project.h"
@@ -22,21 +20,11 @@
 
 namespace {
 
-// A scratch directory of the run's own, removed when the run ends.
-struct ScratchDir {
-  std::string path = std::filesystem::temp_directory_path().string() + "/korvet_sim_fuzz_" +
-                     std::to_string(getpid());
-  ScratchDir() { std::filesystem::create_directories(path); }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 std::string Scratch(const char* name, const std::string& text) {
-  static const ScratchDir dir;
-  std::string path = dir.path + "/" + name;
-  std::ofstream(path, std::ios::binary) << text;
+  static const std::string dir = dos::testing::MakeFuzzScratchDir("sim");
+  std::string path = dir + "/" + name;
+  dos::testing::WriteFuzzInput(path, reinterpret_cast<const std::uint8_t*>(text.data()),
+                               text.size());
   return path;
 }
 
