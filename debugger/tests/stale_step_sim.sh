@@ -26,11 +26,8 @@ line 237 rlo 1 dr 1
 line 238 rlo 0 dr 2
 line 243 rlo 1 dr 3
 EOS
-# The scenario's RLO per line is the scripted walk's; a korvet-sim that runs
-# the program itself keeps that walk behind --scripted.
-SCRIPTED=
-case $("$SIM" --help) in *--scripted*) SCRIPTED=--scripted ;; esac
-"$SIM" $SCRIPTED --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
+# The scenario sets the RLO per line, which only the scripted walk takes.
+"$SIM" --scripted --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
 wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"

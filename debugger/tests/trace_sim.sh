@@ -39,11 +39,8 @@ mkdir "$T/PLAKETY"
   i=1; while [ $i -lt 10 ]; do printf '\377\r\n\377\r\n'; i=$((i + 1)); done
 } > "$T/PLAKETY/STAV.PLK"
 
-# The scenario's RLO per line is the scripted walk's; a korvet-sim that runs
-# the program itself keeps that walk behind --scripted.
-SCRIPTED=
-case $("$SIM" --help) in *--scripted*) SCRIPTED=--scripted ;; esac
-"$SIM" $SCRIPTED --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
+# The scenario sets the RLO per line, which only the scripted walk takes.
+"$SIM" --scripted --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
 wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"

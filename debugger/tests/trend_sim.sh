@@ -32,9 +32,7 @@ mkdir "$T/PLAKETY"
 # The traces expect the memory as it stands (STAV 00): the scripted walk,
 # which leaves it alone, not the program, whose open emergency stop chain
 # sets PORUCHA.
-SCRIPTED=
-case $("$SIM" --help) in *--scripted*) SCRIPTED=--scripted ;; esac
-"$SIM" $SCRIPTED --link "$T/com1" --speed 9600 --map "$T/SOUSTRUH.MP2" \
+"$SIM" --scripted --link "$T/com1" --speed 9600 --map "$T/SOUSTRUH.MP2" \
   --log "$T/sim.log" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
 wait_for exists "$T/com1" || fail "the simulator made no pseudo-terminal"
