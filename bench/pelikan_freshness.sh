@@ -64,11 +64,8 @@ line 197 rlo 1 dr 8
 line 210 rlo 0 dr 9
 byte STAV 00
 EOS
-# The scenario's RLO per line is the scripted walk's; a korvet-sim that runs
-# the program itself keeps that walk behind --scripted.
-SCRIPTED=
-case $("$SIM" --help) in *--scripted*) SCRIPTED=--scripted ;; esac
-"$SIM" $SCRIPTED --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
+# The scenario sets the RLO per line, which only the scripted walk takes.
+"$SIM" --scripted --link "$T/com1" --speed 9600 --scenario "$T/scenario" --map "$T/SOUSTRUH.MP2" \
   --log "$LOG" "$T/SOUSTRUH.LS1" >"$T/sim.out" 2>"$T/sim.err" &
 SIM_PID=$!
 wait_for exists "$T/com1" || die "korvet-sim made no pseudo-terminal"
